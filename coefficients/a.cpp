@@ -1,41 +1,48 @@
 // Coefficient A of the cross-species bracket integral.
 #include <algorithm>  // std::min
 
+#include "coefficients/arguments.hpp"
 #include "coefficients/coefficients.hpp"
-#include "coefficients/term.hpp"
 #include "mixture/viscora.hpp"
 
-namespace viscora::coefficients {
+namespace viscora {
 
-double A(int p, int q, int r, int l) {
+// A(p, q, r, l) = sum over i = l-1 .. min(p, q, r, p+q+1-r) of
+// (-1)^(r+l+i) 8^i (p+q-2i)! (r+1)! (2p+2q+4-2i)! 4^r c_i /
+// [(p-i)! (q-i)! l! (i-l+1)! (r-i)! (p+q+1-r-i)! (2r+2)! (p+q+2-i)! 4^(p+q+1)],
+// c_i = (i-l+1)(p+q+1-r-i) - l(r-i).
+void kernel::a_terms(int p, int q, int r, int l, TermBatch& b) {
     check_coefficient_arguments({p, q, r, l});
     const int g = std::min({p, q, r, p + q + 1 - r});
-    double sum = 0.0;
-    Term t;
     for (int i = l - 1; i <= g; ++i) {
-        t.clear();
-        t.den.factorial(p - i);
-        t.den.factorial(q - i);
-        t.den.factorial(l);
-        t.den.factorial(i - l + 1);
-        t.den.factorial(r - i);
-        t.den.factorial(p + q + 1 - r - i);
-        t.den.factorial(2 * r + 2);
-        t.den.factorial(p + q + 2 - i);
-        t.den.power(4, p + q + 1);
-        t.num.power(8, i);
-        t.num.factorial(p + q - 2 * i);
-        t.num.power(-1, r + l + i);
-        t.num.factorial(r + 1);
-        t.num.factorial(2 * (p + q + 2 - i));
-        t.num.power(4, r);
-        t.num.integer(integer_factor(std::int64_t{i - l + 1} * (p + q + 1 - r - i) -
-                                     std::int64_t{l} * (r - i)));
-        sum = t.eval() + sum;
+        b.begin();
+        b.den.factorial(p - i);
+        b.den.factorial(q - i);
+        b.den.factorial(l);
+        b.den.factorial(i - l + 1);
+        b.den.factorial(r - i);
+        b.den.factorial(p + q + 1 - r - i);
+        b.den.factorial(2 * r + 2);
+        b.den.factorial(p + q + 2 - i);
+        b.den.power(4, p + q + 1);
+        b.num.power(8, i);
+        b.num.factorial(p + q - 2 * i);
+        b.num.power(-1, r + l + i);
+        b.num.factorial(r + 1);
+        b.num.factorial(2 * (p + q + 2 - i));
+        b.num.power(4, r);
+        b.num.integer(integer_factor(std::int64_t{i - l + 1} * (p + q + 1 - r - i) - std::int64_t{l} * (r - i)));
+        b.end();
     }
-    return sum;
 }
 
-}  // namespace viscora::coefficients
+double coefficients::A(int p, int q, int r, int l) {
+    kernel::TermBatch& b = kernel::thread_batch();
+    kernel::a_terms(p, q, r, l, b);
+    b.finish();
+    return b.sum(0, b.values.size());
+}
 
-double viscora::Viscora::A(int p, int q, int r, int l) const { return coefficients::A(p, q, r, l); }
+double Viscora::A(int p, int q, int r, int l) const { return coefficients::A(p, q, r, l); }
+
+}  // namespace viscora

@@ -1,64 +1,74 @@
 // Coefficient A' of the like-species bracket integral inside the mixture.
-#include <algorithm>  // std::min
-#include <cmath>      // std::pow
+#include <algorithm>  // std::min, std::max
 
+#include "coefficients/arguments.hpp"
 #include "coefficients/coefficients.hpp"
-#include "coefficients/term.hpp"
 #include "mixture/viscora.hpp"
 
-namespace viscora::coefficients {
+namespace viscora {
 
-double A_prime(int p, int q, int r, int l, double M1, double M2) {
+// A'(p, q, r, l) = sum over i = l-1 .. I, j = l-1 .. min(i, l), k = 0 .. K-i of
+// (-1)^(r+i) 8^i 4^(r+k) (p+q-2i-k)! (r+1)! (2(p+q+2-i-k))! S^(i-j) D^k M1^i
+// M2^(p+q-i-k) E / [4^(p+q+1) (p-i-k)! (q-i-k)! (r-i)! (p+q+1-r-i-k)! (2r+2)!
+// (p+q+2-i-k)! j! (i-j)! k!], with E = (p+q+1-r-i-k) M1 for j = l and
+// -(r-i) M2 for j = l-1, I = min(p, q, r, p+q+1-r), K = min(p, q, p+q+1-r).
+void kernel::a_prime_terms(int p, int q, int r, int l, const MassPowers& w, TermBatch& b) {
     check_coefficient_arguments({p, q, r, l});
-    const double D = (M1 - M2) / M2;
-    const double S = (M1 * M1 + M2 * M2) / ((M1 + M1) * M2);
     const int I = std::min({p, q, r, p + q + 1 - r});
     const int K = std::min({p, q, p + q + 1 - r});
-    double sum = 0.0;
-    Term t;
     for (int i = l - 1; i <= I; ++i) {
         for (int j = l - 1; j <= std::min(i, l); ++j) {
             for (int k = 0; k <= K - i; ++k) {
-                t.clear();
-                t.num.power(8, i);
-                t.num.factorial(p + q - 2 * i - k);
-                t.num.power(-1, r + i);
-                t.num.factorial(r + 1);
-                t.num.factorial(2 * (p + q + 2 - i - k));
-                t.num.power(2, 2 * r);
-                // 2^(2k-1) as integer factors for k >= 1; for k = 0 it is
+                b.begin();
+                b.num.power(8, i);
+                b.num.factorial(p + q - 2 * i - k);
+                b.num.power(-1, r + i);
+                b.num.factorial(r + 1);
+                b.num.factorial(2 * (p + q + 2 - i - k));
+                b.num.power(2, 2 * r);
+                // 4^k is 2^(2k-1) times the integer 2; for k = 0 the 2^-1 is
                 // the real factor 1/2, which follows S^(i-j) and D^k.
-                t.num.real(std::pow(S, static_cast<double>(i - j)));
-                t.num.real(std::pow(D, static_cast<double>(k)));
+                b.num.real(w.pow_S(i - j));
+                b.num.real(w.pow_D(k));
                 if (k >= 1)
-                    t.num.power(2, 2 * k - 1);
+                    b.num.power(2, 2 * k - 1);
                 else
-                    t.num.real(std::pow(2.0, -1.0));
-                t.num.integer(2);
-                t.num.real(std::pow(M1, static_cast<double>(i)));
-                t.num.real(std::pow(M2, static_cast<double>(p + q - i - k)));
-                t.num.real(j == l ? static_cast<double>(p + q + 1 - r - i - k) * M1
-                                  : static_cast<double>(-(r - i)) * M2);
+                    b.num.real(Split{0.5, 0});
+                b.num.integer(2);
+                b.num.real(w.pow_M1(i));
+                b.num.real(w.pow_M2(p + q - i - k));
+                b.num.real(j == l ? static_cast<double>(p + q + 1 - r - i - k) * w.M1
+                                  : static_cast<double>(-(r - i)) * w.M2);
 
-                t.den.factorial(p - i - k);
-                t.den.factorial(q - i - k);
-                t.den.factorial(r - i);
-                t.den.factorial(p + q + 1 - r - i - k);
-                t.den.factorial(2 * r + 2);
-                t.den.factorial(p + q + 2 - i - k);
-                t.den.power(4, p + q + 1);
-                t.den.factorial(j);
-                t.den.factorial(i - j);
-                t.den.factorial(k);
-                sum = t.eval() + sum;
+                b.den.factorial(p - i - k);
+                b.den.factorial(q - i - k);
+                b.den.factorial(r - i);
+                b.den.factorial(p + q + 1 - r - i - k);
+                b.den.factorial(2 * r + 2);
+                b.den.factorial(p + q + 2 - i - k);
+                b.den.power(4, p + q + 1);
+                b.den.factorial(j);
+                b.den.factorial(i - j);
+                b.den.factorial(k);
+                b.end();
             }
         }
     }
-    return sum;
 }
 
-}  // namespace viscora::coefficients
-
-double viscora::Viscora::A_prime(int p, int q, int r, int l) const {
-    return coefficients::A_prime(p, q, r, l, M1, M2);
+double coefficients::A_prime(int p, int q, int r, int l, const kernel::MassPowers& powers) {
+    kernel::TermBatch& b = kernel::thread_batch();
+    kernel::a_prime_terms(p, q, r, l, powers, b);
+    b.finish();
+    return b.sum(0, b.values.size());
 }
+
+double coefficients::A_prime(int p, int q, int r, int l, double M1, double M2) {
+    check_coefficient_arguments({p, q, r, l});
+    const int reach = std::min(std::max({p, q, 0}) * 2 + 2, 400);
+    return A_prime(p, q, r, l, kernel::MassPowers(M1, M2, reach));
+}
+
+double Viscora::A_prime(int p, int q, int r, int l) const { return coefficients::A_prime(p, q, r, l, powers_12); }
+
+}  // namespace viscora

@@ -2,45 +2,49 @@
 #include <algorithm>  // std::min
 #include <cmath>      // std::pow
 
+#include "coefficients/arguments.hpp"
 #include "coefficients/coefficients.hpp"
-#include "coefficients/term.hpp"
 #include "mixture/viscora.hpp"
 
-namespace viscora::coefficients {
+namespace viscora {
 
-double A_trippleprime(int p, int q, int r, int l) {
-    if (p == 0 || q == 0 || (l & 1) != 0) return 0.0;
+// A'''(p, q, r, l) = 2^-(p+q+1) times the sum of the terms of A with an extra
+// factor 2, the sign (-1)^(r+i) and 2^(2r) written as 2r factors 2; zero when
+// p or q is 0 or l is odd. The generator describes the terms of the sum.
+void kernel::a_trippleprime_terms(int p, int q, int r, int l, TermBatch& b) {
     check_coefficient_arguments({p, q, r, l});
     const int g = std::min({p, q, r, p + q + 1 - r});
-    double sum = 0.0;
-    Term t;
     for (int i = l - 1; i <= g; ++i) {
-        t.clear();
-        t.den.factorial(p - i);
-        t.den.factorial(q - i);
-        t.den.factorial(l);
-        t.den.factorial(i - l + 1);
-        t.den.factorial(r - i);
-        t.den.factorial(p + q + 1 - r - i);
-        t.den.factorial(2 * r + 2);
-        t.den.factorial(p + q + 2 - i);
-        t.den.power(4, p + q + 1);
-        t.num.power(8, i);
-        t.num.factorial(p + q - 2 * i);
-        t.num.integer(2);
-        t.num.power(-1, r + i);
-        t.num.factorial(r + 1);
-        t.num.factorial(2 * (p + q + 2 - i));
-        t.num.power(2, 2 * r);
-        t.num.integer(integer_factor(std::int64_t{i - l + 1} * (p + q + 1 - r - i) -
-                                     std::int64_t{l} * (r - i)));
-        sum = t.eval() + sum;
+        b.begin();
+        b.den.factorial(p - i);
+        b.den.factorial(q - i);
+        b.den.factorial(l);
+        b.den.factorial(i - l + 1);
+        b.den.factorial(r - i);
+        b.den.factorial(p + q + 1 - r - i);
+        b.den.factorial(2 * r + 2);
+        b.den.factorial(p + q + 2 - i);
+        b.den.power(4, p + q + 1);
+        b.num.power(8, i);
+        b.num.factorial(p + q - 2 * i);
+        b.num.integer(2);
+        b.num.power(-1, r + i);
+        b.num.factorial(r + 1);
+        b.num.factorial(2 * (p + q + 2 - i));
+        b.num.power(2, 2 * r);
+        b.num.integer(integer_factor(std::int64_t{i - l + 1} * (p + q + 1 - r - i) - std::int64_t{l} * (r - i)));
+        b.end();
     }
-    return std::pow(0.5, static_cast<double>(p + q + 1)) * sum;
 }
 
-}  // namespace viscora::coefficients
-
-double viscora::Viscora::A_trippleprime(int p, int q, int r, int l) const {
-    return coefficients::A_trippleprime(p, q, r, l);
+double coefficients::A_trippleprime(int p, int q, int r, int l) {
+    if (p == 0 || q == 0 || (l & 1) != 0) return 0.0;
+    kernel::TermBatch& b = kernel::thread_batch();
+    kernel::a_trippleprime_terms(p, q, r, l, b);
+    b.finish();
+    return std::pow(0.5, static_cast<double>(p + q + 1)) * b.sum(0, b.values.size());
 }
+
+double Viscora::A_trippleprime(int p, int q, int r, int l) const { return coefficients::A_trippleprime(p, q, r, l); }
+
+}  // namespace viscora

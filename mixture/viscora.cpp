@@ -68,6 +68,8 @@ Viscora::Viscora(std::vector<double> masses, std::vector<std::vector<double>> di
     sigma12 = sigmaij[0][1];
     M1 = mole_weights[0] / m0;
     M2 = mole_weights[1] / m0;
+    powers_12 = kernel::MassPowers(M1, M2, 2 * N + 2);
+    powers_21 = kernel::MassPowers(M2, M1, 2 * N + 2);
 
     assemble(interrupt, threads);
     // 2.76129704e-23 is 2 k_B.

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "coefficients/kernel.hpp"
+
 namespace viscora {
 
 inline constexpr double BOLTZMANN = 1.38064852e-23;  // J/K
@@ -65,6 +67,9 @@ public:
     double H_simple(int p, int q, int i) const;
 
 private:
+    // Powers of the mass fractions for A', in the species-1 and the
+    // exchanged species-2 order.
+    kernel::MassPowers powers_12, powers_21;
     void assemble(const InterruptPoll& interrupt, int threads);
 };
 

@@ -1,0 +1,37 @@
+"""Shared fixtures: the reference binary mixture and a factory for variants of it."""
+
+import pytest
+
+import Viscora
+
+# The reference mixture used throughout: two rigid-sphere species in SI units.
+SAMPLE = dict(
+    masses=[5.5, 10.1],
+    diameters=[[1.5, 2.0], [2.0, 2.5]],
+    fractions=[0.3, 0.7],
+    temperature=300.0,
+    pressure=1e5,
+)
+
+
+def _make(masses=None, diameters=None, fractions=None, temperature=None, pressure=None, order=0):
+    return Viscora.cpp_Viscora(
+        SAMPLE["masses"] if masses is None else masses,
+        SAMPLE["diameters"] if diameters is None else diameters,
+        SAMPLE["fractions"] if fractions is None else fractions,
+        SAMPLE["temperature"] if temperature is None else temperature,
+        SAMPLE["pressure"] if pressure is None else pressure,
+        order,
+    )
+
+
+@pytest.fixture(scope="session")
+def make_mixture():
+    """Build a mixture from the reference data, overriding any argument by keyword."""
+    return _make
+
+
+@pytest.fixture(scope="session")
+def sample():
+    """The reference mixture at order N = 5 (an 11 x 11 system)."""
+    return _make(order=5)
