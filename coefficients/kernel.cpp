@@ -6,6 +6,10 @@
 #include <cmath>      // std::frexp, std::pow, std::fabs, std::isfinite
 #include <cstring>    // std::memcpy
 
+#ifdef __AVX2__
+#include <immintrin.h>  // the eight-wide comparison of the walk
+#endif
+
 
 #include "arith/scaled.hpp"
 
@@ -33,24 +37,21 @@ Split split(double x) {
     return s;
 }
 
-void TermSide::cancel(int ri, int begin, int end) {
+void TermSide::cancel_at(int ri, int pos) {
     const Run& run = runs[ri];
-    if (run.emits)
-        for (int k = begin; k < end; ++k) vals[run.val + k] = 1.0;
-    if (run.step == 1) {
-        exponent -= odd_parts.twos_prefix[static_cast<std::size_t>(run.first + end - 1)] -
-                    odd_parts.twos_prefix[static_cast<std::size_t>(run.first + begin - 1)];
-    } else {
-        const detail::OddPart part = odd_part(run.first);
-        exponent -= part.twos * (end - begin);
-        if (part.odd < 0 && (end - begin) % 2 != 0) negative = !negative;
-    }
+    if (run.emits) vals[pos + run.shift] = 1.0;
+    const detail::OddPart part = odd_part(ints[pos]);
+    exponent -= part.twos;
+    if (part.odd < 0) negative = !negative;
+    ints[pos] = 1;
 }
 
 TermBatch::TermBatch() {
     // Room for every factor of a side, a block of padding so the interleaved
     // loop may run past the shorter sides, and a chunk of slack.
     for (Slot& s : slots) {
+        s.num_ints.assign(product_capacity + slack, 0);
+        s.den_ints.assign(product_capacity + slack, 0);
         s.num_vals.assign(product_capacity + TermSide::max_reals + 16 + slack, 1.0);
         s.den_vals.assign(product_capacity + TermSide::max_reals + 16 + slack, 1.0);
     }
@@ -58,73 +59,49 @@ TermBatch::TermBatch() {
 
 void TermBatch::begin() {
     Slot& slot = slots[pending];
-    num.reset(slot.num_vals.data());
-    den.reset(slot.den_vals.data());
+    num.reset(slot.num_ints.data(), slot.num_vals.data());
+    den.reset(slot.den_ints.data(), slot.den_vals.data());
 }
 
-// The cancellation walk, on runs. Walks compare num[s + x] with den[x] for
-// x < min(n - s, d), set equal pairs to 1 and start again two places
-// further on; a denominator factor cancelled by an earlier walk holds 1 and
-// cancels nothing more. On a piece that lies in one run of each side both
-// values are linear in x with slope 0 or 1, so either every position
-// matches, none does, or exactly one.
+// The cancellation walk on the integer factors as they stand: walks compare
+// num[s + x] with den[x] for x < min(n - s, d), set equal pairs to 1 and
+// start again two places further on. Matches are rare, so the comparison
+// runs eight factors at a time and only a hit takes the slow path.
 void TermBatch::walk() {
     const int n = num.n_ints, d = den.n_ints;
     if (n == 0 || d == 0) return;
-    den_cancelled.clear();
-    int in = 0;  // run of num holding position s + x
+    int* nums = num.ints;
+    int* dens = den.ints;
+    // Hits come in ascending positions on each side within a walk, so the
+    // runs holding them are found by moving cursors forward.
+    int run_num = 0, run_den = 0;
+    const auto hit = [&](int pos_num, int pos_den) {
+        if (nums[pos_num] == 1) return;  // 1 against 1 changes nothing
+        while (run_num + 1 < num.n_runs && num.runs[run_num + 1].pos <= pos_num) ++run_num;
+        while (run_den + 1 < den.n_runs && den.runs[run_den + 1].pos <= pos_den) ++run_den;
+        num.cancel_at(run_num, pos_num);
+        den.cancel_at(run_den, pos_den);
+    };
     for (int s = 0; s < n;) {
         const int len = n - s < d ? n - s : d;
-        while (num.runs[in].pos + num.runs[in].count <= s) ++in;
-        int id = 0;
-        for (int x = 0; x < len;) {
-            const TermSide::Run& rd = den.runs[id];
-            const TermSide::Run& rn = num.runs[in];
-            const int den_end = rd.pos + rd.count, num_end = rn.pos + rn.count - s;
-            const int x_end = std::min(std::min(len, den_end), num_end);
-            // Pieces end where either run ends; stepping both cursors without
-            // a branch keeps this loop free of unpredictable jumps.
-            id += den_end == x_end;
-            in += num_end == x_end;
-            // value = a + b * x on this piece
-            const long long an = rn.first + static_cast<long long>(rn.step) * (s - rn.pos);
-            const long long ad = rd.first - static_cast<long long>(rd.step) * rd.pos;
-            int begin = 0, end = 0;
-            if (rn.step == rd.step) {
-                if (an == ad) begin = x, end = x_end;
-            } else {
-                const long long root = (ad - an) * (rn.step - rd.step);  // the slope is +1 or -1
-                if (root >= x && root < x_end) begin = static_cast<int>(root), end = begin + 1;
+        const int* a = nums + s;
+        int x = 0;
+#ifdef __AVX2__
+        for (; x + 8 <= len; x += 8) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dens + x));
+            auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(va, vb))));
+            while (mask != 0) {
+                const int k = __builtin_ctz(mask);
+                hit(s + x + k, x + k);
+                mask &= mask - 1;
             }
-            if (begin < end && !(rn.step == 0 && rn.first == 1)) {  // 1 against 1 changes nothing
-                pieces.clear();
-                pieces.push_back({begin, end});
-                for (const Interval& done : den_cancelled) {
-                    for (std::size_t k = 0; k < pieces.size();) {
-                        Interval& cur = pieces[k];
-                        if (done.end <= cur.begin || done.begin >= cur.end) {
-                            ++k;
-                            continue;
-                        }
-                        const Interval right{done.end, cur.end};
-                        cur.end = done.begin;
-                        if (right.begin < right.end) pieces.push_back(right);
-                        if (cur.begin >= cur.end)
-                            pieces.erase(pieces.begin() + static_cast<long>(k));
-                        else
-                            ++k;
-                    }
-                }
-                const int ri_num = static_cast<int>(&rn - num.runs), ri_den = static_cast<int>(&rd - den.runs);
-                for (const Interval& m : pieces) {
-                    num.cancel(ri_num, m.begin + s - rn.pos, m.end + s - rn.pos);
-                    den.cancel(ri_den, m.begin - rd.pos, m.end - rd.pos);
-                    if (len < n - s) den_cancelled.push_back(m);  // only a later walk needs them
-                }
-            }
-            x = x_end;
         }
+#endif
+        for (; x < len; ++x)
+            if (a[x] == dens[x]) hit(s + x, x);
         s += len + 1;
+        run_den = 0;
     }
 }
 

@@ -55,9 +55,11 @@ private:
     static constexpr int max_runs = 16;
     static constexpr int max_reals = 12;
     struct Run {
-        int pos, val, first, count, step;  // step 0: a constant, 1: 2, 3, ..., n
-        bool emits;                        // writes one odd part per factor
+        int pos;    // first position among the side's integer factors
+        int shift;  // its factors' odd parts stand at position + shift
+        bool emits; // writes one odd part per factor
     };
+    int* ints = nullptr;
     double* vals = nullptr;
     int n_ints = 0, n_vals = 0, exponent = 0;
     bool negative = false;
@@ -66,11 +68,11 @@ private:
     Split reals[max_reals];
     int n_reals = 0;
 
-    void reset(double* val_storage);
+    void reset(int* int_storage, double* val_storage);
     void constant(int c, long long count);
     void close();  // appends the real mantissas
-    // The factors at offsets [begin, end) of run `ri` become 1.
-    void cancel(int ri, int begin, int end);
+    // The factor at position pos, in run `ri`, becomes 1.
+    void cancel_at(int ri, int pos);
 };
 
 namespace detail {
@@ -114,9 +116,9 @@ inline OddPart odd_part(int c) {
 }
 
 // Copies and fills in whole chunks of 32 bytes, which compile to single
-// vector moves: a side's runs are short, and a library call per run would
-// cost more than the copy. A chunk may write past `count`; the storage has
-// room for it, and whatever follows overwrites it.
+// vector moves: runs are short, and a library call per run would cost more
+// than the copy. A chunk may write past `count`; the storage has room for
+// it, and whatever follows overwrites it.
 constexpr int chunk_bytes = 32;
 template <class T>
 inline void copy_chunks(const T* from, int count, T* to) {
@@ -134,11 +136,12 @@ inline void fill_chunks(T value, int count, T* to) {
     for (T& t : tmp) t = value;
     for (int k = 0; k < count; k += n) std::memcpy(to + k, tmp, sizeof tmp);
 }
-constexpr int slack = chunk_bytes / static_cast<int>(sizeof(int));
+constexpr int slack = chunk_bytes / static_cast<int>(sizeof(double));
 
 }  // namespace detail
 
-inline void TermSide::reset(double* val_storage) {
+inline void TermSide::reset(int* int_storage, double* val_storage) {
+    ints = int_storage;
     vals = val_storage;
     n_ints = n_vals = exponent = n_runs = n_reals = 0;
     negative = false;
@@ -148,7 +151,8 @@ inline void TermSide::factorial(int n) {
     if (n < 2) return;
     const int count = n - 1;
     check_room(n_ints, count, "integer");
-    runs[n_runs++] = Run{n_ints, n_vals, 2, count, 1, true};
+    runs[n_runs++] = Run{n_ints, n_vals - n_ints, true};
+    detail::copy_chunks(detail::odd_parts.value.data() + 2, count, ints + n_ints);
     detail::copy_chunks(detail::odd_parts.odd.data() + 2, count, vals + n_vals);
     n_ints += count;
     n_vals += count;
@@ -167,7 +171,8 @@ inline void TermSide::constant(int c, long long count) {
     const detail::OddPart part = detail::odd_part(c);
     const bool emits = part.odd != 1.0 && part.odd != -1.0;
     const int n = static_cast<int>(count);
-    runs[n_runs++] = Run{n_ints, n_vals, c, n, 0, emits};
+    runs[n_runs++] = Run{n_ints, n_vals - n_ints, emits};
+    detail::fill_chunks(c, n, ints + n_ints);
     n_ints += n;
     if (emits) {
         detail::fill_chunks(std::fabs(part.odd), n, vals + n_vals);
@@ -212,6 +217,7 @@ public:
 
 private:
     struct Slot {
+        std::vector<int> num_ints, den_ints;
         std::vector<double> num_vals, den_vals;
         int num_length = 0, den_length = 0;
         int num_exponent = 0, den_exponent = 0;
@@ -219,10 +225,6 @@ private:
     };
     Slot slots[width];
     int pending = 0;
-    struct Interval {
-        int begin, end;
-    };
-    std::vector<Interval> den_cancelled, pieces;
     void walk();
     void evaluate();
 };
