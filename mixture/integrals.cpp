@@ -71,13 +71,13 @@ double identity(double s) { return s; }
 double Viscora::H_ij(int p, int q, int ij) const {
     double m1 = M1, m2 = M2;
     if (ij == 21) std::swap(m1, m2);
-    double sum = 0.0;
-    if (std::min(p, q) >= 0) {
-        const double z = z12(*this, m1, m2);
-        sum = double_sum(
-            p, q, 1, 1, [z](int l, double fact) { return (fact * f_l(l)) * z; },
-            [p, q](int l, int r, kernel::TermBatch& b) { kernel::a_terms(p, q, r, l, b); }, identity);
-    }
+    // An empty sum is 0 whatever the prefactor; for a very negative index
+    // the prefactor overflows, and 0 times infinity would be NaN.
+    if (std::min(p, q) < 0) return 0.0;
+    const double z = z12(*this, m1, m2);
+    const double sum = double_sum(
+        p, q, 1, 1, [z](int l, double fact) { return (fact * f_l(l)) * z; },
+        [p, q](int l, int r, kernel::TermBatch& b) { kernel::a_terms(p, q, r, l, b); }, identity);
     return sum * ((std::pow(m2, p + 0.5) * 8) * std::pow(m1, q + 0.5));
 }
 

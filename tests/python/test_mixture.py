@@ -454,6 +454,9 @@ def test_collision_prefactors_of_the_reference_formulas():
 
 INTEGRAL_VALUES = [
     ("H_ij", (-1, 2, 12), 0.0),
+    # the mass-fraction prefactor overflows here; the empty sum is still 0
+    ("H_ij", (-2000, 0, 12), 0.0),
+    ("H_ij", (0, -2000, 21), 0.0),
     ("H_i", (2, -1, 21), 0.0),
     ("H_simple", (0, 3, 1), 0.0),
     ("H_simple", (2, 0, 2), 0.0),
