@@ -7,7 +7,9 @@
 // stays in the normal range; where the plain one would overflow or underflow,
 // this one keeps going and the final quotient comes out finite and right.
 
-#include <cmath>  // std::fabs, std::frexp, std::ldexp, std::isfinite, std::isnormal
+#include <cmath>    // std::fabs, std::frexp, std::ldexp, std::isfinite, std::isnormal
+#include <cstdint>  // std::uint64_t
+#include <cstring>  // std::memcpy
 
 namespace viscora {
 
@@ -43,13 +45,28 @@ struct ScaledValue {
     }
 };
 
-// num / den as one correctly rounded division: the numerator is first scaled
-// to the denominator's exponent when that is exact, which makes the quotient
-// bit for bit the plain one wherever the plain products are normal.
+// x * 2^e, exact whenever the result is a normal double.
+inline double times_power_of_two(double x, int e) {
+    if (e < -1022 || e > 1023) return std::ldexp(x, e);
+    const std::uint64_t bits = static_cast<std::uint64_t>(e + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return x * scale;
+}
+
+// num / den as one correctly rounded division. Where both products are
+// normal doubles this is the plain division itself, subnormal quotients
+// included; otherwise the numerator is scaled to the denominator's exponent
+// when that is exact, and only where neither is possible (the plain
+// products would have overflowed) is the quotient scaled afterwards.
 inline double quotient(const ScaledValue& num, const ScaledValue& den) {
-    const int shift = num.exponent - den.exponent;
-    if (shift == 0 || num.mantissa == 0.0 || !std::isfinite(num.mantissa))
+    if (num.exponent == 0 && den.exponent == 0) return num.mantissa / den.mantissa;
+    if (num.mantissa == 0.0 || !std::isfinite(num.mantissa) || den.mantissa == 0.0 || !std::isfinite(den.mantissa))
         return num.mantissa / den.mantissa;
+    const double n = times_power_of_two(num.mantissa, num.exponent);
+    const double d = times_power_of_two(den.mantissa, den.exponent);
+    if (std::isnormal(n) && std::isnormal(d)) return n / d;
+    const int shift = num.exponent - den.exponent;
     const double aligned = std::ldexp(num.mantissa, shift);
     if (std::isnormal(aligned)) return aligned / den.mantissa;
     return std::ldexp(num.mantissa / den.mantissa, shift);

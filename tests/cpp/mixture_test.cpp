@@ -1,0 +1,441 @@
+// The mixture: derived fields, construction errors, the bracket integrals,
+// the structure of the diffusion system, threads and interruption, and the
+// whole system rebuilt from the straightforward coefficients.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "benchmarks/straightforward.hpp"
+#include "coefficients/coefficients.hpp"
+#include "mixture/viscora.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using viscora::Viscora;
+using viscora::testing::bits;
+using viscora::testing::case_name;
+using viscora::testing::identical;
+using Matrix = std::vector<std::vector<double>>;
+
+// The sample mixture: masses 5.5 and 10.1, diameters 1.5, 2.5 and 2.0
+// across, mole fractions 0.3 and 0.7, 300 K, 1e5 Pa.
+Viscora sample_mixture(int N, int threads = 0, const viscora::InterruptPoll& poll = {}) {
+    return Viscora({5.5, 10.1}, {{1.5, 2.0}, {2.0, 2.5}}, {0.3, 0.7}, 300, 100000, N, poll, threads);
+}
+
+const Viscora& sample() {
+    static const Viscora mix = sample_mixture(5);
+    return mix;
+}
+
+std::size_t at(int N, int index) { return static_cast<std::size_t>(index + N); }
+
+::testing::AssertionResult identical_matrices(const Matrix& a, const Matrix& b) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return ::testing::AssertionFailure() << "row " << i << " sizes differ";
+        for (std::size_t j = 0; j < a[i].size(); ++j) {
+            const auto same = identical(a[i][j], b[i][j]);
+            if (!same) return ::testing::AssertionFailure() << "entry (" << i << ", " << j << "): " << same.message();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// ----------------------------------------------------------- derived fields
+
+TEST(MixtureFields, SampleMixtureDerivesEveryField) {
+    const Viscora& mix = sample();
+    EXPECT_EQ(mix.m0, 15.6);
+    EXPECT_EQ(mix.M1, 5.5 / 15.6);
+    EXPECT_EQ(mix.M2, 10.1 / 15.6);
+    EXPECT_EQ(mix.x1, 0.3);
+    EXPECT_EQ(mix.x2, 0.7);
+    EXPECT_EQ(mix.sigma, (std::vector<double>{1.5, 2.5}));
+    EXPECT_EQ(mix.sigma1, 1.5);
+    EXPECT_EQ(mix.sigma2, 2.5);
+    EXPECT_EQ(mix.sigma12, 2.0);
+    EXPECT_EQ(mix.n, 100000 / (300 * 1.38064852e-23));  // T * k_B formed first
+    EXPECT_EQ(mix.T, 300.0);
+    EXPECT_EQ(mix.N, 5);
+    EXPECT_EQ(mix.mole_weights, (std::vector<double>{5.5, 10.1}));
+    EXPECT_EQ(mix.sigmaij, (Matrix{{1.5, 2.0}, {2.0, 2.5}}));
+    EXPECT_EQ(mix.mole_fracs, (std::vector<double>{0.3, 0.7}));
+    ASSERT_EQ(mix.A_matrix.size(), 11u);
+    for (const auto& row : mix.A_matrix) EXPECT_EQ(row.size(), 11u);
+    EXPECT_EQ(mix.delta_vector.size(), 11u);
+    EXPECT_EQ(mix.get_A_matrix(), mix.A_matrix);
+    EXPECT_EQ(mix.get_delta_vector(), mix.delta_vector);
+}
+
+TEST(MixtureFields, CrossDiameterIsRowZeroColumnOne) {
+    const Viscora mix({5.5, 10.1}, {{1.5, 2.0}, {9.9, 2.5}}, {0.3, 0.7}, 300, 100000, 0);
+    EXPECT_EQ(mix.sigma12, 2.0);
+}
+
+TEST(MixtureFields, MoleFractionsAreTakenUnchanged) {
+    const Viscora mix({5.5, 10.1}, {{1.5, 2.0}, {2.0, 2.5}}, {0.3, 0.3}, 300, 100000, 0);
+    EXPECT_EQ(mix.x1, 0.3);
+    EXPECT_EQ(mix.x2, 0.3);
+}
+
+// The number of species is the number of diameter rows: a spare mass is not
+// part of m0, and a third row adds its mass and its diameter.
+TEST(MixtureFields, TotalMassHasOneMassPerDiameterRow) {
+    const Viscora spare({5.5, 10.1, 7.0}, {{1.5, 2.0}, {2.0, 2.5}}, {0.3, 0.7}, 300, 100000, 0);
+    EXPECT_EQ(spare.m0, 15.6);
+    EXPECT_EQ(spare.M1, 5.5 / 15.6);
+    const Viscora three({5.5, 10.1, 7.0}, {{1.5, 2.0, 1.0}, {2.0, 2.5, 1.0}, {1.0, 1.0, 3.0}}, {0.3, 0.7}, 300,
+                        100000, 0);
+    EXPECT_EQ(three.m0, 5.5 + 10.1 + 7.0);
+    EXPECT_EQ(three.sigma, (std::vector<double>{1.5, 2.5, 3.0}));
+    EXPECT_EQ(three.M2, 10.1 / (5.5 + 10.1 + 7.0));
+}
+
+// ---------------------------------------------------------- construction errors
+
+enum class Error { InvalidArgument, LengthError };
+
+struct BadInput {
+    const char* name;
+    std::vector<double> masses;
+    Matrix diameters;
+    std::vector<double> fractions;
+    int N;
+    Error error;
+};
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+class ConstructionRefuses : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(ConstructionRefuses, WithTheMatchingError) {
+    const BadInput& c = GetParam();
+    const auto build = [&] { Viscora(c.masses, c.diameters, c.fractions, 300, 100000, c.N); };
+    if (c.error == Error::LengthError) {
+        EXPECT_THROW(build(), std::length_error);
+    } else {
+        EXPECT_THROW(build(), std::invalid_argument);
+    }
+}
+
+const Matrix two_rows = {{1.5, 2.0}, {2.0, 2.5}};
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortInput, ConstructionRefuses,
+    ::testing::Values(
+        BadInput{"NoMasses", {}, two_rows, {0.3, 0.7}, 1, Error::InvalidArgument},
+        BadInput{"OneMass", {5.5}, {{1.5, 2.0}}, {0.3, 0.7}, 1, Error::InvalidArgument},
+        BadInput{"OneMoleFraction", {5.5, 10.1}, two_rows, {0.3}, 1, Error::InvalidArgument},
+        BadInput{"NoDiameterRows", {5.5, 10.1}, {}, {0.3, 0.7}, 1, Error::InvalidArgument},
+        BadInput{"OneDiameterRow", {5.5, 10.1}, {{1.5, 2.0}}, {0.3, 0.7}, 1, Error::InvalidArgument},
+        BadInput{"RowZeroWithoutCrossDiameter", {5.5, 10.1}, {{1.5}, {2.0, 2.5}}, {0.3, 0.7}, 1,
+                 Error::InvalidArgument},
+        BadInput{"RowOneWithoutDiagonal", {5.5, 10.1}, {{1.5, 2.0}, {2.0}}, {0.3, 0.7}, 1, Error::InvalidArgument},
+        BadInput{"RowTwoWithoutDiagonal", {5.5, 10.1, 7.0}, {{1.5, 2.0}, {2.0, 2.5}, {1.0, 1.0}}, {0.3, 0.7}, 1,
+                 Error::InvalidArgument},
+        BadInput{"MoreRowsThanMasses", {5.5, 10.1}, {{1.5, 2.0}, {2.0, 2.5}, {1.0, 1.0, 3.0}}, {0.3, 0.7}, 1,
+                 Error::InvalidArgument}),
+    case_name<BadInput>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, ConstructionRefuses,
+    ::testing::Values(BadInput{"MinusOne", {5.5, 10.1}, two_rows, {0.3, 0.7}, -1, Error::LengthError},
+                      BadInput{"IntMin", {5.5, 10.1}, two_rows, {0.3, 0.7}, INT_MIN, Error::LengthError},
+                      BadInput{"SizeLeavesIntRange", {5.5, 10.1}, two_rows, {0.3, 0.7}, INT_MAX, Error::LengthError},
+                      BadInput{"AboveLargestSupported", {5.5, 10.1}, two_rows, {0.3, 0.7}, 83, Error::InvalidArgument},
+                      BadInput{"FarAboveLargestSupported", {5.5, 10.1}, two_rows, {0.3, 0.7}, 1000,
+                               Error::InvalidArgument}),
+    case_name<BadInput>);
+
+TEST(ConstructionRefuses, NegativeOrderWithTheVectorLengthMessage) {
+    try {
+        sample_mixture(-1);
+        FAIL() << "no exception";
+    } catch (const std::length_error& e) {
+        EXPECT_STREQ(e.what(), "cannot create std::vector larger than max_size()");
+    }
+}
+
+// ------------------------------------------------------- bracket integrals
+
+struct IntegralCase {
+    const char* name;
+    double (*integral)(const Viscora&);
+    double expected;
+};
+void PrintTo(const IntegralCase& c, std::ostream* os) { *os << c.name; }
+
+class BracketIntegral : public ::testing::TestWithParam<IntegralCase> {};
+
+TEST_P(BracketIntegral, HasTheKnownValue) {
+    EXPECT_EQ(GetParam().integral(sample()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NegativeIndex, BracketIntegral,
+    ::testing::Values(IntegralCase{"HijMinusOne", [](const Viscora& m) { return m.H_ij(-1, 2, 12); }, 0.0},
+                      IntegralCase{"HijMinusOneSpecies2", [](const Viscora& m) { return m.H_ij(2, -1, 21); }, 0.0},
+                      IntegralCase{"HiMinusOneSpecies2", [](const Viscora& m) { return m.H_i(2, -1, 21); }, 0.0},
+                      IntegralCase{"HiMinusOne", [](const Viscora& m) { return m.H_i(-1, 0, 12); }, 0.0},
+                      IntegralCase{"HsimplePZero", [](const Viscora& m) { return m.H_simple(0, 3, 1); }, 0.0},
+                      IntegralCase{"HsimpleQZero", [](const Viscora& m) { return m.H_simple(2, 0, 2); }, 0.0}),
+    case_name<IntegralCase>);
+
+// H_ij(0, 0, code) is one term, -8 sqrt(M1 M2) Z12, whatever the code.
+INSTANTIATE_TEST_SUITE_P(
+    Hij, BracketIntegral,
+    ::testing::Values(
+        IntegralCase{"ZeroZeroCode12", [](const Viscora& m) { return m.H_ij(0, 0, 12); }, -6.53506348445183e-10},
+        IntegralCase{"ZeroZeroCode21", [](const Viscora& m) { return m.H_ij(0, 0, 21); }, -6.53506348445183e-10},
+        IntegralCase{"ZeroZeroCode0", [](const Viscora& m) { return m.H_ij(0, 0, 0); }, -6.53506348445183e-10},
+        IntegralCase{"ZeroZeroCode7", [](const Viscora& m) { return m.H_ij(0, 0, 7); }, -6.53506348445183e-10},
+        IntegralCase{"ZeroOneSpecies2", [](const Viscora& m) { return m.H_ij(0, 1, 21); }, 2.1155173459283167e-10},
+        IntegralCase{"OneZero", [](const Viscora& m) { return m.H_ij(1, 0, 12); }, 2.1155173459283167e-10},
+        IntegralCase{"OneTwoSpecies2", [](const Viscora& m) { return m.H_ij(1, 2, 21); }, 4.527127579755227e-10},
+        IntegralCase{"TwoOne", [](const Viscora& m) { return m.H_ij(2, 1, 12); }, 4.527127579755227e-10},
+        IntegralCase{"OneOne", [](const Viscora& m) { return m.H_ij(1, 1, 12); }, -1.0069048906101125e-09},
+        IntegralCase{"TwoTwo", [](const Viscora& m) { return m.H_ij(2, 2, 12); }, -1.396589838305899e-09}),
+    case_name<IntegralCase>);
+
+// H_i(0, 0, code) is one term with A'(0, 0, 1, 1) = M2 of the form's own
+// order: 8 M2 Z12 for species 1 (and every code but 21), 8 M1 Z12 for 21.
+INSTANTIATE_TEST_SUITE_P(
+    Hi, BracketIntegral,
+    ::testing::Values(
+        IntegralCase{"ZeroZero", [](const Viscora& m) { return m.H_i(0, 0, 12); }, 8.855827592687597e-10},
+        IntegralCase{"ZeroZeroOtherCode", [](const Viscora& m) { return m.H_i(0, 0, 5); }, 8.855827592687597e-10},
+        IntegralCase{"ZeroZeroSpecies2", [](const Viscora& m) { return m.H_i(0, 0, 21); }, 4.822480372255622e-10},
+        IntegralCase{"OneOne", [](const Viscora& m) { return m.H_i(1, 1, 12); }, 2.8406169615215675e-09},
+        IntegralCase{"OneOneSpecies2", [](const Viscora& m) { return m.H_i(1, 1, 21); }, 2.1512263359286866e-09},
+        IntegralCase{"TwoOne", [](const Viscora& m) { return m.H_i(2, 1, 12); }, -9.813994842227174e-10}),
+    case_name<IntegralCase>);
+
+// H_simple(1, 1, i) is the single term l = r = 2: 8 Z_i, and 8 Z12 for any
+// code but 1 and 2.
+INSTANTIATE_TEST_SUITE_P(
+    Hsimple, BracketIntegral,
+    ::testing::Values(
+        IntegralCase{"OneOneSpecies1", [](const Viscora& m) { return m.H_simple(1, 1, 1); }, 8.755244724982633e-10},
+        IntegralCase{"OneOneSpecies2", [](const Viscora& m) { return m.H_simple(1, 1, 2); }, 1.7946776195559688e-09},
+        IntegralCase{"OneOneCode0", [](const Viscora& m) { return m.H_simple(1, 1, 0); }, 1.3678307964943218e-09},
+        IntegralCase{"OneOneCode3", [](const Viscora& m) { return m.H_simple(1, 1, 3); }, 1.3678307964943218e-09},
+        IntegralCase{"OneOneCode12", [](const Viscora& m) { return m.H_simple(1, 1, 12); }, 1.3678307964943218e-09},
+        IntegralCase{"TwoTwoSpecies1", [](const Viscora& m) { return m.H_simple(2, 2, 1); }, 2.4624125789013663e-09},
+        IntegralCase{"ThreeThreeSpecies2", [](const Viscora& m) { return m.H_simple(3, 3, 2); },
+                     9.914542279129027e-09}),
+    case_name<IntegralCase>);
+
+// Exchanging the indices and the code gives the same cross integral; with
+// this mixture the doubles agree too.
+TEST(BracketIntegral, CrossIntegralOfExchangedIndicesAndCodeAgrees) {
+    const Viscora& mix = sample();
+    for (int p = 0; p <= 4; ++p)
+        for (int q = 0; q <= 4; ++q)
+            EXPECT_TRUE(identical(mix.H_ij(q, p, 21), mix.H_ij(p, q, 12))) << "p = " << p << ", q = " << q;
+}
+
+TEST(BracketIntegral, SpeciesTwoFormsLeaveTheMassFractionsAsTheyWere) {
+    const Viscora& mix = sample();
+    const auto m1 = bits(mix.M1), m2 = bits(mix.M2);
+    for (int p = -2; p <= 3; ++p)
+        for (int q = -2; q <= 3; ++q) {
+            mix.H_ij(p, q, 21);
+            mix.H_i(p, q, 21);
+            EXPECT_EQ(bits(mix.M1), m1);
+            EXPECT_EQ(bits(mix.M2), m2);
+        }
+}
+
+// The order N only sizes the system: integrals of indices beyond it are
+// the same as in a mixture of higher order.
+TEST(BracketIntegral, DoNotDependOnTheOrderOfTheMixture) {
+    const Viscora low = sample_mixture(0);
+    const Viscora& high = sample();
+    for (int p = 0; p <= 7; ++p)
+        for (int q = 0; q <= 7; ++q) {
+            EXPECT_TRUE(identical(low.H_ij(p, q, 12), high.H_ij(p, q, 12))) << p << ", " << q;
+            EXPECT_TRUE(identical(low.H_i(p, q, 12), high.H_i(p, q, 12))) << p << ", " << q;
+            EXPECT_TRUE(identical(low.H_i(p, q, 21), high.H_i(p, q, 21))) << p << ", " << q;
+            EXPECT_TRUE(identical(low.H_simple(p, q, 2), high.H_simple(p, q, 2))) << p << ", " << q;
+        }
+}
+
+// The integrals guard their indices like the coefficients do.
+TEST(BracketIntegral, IndicesBeyondTheArgumentLimitThrowOverflowError) {
+    const Viscora& mix = sample();
+    constexpr int beyond = (1 << 26) + 1;
+    EXPECT_THROW(mix.H_ij(beyond, 1, 12), std::overflow_error);
+    EXPECT_THROW(mix.H_i(1, beyond, 21), std::overflow_error);
+    EXPECT_THROW(mix.H_simple(beyond, 1, 1), std::overflow_error);
+}
+
+TEST(MixtureCoefficients, AreTheFreeCoefficientsWithTheMixturesMassFractions) {
+    const Viscora& mix = sample();
+    EXPECT_EQ(mix.A_prime(1, 1, 1, 1), 2.2997529116935556);
+    for (int p = 0; p <= 6; ++p)
+        for (int q = 0; q <= 6; ++q)
+            for (int l = 0; l <= std::min(p, q) + 1; ++l)
+                for (int r = 0; r <= p + q + 2; ++r) {
+                    EXPECT_TRUE(identical(mix.A(p, q, r, l), viscora::coefficients::A(p, q, r, l)));
+                    EXPECT_TRUE(identical(mix.A_trippleprime(p, q, r, l),
+                                          viscora::coefficients::A_trippleprime(p, q, r, l)));
+                    EXPECT_TRUE(identical(mix.A_prime(p, q, r, l),
+                                          viscora::coefficients::A_prime(p, q, r, l, mix.M1, mix.M2)));
+                }
+}
+
+
+TEST(ReferenceIntegrals, ReproduceTheKnownCollisionScales) {
+    const Viscora& mix = sample();
+    EXPECT_EQ(viscora::straightforward::z12(mix, mix.M1, mix.M2), 1.7097884956179022e-10);
+    EXPECT_EQ(viscora::straightforward::z_species(mix, 1), 1.0944055906228292e-10);
+    EXPECT_EQ(viscora::straightforward::z_species(mix, 2), 2.243347024444961e-10);
+    EXPECT_EQ(viscora::straightforward::H_ij(mix, 1, 1, 12), -1.0069048906101125e-09);
+    EXPECT_EQ(viscora::straightforward::H_i(mix, 1, 1, 21), 2.1512263359286866e-09);
+    EXPECT_EQ(viscora::straightforward::H_simple(mix, 3, 3, 2), 9.914542279129027e-09);
+}
+
+// ---------------------------------------------------------- the system
+
+using Integral = std::function<double(int p, int q, int code)>;
+
+struct Integrals {
+    Integral H_ij, H_i, H_simple;
+};
+
+// v(p, q) for q <= p, each prefactor multiplied out left to right before it
+// meets its integral; the square roots are pow(x, 0.5).
+double entry(const Viscora& m, const Integrals& h, int p, int q) {
+    if (p == 0 && q == 0) return m.M1 * m.x1 * m.x2 * h.H_i(0, 0, 12);
+    if (p == 0) return (-std::pow(m.M2, 0.5)) * m.x1 * m.x2 * h.H_i(0, -q, 21);
+    if (q == 0) return std::pow(m.M1, 0.5) * m.x1 * m.x2 * h.H_i(p, 0, 12);
+    if (p > 0 && q > 0) return m.x1 * m.x2 * h.H_i(p, q, 12) + m.x1 * m.x1 * h.H_simple(p, q, 1);
+    if (p > 0) return m.x1 * m.x2 * h.H_ij(p, -q, 12);
+    return m.x1 * m.x2 * h.H_i(-p, -q, 21) + m.x2 * m.x2 * h.H_simple(-p, -q, 2);
+}
+
+Matrix assemble(const Viscora& m, const Integrals& h) {
+    const int N = m.N;
+    Matrix a(at(N, N + 1), std::vector<double>(at(N, N + 1), 0.0));
+    for (int p = -N; p <= N; ++p)
+        for (int q = -N; q <= p; ++q) a[at(N, p)][at(N, q)] = a[at(N, q)][at(N, p)] = entry(m, h, p, q);
+    return a;
+}
+
+Integrals members_of(const Viscora& m) {
+    return {[&m](int p, int q, int c) { return m.H_ij(p, q, c); }, [&m](int p, int q, int c) { return m.H_i(p, q, c); },
+            [&m](int p, int q, int c) { return m.H_simple(p, q, c); }};
+}
+
+Integrals references_for(const Viscora& m) {
+    return {[&m](int p, int q, int c) { return viscora::straightforward::H_ij(m, p, q, c); },
+            [&m](int p, int q, int c) { return viscora::straightforward::H_i(m, p, q, c); },
+            [&m](int p, int q, int c) { return viscora::straightforward::H_simple(m, p, q, c); }};
+}
+
+double rhs(const Viscora& m) { return (3 / (m.n + m.n)) * std::sqrt((2.76129704e-23 * m.T) / m.m0); }
+
+TEST(DiffusionSystem, IsExactlySymmetric) {
+    const Matrix& a = sample().A_matrix;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) EXPECT_EQ(bits(a[i][j]), bits(a[j][i])) << i << ", " << j;
+}
+
+TEST(DiffusionSystem, RightHandSideIsZeroButForItsMiddle) {
+    const Viscora& mix = sample();
+    for (int p = -5; p <= 5; ++p) {
+        if (p == 0) {
+            EXPECT_EQ(mix.delta_vector[at(5, p)], rhs(mix));
+        } else {
+            EXPECT_EQ(bits(mix.delta_vector[at(5, p)]), bits(0.0)) << p;
+        }
+    }
+}
+
+TEST(DiffusionSystem, EveryEntryFollowsItsCase) {
+    const Viscora& mix = sample();
+    EXPECT_TRUE(identical_matrices(mix.A_matrix, assemble(mix, members_of(mix))));
+}
+
+TEST(DiffusionSystem, OrderZeroIsTheSharedEntryAlone) {
+    const Viscora mix = sample_mixture(0);
+    EXPECT_TRUE(identical_matrices(mix.A_matrix, {{mix.M1 * mix.x1 * mix.x2 * mix.H_i(0, 0, 12)}}));
+    EXPECT_EQ(mix.delta_vector, (std::vector<double>{rhs(mix)}));
+}
+
+// Rows and columns in the order q = -1, 0, 1. The shared row carries M1 on
+// its diagonal, +sqrt(M1) towards species 1 and -sqrt(M2) towards species 2.
+TEST(DiffusionSystem, OrderOneHasEachCaseInItsPlace) {
+    const Viscora mix = sample_mixture(1);
+    const double x1 = mix.x1, x2 = mix.x2;
+    const double s2s2 = x1 * x2 * mix.H_i(1, 1, 21) + x2 * x2 * mix.H_simple(1, 1, 2);
+    const double z_s2 = (-std::pow(mix.M2, 0.5)) * x1 * x2 * mix.H_i(0, 1, 21);
+    const double zz = mix.M1 * x1 * x2 * mix.H_i(0, 0, 12);
+    const double s1s2 = x1 * x2 * mix.H_ij(1, 1, 12);
+    const double s1z = std::pow(mix.M1, 0.5) * x1 * x2 * mix.H_i(1, 0, 12);
+    const double s1s1 = x1 * x2 * mix.H_i(1, 1, 12) + x1 * x1 * mix.H_simple(1, 1, 1);
+    EXPECT_TRUE(identical_matrices(mix.A_matrix, {{s2s2, z_s2, s1s2}, {z_s2, zz, s1z}, {s1s2, s1z, s1s1}}));
+    EXPECT_EQ(mix.delta_vector, (std::vector<double>{0.0, rhs(mix), 0.0}));
+}
+
+// The whole system again, from the straightforward coefficients and the
+// integrals written out term by term: the fast kernel and the batched sums
+// must not change a single bit.
+TEST(DiffusionSystem, RebuiltFromTheStraightforwardCoefficientsIsIdentical) {
+    const Viscora mix = sample_mixture(4);
+    EXPECT_TRUE(identical_matrices(mix.A_matrix, assemble(mix, references_for(mix))));
+}
+
+// ------------------------------------------------------ threads, interrupt
+
+class AssemblyThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(AssemblyThreads, GiveTheSameBitsAsOneThread) {
+    const Viscora one = sample_mixture(8, 1);
+    const Viscora many = sample_mixture(8, GetParam());
+    EXPECT_TRUE(identical_matrices(many.A_matrix, one.A_matrix));
+    EXPECT_EQ(many.delta_vector, one.delta_vector);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, AssemblyThreads, ::testing::Values(0, 2, 8));
+
+// An order whose assembly takes long enough for the poll to be asked.
+constexpr int slow_order = 24;
+
+class Interruption : public ::testing::TestWithParam<int> {};
+
+TEST_P(Interruption, ReturningTrueAbandonsConstruction) {
+    const std::thread::id constructing = std::this_thread::get_id();
+    int asked = 0;
+    bool other_thread = false;
+    const auto poll = [&] {
+        ++asked;
+        other_thread = other_thread || std::this_thread::get_id() != constructing;
+        return true;
+    };
+    EXPECT_THROW(sample_mixture(slow_order, GetParam(), poll), viscora::Interrupted);
+    EXPECT_GE(asked, 1);
+    EXPECT_FALSE(other_thread) << "the poll must only run on the constructing thread";
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, Interruption, ::testing::Values(1, 8));
+
+TEST(InterruptPollFalse, LeavesTheSystemUnchanged) {
+    const Viscora polled = sample_mixture(12, 1, [] { return false; });
+    const Viscora plain = sample_mixture(12, 1);
+    EXPECT_TRUE(identical_matrices(polled.A_matrix, plain.A_matrix));
+    EXPECT_EQ(polled.delta_vector, plain.delta_vector);
+}
+
+}  // namespace
