@@ -136,7 +136,8 @@ inline void fill_chunks(T value, int count, T* to) {
     for (T& t : tmp) t = value;
     for (int k = 0; k < count; k += n) std::memcpy(to + k, tmp, sizeof tmp);
 }
-constexpr int slack = chunk_bytes / static_cast<int>(sizeof(double));
+// The longest overshoot of a chunk, in elements: eight ints.
+constexpr int slack = chunk_bytes / static_cast<int>(sizeof(int));
 
 }  // namespace detail
 
