@@ -21,6 +21,14 @@ struct Product {
     int real_count = 0;
 
     Product() = default;  // the empty product, 1
+    // Copies carry the factors only: the storage past them is never read.
+    Product(const Product& other) { *this = other; }
+    Product& operator=(const Product& other) {
+        if (this == &other) return *this;
+        int_count = real_count = 0;
+        append(other);
+        return *this;
+    }
     explicit Product(int k) { append_int(k); }
     explicit Product(double x) { append_real(x); }
     explicit Product(Fac f) { append_factorial(f.value); }

@@ -12,7 +12,7 @@ AMU = 1.66053906660e-27  # kg
 def main() -> None:
     order = int(sys.argv[1]) if len(sys.argv) > 1 else 2
     masses = [4.002602 * AMU, 39.948 * AMU]  # kg
-    diameters = [[2.18e-10, 2.85e-10], [2.85e-10, 3.52e-10]]  # m
+    diameters = [[2.18e-10, 2.91e-10], [2.91e-10, 3.64e-10]]  # m: He, He-Ar, Ar
     mole_fractions = [0.5, 0.5]
     mixture = Viscora.cpp_Viscora(masses, diameters, mole_fractions, 300.0, 1.0e5, order)
 

@@ -96,6 +96,7 @@ double Viscora::H_i(int p, int q, int ij) const {
 
 double Viscora::H_simple(int p, int q, int i) const {
     if (std::min(p, q) <= 0) return 0.0;
+    check_coefficient_arguments({p, q});
     const bool like = i == 1 || i == 2;
     const double z = like ? z_species(*this, i) : z12(*this, M1, M2);
     const double half_power = std::pow(0.5, static_cast<double>(p + q + 1));
