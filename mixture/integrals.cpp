@@ -32,80 +32,74 @@ double z_species(const Viscora& mix, int k) {
     return (mix.sigma[i] * mix.sigma[i]) * std::sqrt(pi_boltzmann * mix.T / mix.mole_weights[i]);
 }
 
-// sum over l = l_first, l_first + l_step, ... <= min(p, q) + 1 and
-// r = l .. p + q + 2 - l of omega(l, (r+1)!) * coefficient(l, r), as term + sum.
-// All terms of all coefficients go through one batch first, so that the
-// kernel sees long streams of independent terms; the sums are then formed
-// in their own order.
-template <class Omega, class Generate, class Finish>
-double double_sum(int p, int q, int l_first, int l_step, Omega omega, Generate generate, Finish coefficient) {
-    check_coefficient_arguments({p, q});
+}  // namespace
+
+Viscora::Orders Viscora::orders(const IntegralCall& c) const {
+    const int smaller = std::min(c.p, c.q);
+    // H_ij and H_i are 0 for a negative index, H_simple for one below 1.
+    if (smaller < (c.kind == Integral::pure ? 1 : 0)) return {1, 1, 0};
+    check_coefficient_arguments({c.p, c.q});
+    if (c.kind == Integral::pure) return {2, 2, smaller + 1};
+    return {1, 1, smaller + 1};
+}
+
+void Viscora::integral_terms(const IntegralCall& c, int l, std::vector<double>& out) const {
+    const int p = c.p, q = c.q;
+    double m1 = M1, m2 = M2;
+    if (c.kind != Integral::pure && c.code == 21) std::swap(m1, m2);
+    const bool like_pair = c.kind == Integral::pure && (c.code == 1 || c.code == 2);
+    const double z = like_pair ? z_species(*this, c.code) : z12(*this, m1, m2);
+    const double half_power = c.kind == Integral::pure ? std::pow(0.5, static_cast<double>(p + q + 1)) : 1.0;
+    const kernel::MassPowers& powers = c.code == 21 ? powers_21 : powers_12;
+
+    // Every coefficient of this l goes through one batch, so that the kernel
+    // sees a long stream of independent terms; each is then summed alone.
     kernel::TermBatch& batch = kernel::thread_batch();
     thread_local std::vector<std::size_t> bounds;
     bounds.clear();
-    const int l_last = std::min(p, q) + 1;
-    for (int l = l_first; l <= l_last; l += l_step)
-        for (int r = l; r <= p + q + 2 - l; ++r) {
-            bounds.push_back(batch.count());
-            generate(l, r, batch);
+    for (int r = l; r <= p + q + 2 - l; ++r) {
+        bounds.push_back(batch.count());
+        switch (c.kind) {
+            case Integral::cross: kernel::a_terms(p, q, r, l, batch); break;
+            case Integral::like: kernel::a_prime_terms(p, q, r, l, powers, batch); break;
+            case Integral::pure: kernel::a_trippleprime_terms(p, q, r, l, batch); break;
         }
+    }
     bounds.push_back(batch.count());
     batch.finish();
 
-    double sum = 0.0, fact = 1.0;  // (r + 1)!, the ascending double product 1 * 2 * ... * (r + 1)
-    int fact_of = 0;
+    double fact = 1.0;  // (r + 1)!, the ascending double product 1 * 2 * ... * (r + 1)
+    for (int k = 1; k <= l; ++k) fact *= k;
+    const double f = f_l(l);
     std::size_t k = 0;
-    for (int l = l_first; l <= l_last; l += l_step)
-        for (int r = l; r <= p + q + 2 - l; ++r, ++k) {
-            if (fact_of > r + 1) fact = 1.0, fact_of = 0;
-            for (; fact_of < r + 1; ++fact_of) fact *= fact_of + 1;
-            sum = omega(l, fact) * coefficient(batch.sum(bounds[k], bounds[k + 1])) + sum;
-        }
-    return sum;
+    for (int r = l; r <= p + q + 2 - l; ++r, ++k) {
+        fact *= r + 1;
+        const double omega = like_pair ? (f * fact) * z : (fact * f) * z;
+        const double coefficient = batch.sum(bounds[k], bounds[k + 1]);
+        out.push_back(omega * (c.kind == Integral::pure ? half_power * coefficient : coefficient));
+    }
 }
 
-double identity(double s) { return s; }
-
-}  // namespace
-
-double Viscora::H_ij(int p, int q, int ij) const {
+double Viscora::integral_value(const IntegralCall& c, const std::vector<double>& terms) const {
+    const Orders o = orders(c);
+    if (o.first > o.last) return 0.0;  // an empty sum, whatever the prefactor
+    double sum = 0.0;
+    for (double t : terms) sum = t + sum;
+    if (c.kind != Integral::cross) return sum * 8;
     double m1 = M1, m2 = M2;
-    if (ij == 21) std::swap(m1, m2);
-    // An empty sum is 0 whatever the prefactor; for a very negative index
-    // the prefactor overflows, and 0 times infinity would be NaN.
-    if (std::min(p, q) < 0) return 0.0;
-    const double z = z12(*this, m1, m2);
-    const double sum = double_sum(
-        p, q, 1, 1, [z](int l, double fact) { return (fact * f_l(l)) * z; },
-        [p, q](int l, int r, kernel::TermBatch& b) { kernel::a_terms(p, q, r, l, b); }, identity);
-    return sum * ((std::pow(m2, p + 0.5) * 8) * std::pow(m1, q + 0.5));
+    if (c.code == 21) std::swap(m1, m2);
+    return sum * ((std::pow(m2, c.p + 0.5) * 8) * std::pow(m1, c.q + 0.5));
 }
 
-double Viscora::H_i(int p, int q, int ij) const {
-    double m1 = M1, m2 = M2;
-    if (ij == 21) std::swap(m1, m2);
-    if (std::min(p, q) < 0) return 0.0;
-    const kernel::MassPowers& powers = ij == 21 ? powers_21 : powers_12;
-    const double z = z12(*this, m1, m2);
-    const double sum = double_sum(
-        p, q, 1, 1, [z](int l, double fact) { return (fact * f_l(l)) * z; },
-        [p, q, &powers](int l, int r, kernel::TermBatch& b) { kernel::a_prime_terms(p, q, r, l, powers, b); },
-        identity);
-    return sum * 8;
+double Viscora::integral(const IntegralCall& c) const {
+    std::vector<double> terms;
+    const Orders o = orders(c);
+    for (int l = o.first; l <= o.last; l += o.step) integral_terms(c, l, terms);
+    return integral_value(c, terms);
 }
 
-double Viscora::H_simple(int p, int q, int i) const {
-    if (std::min(p, q) <= 0) return 0.0;
-    check_coefficient_arguments({p, q});
-    const bool like = i == 1 || i == 2;
-    const double z = like ? z_species(*this, i) : z12(*this, M1, M2);
-    const double half_power = std::pow(0.5, static_cast<double>(p + q + 1));
-    const double sum = double_sum(
-        p, q, 2, 2,
-        [z, like](int l, double fact) { return like ? (f_l(l) * fact) * z : (fact * f_l(l)) * z; },
-        [p, q](int l, int r, kernel::TermBatch& b) { kernel::a_trippleprime_terms(p, q, r, l, b); },
-        [half_power](double s) { return half_power * s; });
-    return sum * 8;
-}
+double Viscora::H_ij(int p, int q, int ij) const { return integral({Integral::cross, p, q, ij}); }
+double Viscora::H_i(int p, int q, int ij) const { return integral({Integral::like, p, q, ij}); }
+double Viscora::H_simple(int p, int q, int i) const { return integral({Integral::pure, p, q, i}); }
 
 }  // namespace viscora

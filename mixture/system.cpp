@@ -1,17 +1,18 @@
-// Assembly of the diffusion system, in parallel over the matrix entries.
+// Assembly of the diffusion system, in parallel.
 //
-// Every entry of the lower half is computed on its own from the constructed
-// fields, so the result does not depend on how entries are shared out among
-// threads; the upper half is a copy.
+// Work is shared out as the terms of one collision order l of one bracket
+// integral, so that even the largest entries spread over all threads. Every
+// piece is computed on its own from the constructed fields and every sum is
+// then formed in its fixed order, so the result does not depend on how the
+// pieces were shared out; the upper half of the matrix is a copy.
 #include <omp.h>
 
-#include <algorithm>  // std::stable_sort
+#include <algorithm>  // std::sort, std::min
 #include <atomic>
 #include <chrono>
-#include <cmath>      // std::pow, std::abs
+#include <cmath>      // std::pow
 #include <cstdlib>    // std::abs
 #include <exception>  // std::exception_ptr
-#include <utility>    // std::pair
 
 #include "mixture/viscora.hpp"
 
@@ -19,57 +20,125 @@ namespace viscora {
 
 namespace {
 
-// v(p, q) for q <= p; each prefactor is multiplied out left to right before
-// it meets its integral.
-double system_entry(const Viscora& m, int p, int q) {
-    if (p == 0 && q == 0) return m.M1 * m.x1 * m.x2 * m.H_i(0, 0, 12);
-    if (p == 0) return (-std::pow(m.M2, 0.5)) * m.x1 * m.x2 * m.H_i(0, -q, 21);
-    if (q == 0) return std::pow(m.M1, 0.5) * m.x1 * m.x2 * m.H_i(p, 0, 12);
-    if (q > 0) return m.x1 * m.x2 * m.H_i(p, q, 12) + m.x1 * m.x1 * m.H_simple(p, q, 1);
-    if (p > 0) return m.x1 * m.x2 * m.H_ij(p, -q, 12);
-    return m.x1 * m.x2 * m.H_i(-p, -q, 21) + m.x2 * m.x2 * m.H_simple(-p, -q, 2);
+using Call = Viscora::IntegralCall;
+using Kind = Viscora::Integral;
+
+// Entry (p, q), q <= p: one or two integrals, each with its weight.
+struct Entry {
+    int p, q;
+    int n_calls;
+    Call calls[2];
+};
+
+Entry plan_entry(int p, int q) {
+    if (p == 0 && q == 0) return {p, q, 1, {{Kind::like, 0, 0, 12}, {}}};
+    if (p == 0) return {p, q, 1, {{Kind::like, 0, -q, 21}, {}}};
+    if (q == 0) return {p, q, 1, {{Kind::like, p, 0, 12}, {}}};
+    if (q > 0) return {p, q, 2, {{Kind::like, p, q, 12}, {Kind::pure, p, q, 1}}};
+    if (p > 0) return {p, q, 1, {{Kind::cross, p, -q, 12}, {}}};
+    return {p, q, 2, {{Kind::like, -p, -q, 21}, {Kind::pure, -p, -q, 2}}};
 }
+
+// v(p, q) from its integrals; each prefactor is multiplied out left to
+// right before it meets its integral.
+double entry_value(const Viscora& m, const Entry& e, const double h[2]) {
+    const int p = e.p, q = e.q;
+    if (p == 0 && q == 0) return m.M1 * m.x1 * m.x2 * h[0];
+    if (p == 0) return (-std::pow(m.M2, 0.5)) * m.x1 * m.x2 * h[0];
+    if (q == 0) return std::pow(m.M1, 0.5) * m.x1 * m.x2 * h[0];
+    if (q > 0) return m.x1 * m.x2 * h[0] + m.x1 * m.x1 * h[1];
+    if (p > 0) return m.x1 * m.x2 * h[0];
+    return m.x1 * m.x2 * h[0] + m.x2 * m.x2 * h[1];
+}
+
+// One piece of work: the terms of order l of one integral of one entry.
+struct Piece {
+    std::size_t entry;
+    int call, l;
+    double cost;  // a rough measure, to hand out the large pieces first
+};
 
 }  // namespace
 
 void Viscora::assemble(const InterruptPoll& interrupt, int threads) {
-    std::vector<std::pair<int, int>> entries;
+    std::vector<Entry> entries;
     for (int p = -N; p <= N; ++p)
-        for (int q = -N; q <= p; ++q) entries.emplace_back(p, q);
-    // The cost of an entry grows steeply with its indices: hand out the
-    // heavy ones first so that no thread is left with one at the end.
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return std::abs(a.first) + std::abs(a.second) > std::abs(b.first) + std::abs(b.second);
+        for (int q = -N; q <= p; ++q) entries.push_back(plan_entry(p, q));
+    // Heavy entries first; they are then taken in groups, so that only the
+    // terms of one group are held at a time.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::abs(a.p) + std::abs(a.q) > std::abs(b.p) + std::abs(b.q);
     });
+    const int team = threads > 0 ? threads : omp_get_max_threads();
+    const std::size_t group = static_cast<std::size_t>(8 * team);
 
     std::atomic<bool> stop{false};
     bool interrupted = false;
     std::exception_ptr error;
     auto last_poll = std::chrono::steady_clock::now();
-    const auto count = static_cast<long>(entries.size());
-    const int team = threads > 0 ? threads : omp_get_max_threads();
+    std::vector<Piece> pieces;
+    std::vector<std::vector<double>> terms;
 
+    for (std::size_t begin = 0; begin < entries.size() && !stop; begin += group) {
+        const std::size_t end = std::min(entries.size(), begin + group);
+        pieces.clear();
+        for (std::size_t e = begin; e < end; ++e)
+            for (int c = 0; c < entries[e].n_calls; ++c) {
+                const Call& call = entries[e].calls[c];
+                const Orders o = orders(call);
+                const double size = call.p + call.q + 1.0;
+                for (int l = o.first; l <= o.last; l += o.step)
+                    pieces.push_back({e, c, l, (call.p + call.q + 3.0 - 2 * l) * size * size * size});
+            }
+        std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.cost > b.cost; });
+        terms.assign(pieces.size(), {});
+
+        const auto count = static_cast<long>(pieces.size());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
-    for (long e = 0; e < count; ++e) {
-        if (stop.load(std::memory_order_relaxed)) continue;
-        const auto [p, q] = entries[static_cast<std::size_t>(e)];
-        try {
-            A_matrix[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)] = system_entry(*this, p, q);
-        } catch (...) {
+        for (long k = 0; k < count; ++k) {
+            if (stop.load(std::memory_order_relaxed)) continue;
+            const Piece& piece = pieces[static_cast<std::size_t>(k)];
+            try {
+                integral_terms(entries[piece.entry].calls[piece.call], piece.l, terms[static_cast<std::size_t>(k)]);
+            } catch (...) {
 #pragma omp critical(viscora_assembly_error)
-            if (!error) error = std::current_exception();
-            stop = true;
-        }
-        // Only the constructing thread may run the poll.
-        if (interrupt && omp_get_thread_num() == 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last_poll > std::chrono::milliseconds(50)) {
-                last_poll = now;
-                if (interrupt()) {
-                    interrupted = true;
-                    stop = true;
+                if (!error) error = std::current_exception();
+                stop = true;
+            }
+            // Only the constructing thread may run the poll.
+            if (interrupt && omp_get_thread_num() == 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last_poll > std::chrono::milliseconds(50)) {
+                    last_poll = now;
+                    if (interrupt()) {
+                        interrupted = true;
+                        stop = true;
+                    }
                 }
             }
+        }
+        if (stop) break;
+
+        // Gather each integral's terms in (l, r) order and form the entries.
+        std::vector<std::vector<std::size_t>> owned(end - begin);
+        for (std::size_t k = 0; k < pieces.size(); ++k) owned[pieces[k].entry - begin].push_back(k);
+        std::vector<double> gathered;
+        for (std::size_t e = begin; e < end; ++e) {
+            const Entry& entry = entries[e];
+            auto& mine = owned[e - begin];
+            std::sort(mine.begin(), mine.end(), [&](std::size_t a, std::size_t b) {
+                return pieces[a].call != pieces[b].call ? pieces[a].call < pieces[b].call : pieces[a].l < pieces[b].l;
+            });
+            double h[2] = {0.0, 0.0};
+            std::size_t next = 0;
+            for (int c = 0; c < entry.n_calls; ++c) {
+                gathered.clear();
+                for (; next < mine.size() && pieces[mine[next]].call == c; ++next)
+                    gathered.insert(gathered.end(), terms[mine[next]].begin(), terms[mine[next]].end());
+                h[c] = integral_value(entry.calls[c], gathered);
+            }
+            A_matrix[static_cast<std::size_t>(entry.p + N)][static_cast<std::size_t>(entry.q + N)] =
+                entry_value(*this, entry, h);
         }
     }
     if (error) std::rethrow_exception(error);

@@ -66,6 +66,28 @@ public:
     double H_i(int p, int q, int ij) const;
     double H_simple(int p, int q, int i) const;
 
+    // A bracket integral as the assembly sees it: the sum over l and r of
+    // its terms omega(l, r) * coefficient(p, q, r, l), taken in ascending
+    // (l, r) order, times a prefactor. The terms of one l do not depend on
+    // the others, so large integrals can be shared out among threads by l;
+    // only the final sum runs in order.
+    enum class Integral { cross, like, pure };  // H_ij, H_i, H_simple
+    struct IntegralCall {
+        Integral kind;
+        int p, q, code;
+    };
+    // The orders l the sum visits: first, first + step, ... <= last
+    // (none when the integral is 0 without a term).
+    struct Orders {
+        int first, step, last;
+    };
+    Orders orders(const IntegralCall& call) const;
+    // Appends the terms of order l, for r = l .. p + q + 2 - l.
+    void integral_terms(const IntegralCall& call, int l, std::vector<double>& out) const;
+    // The integral from all its terms, in (l, r) order.
+    double integral_value(const IntegralCall& call, const std::vector<double>& terms) const;
+    double integral(const IntegralCall& call) const;
+
 private:
     // Powers of the mass fractions for A', in the species-1 and the
     // exchanged species-2 order.

@@ -27,12 +27,14 @@ need_debs() {
 
 # A virtual environment for one interpreter with the module and the given
 # extras installed from this checkout; prints the environment's python.
+# Further arguments go to pip (build settings); `tag` names the environment.
 venv_with_module() {
-  local python=$1 extras=$2 name dir
+  local python=$1 extras=$2 tag=${3:-} name dir
+  shift $(($# < 3 ? $# : 3))
   name=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
-  dir="$root/build/venv-$name"
+  dir="$root/build/venv-$name$tag"
   [[ -x $dir/bin/python ]] || "$python" -m venv "$dir" >&2
   "$dir/bin/python" -m pip install -q --upgrade pip >&2
-  "$dir/bin/python" -m pip install -q "$root$extras" >&2 || die "installing the module for Python $name failed"
+  "$dir/bin/python" -m pip install -q "$root$extras" "$@" >&2 || die "installing the module for Python $name failed"
   echo "$dir/bin/python"
 }

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Every test: the C++ suite, then the Python suite on each supported
-# interpreter. Installs what it needs; any suite that cannot run fails the run.
+# Every test: the C++ suite, the Python suite on each supported interpreter,
+# then both once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what it needs; any suite that cannot run fails the run.
 source "$(dirname "$0")/common.sh"
 
-need_debs cmake ninja-build g++ libgtest-dev
+need_debs cmake ninja-build g++ libgtest-dev libmpfr-dev libgmp-dev
 
+cd "$root"
 echo "== C++ tests"
-cmake -S "$root" -B "$root/build/tests" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVISCORA_MODULE=OFF -DVISCORA_TESTS=ON -DVISCORA_WERROR=ON >/dev/null
-cmake --build "$root/build/tests"
-"$root/build/tests/tests/cpp/viscora_tests" --gtest_brief=1
+cmake --preset tests >/dev/null
+cmake --build build/tests
+build/tests/tests/cpp/viscora_tests --gtest_brief=1
 
 pythons=(${VISCORA_PYTHONS:-3.9 3.11 3.13})
 for v in "${pythons[@]}"; do
@@ -21,4 +22,22 @@ for v in "${pythons[@]}"; do
   py310=$(find_python 3.10) && export VISCORA_PY310=$py310
   (cd "$root/tests/python" && "$py" -m pytest -q -p no:cacheprovider .)
 done
+echo "== Types: the stub against the built module, and the examples"
+(cd tests && MYPYPATH="$root/module" "$py" -m mypy.stubtest Viscora --allowlist "$root/module/stubtest-allowlist.txt")
+MYPYPATH="$root/module" "$py" -m mypy --strict --ignore-missing-imports examples
+
+echo "== C++ tests under sanitizers"
+cmake --preset sanitize >/dev/null
+cmake --build build/sanitize
+build/sanitize/tests/cpp/viscora_tests --gtest_brief=1
+
+echo "== Python suite under sanitizers"
+exe=$(find_python 3.11) || exe=$(command -v python3)
+py=$(venv_with_module "$exe" "[test]" -sanitize -C cmake.define.VISCORA_SANITIZE=ON \
+  -C cmake.build-type=RelWithDebInfo -C build-dir=build/skbuild-sanitize)
+# The interpreter itself is not instrumented: the runtimes come first, and
+# leaks are not reported (the interpreter keeps its objects at exit).
+(cd tests/python && LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "$py" -m pytest -q -p no:cacheprovider .)
+
 echo "all suites passed"

@@ -43,9 +43,9 @@ def test_registrations_appear_in_order():
     assert [k for k in vars(Viscora) if k in registered] == registered
 
 
-def test_public_names_are_exactly_the_registered_ones():
+def test_public_names_are_the_registered_ones_then_the_solvers():
     public = [k for k in vars(Viscora) if not k.startswith("_")]
-    assert public == ["cpp_tests", "ipow", "Product", "Fac", "cpp_Viscora"]
+    assert public == ["cpp_tests", "ipow", "Product", "Fac", "cpp_Viscora", "diffusion_system", "diffusion_coefficient"]
 
 
 def test_self_check_passes_silently(capfd):

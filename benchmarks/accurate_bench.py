@@ -1,0 +1,57 @@
+"""Seconds to assemble the diffusion system in both precisions, and to solve for D12.
+
+    python benchmarks/accurate_bench.py [--orders 16,20,30,40,82] [--repeat 3] [--design-up-to 40]
+
+Each figure is the best of --repeat calls on all cores, for a mass ratio of 1:65 at x1 = 0.5.
+Design mode grows steeply with the order; it is timed only up to --design-up-to.
+"""
+
+import argparse
+import os
+import time
+
+import Viscora
+
+MASSES = [1e-27, 6.5e-26]
+DIAMETERS = [[3.0e-10, 3.5e-10], [3.5e-10, 4.0e-10]]
+FRACTIONS = [0.5, 0.5]
+T, P = 300.0, 1e5
+
+
+def best(call, repeat):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--orders", default="16,20,30,40,82")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--design-up-to", type=int, default=40)
+    args = parser.parse_args()
+    orders = [int(v) for v in args.orders.split(",")]
+
+    def system(order, precision):
+        return lambda: Viscora.diffusion_system(MASSES, DIAMETERS, FRACTIONS, T, P, order, precision=precision)
+
+    def coefficient(order):
+        return lambda: Viscora.diffusion_coefficient(MASSES, DIAMETERS, FRACTIONS, T, P, order)
+
+    print(f"cores: {os.cpu_count()}, best of {args.repeat}")
+    print(f"{'N':>3} {'design (s)':>11} {'accurate (s)':>13} {'ratio':>7} {'accurate D12 (s)':>17}")
+    for order in orders:
+        accurate = best(system(order, "accurate"), args.repeat)
+        solved = best(coefficient(order), args.repeat)
+        if order <= args.design_up_to:
+            design = best(system(order, "design"), 1 if order > 30 else args.repeat)
+            print(f"{order:>3} {design:>11.4f} {accurate:>13.4f} {accurate / design:>7.2f} {solved:>17.4f}", flush=True)
+        else:
+            print(f"{order:>3} {'-':>11} {accurate:>13.4f} {'-':>7} {solved:>17.4f}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

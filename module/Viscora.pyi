@@ -1,0 +1,65 @@
+"""This is documentation"""
+
+from typing import List, Sequence, Tuple, overload
+
+import numpy as np
+import numpy.typing as npt
+
+def cpp_tests() -> int: ...
+def ipow(base: int, exponent: int, /) -> Product: ...
+
+class Product:
+    @overload
+    def __init__(self, factor: int, /) -> None: ...
+    @overload
+    def __init__(self, factor: float, /) -> None: ...
+    @overload
+    def __init__(self, factorial: Fac, /) -> None: ...
+    def eval(self) -> float: ...
+
+class Fac:
+    def __init__(self, n: int, /) -> None: ...
+    def eval(self) -> int: ...
+
+class cpp_Viscora:
+    def __init__(
+        self,
+        masses: Sequence[float],
+        diameters: Sequence[Sequence[float]],
+        mole_fractions: Sequence[float],
+        temperature: float,
+        pressure: float,
+        order: int,
+        /,
+    ) -> None: ...
+    @property
+    def A_matrix(self) -> List[List[float]]: ...
+    @property
+    def delta_vector(self) -> List[float]: ...
+    def A(self, p: int, q: int, r: int, l: int, /) -> float: ...
+    def A_prime(self, p: int, q: int, r: int, l: int, /) -> float: ...
+    def A_trippleprime(self, p: int, q: int, r: int, l: int, /) -> float: ...
+    def H_ij(self, p: int, q: int, ij: int, /) -> float: ...
+    def H_i(self, p: int, q: int, ij: int, /) -> float: ...
+    def H_simple(self, p: int, q: int, i: int, /) -> float: ...
+
+def diffusion_system(
+    masses: Sequence[float],
+    diameters: Sequence[Sequence[float]],
+    mole_fractions: Sequence[float],
+    temperature: float,
+    pressure: float,
+    order: int,
+    *,
+    precision: str = "accurate",
+) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
+def diffusion_coefficient(
+    masses: Sequence[float],
+    diameters: Sequence[Sequence[float]],
+    mole_fractions: Sequence[float],
+    temperature: float,
+    pressure: float,
+    order: int,
+    *,
+    precision: str = "accurate",
+) -> float: ...

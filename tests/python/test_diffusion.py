@@ -1,0 +1,451 @@
+"""The diffusion system and the binary diffusion coefficient, in both precisions.
+
+Accurate entries are checked against an oracle that evaluates the definitions directly: the
+coefficient sums A, A' and A''' term by term in exact rationals (fractions.Fraction, with every
+input and derived double taken as the exact binary fraction it is), the bracket integrals as
+their double sums over l and r, and the one or two square roots of an entry in 80-digit decimal
+arithmetic. Such an entry must be the correctly rounded double of that value. The diffusion
+coefficient is checked against physical limits: the first Chapman-Enskog approximation at
+N = 0, self-diffusion, and a trace light species among heavy ones.
+"""
+
+import math
+import os
+import signal
+import threading
+import time
+from decimal import Decimal, localcontext
+from fractions import Fraction
+
+import numpy as np
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import Viscora
+
+K_B = 1.38064852e-23
+TWO_K_B = 2.76129704e-23
+PI_K_B = 4.337435247621906e-23  # formed with pi = 3.14159265359, as stored
+TWO_PI_K_B = 8.674870495243812e-23
+T, P = 300.0, 1e5
+
+# name: (masses, diameters, mole fractions)
+MIXTURES = {
+    "sample": ([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7]),
+    "ratio-1:65": ([1e-27, 6.5e-26], [[3.0e-10, 3.5e-10], [3.5e-10, 4.0e-10]], [0.5, 0.5]),
+    "trace-light-1:1e6": ([1.6e-30, 1.6e-24], [[2.0e-10, 3.0e-10], [3.0e-10, 4.0e-10]], [1e-6, 1 - 1e-6]),
+    "heavy-first-1e6:1": ([1.6e-24, 1.6e-30], [[4.0e-10, 3.0e-10], [3.0e-10, 2.0e-10]], [0.9, 0.1]),
+    "equal-masses": ([4e-26, 4e-26], [[3.0e-10, 3.3e-10], [3.3e-10, 3.6e-10]], [0.25, 0.75]),
+    # A third row adds its mass to m0, so that M1 + M2 < 1.
+    "third-species": ([5.5, 10.1, 1.0], [[1.5, 2.0], [2.0, 2.5], [1.0, 1.0, 1.0]], [0.3, 0.7]),
+}
+
+
+def system(name, order, precision="accurate"):
+    masses, diameters, fractions = MIXTURES[name] if isinstance(name, str) else name
+    return Viscora.diffusion_system(masses, diameters, fractions, T, P, order, precision=precision)
+
+
+def coefficient(masses, diameters, fractions, order, precision="accurate"):
+    return Viscora.diffusion_coefficient(masses, diameters, fractions, T, P, order, precision=precision)
+
+
+def bits(array):
+    return np.ascontiguousarray(array, dtype=np.float64).view(np.uint64)
+
+
+# ---------------------------------------------------------------- oracle: the definitions, exactly
+
+
+def fact(n):
+    return math.factorial(n)
+
+
+def f_order(l):
+    return Fraction(1, 2) if l % 2 else Fraction(l, 2 * (l + 1))
+
+
+def coeff_a(p, q, r, l):
+    total = Fraction(0)
+    for i in range(l - 1, min(p, q, r, p + q + 1 - r) + 1):
+        c = (i - l + 1) * (p + q + 1 - r - i) - l * (r - i)
+        total += Fraction(
+            (-1) ** (r + l + i) * 8**i * fact(p + q - 2 * i) * fact(r + 1) * fact(2 * p + 2 * q + 4 - 2 * i) * 4**r * c,
+            fact(p - i) * fact(q - i) * fact(l) * fact(i - l + 1) * fact(r - i) * fact(p + q + 1 - r - i)
+            * fact(2 * r + 2) * fact(p + q + 2 - i) * 4 ** (p + q + 1))
+    return total
+
+
+def coeff_a3(p, q, r, l):
+    if p == 0 or q == 0 or l % 2:
+        return Fraction(0)
+    total = Fraction(0)
+    for i in range(l - 1, min(p, q, r, p + q + 1 - r) + 1):
+        c = (i - l + 1) * (p + q + 1 - r - i) - l * (r - i)
+        total += Fraction(
+            2 * (-1) ** (r + i) * 8**i * fact(p + q - 2 * i) * fact(r + 1) * fact(2 * p + 2 * q + 4 - 2 * i) * 2 ** (2 * r) * c,
+            fact(p - i) * fact(q - i) * fact(l) * fact(i - l + 1) * fact(r - i) * fact(p + q + 1 - r - i)
+            * fact(2 * r + 2) * fact(p + q + 2 - i) * 4 ** (p + q + 1))
+    return Fraction(1, 2 ** (p + q + 1)) * total
+
+
+def coeff_a_prime(p, q, r, l, m1, m2):
+    d = (m1 - m2) / m2
+    s = (m1 * m1 + m2 * m2) / ((m1 + m1) * m2)
+    upper_k = min(p, q, p + q + 1 - r)
+    total = Fraction(0)
+    for i in range(l - 1, min(p, q, r, p + q + 1 - r) + 1):
+        for j in range(l - 1, min(i, l) + 1):
+            for k in range(0, upper_k - i + 1):
+                e = (p + q + 1 - r - i - k) * m1 if j == l else -(r - i) * m2
+                total += Fraction(
+                    (-1) ** (r + i) * 8**i * 4 ** (r + k) * fact(p + q - 2 * i - k) * fact(r + 1) * fact(2 * (p + q + 2 - i - k)),
+                    4 ** (p + q + 1) * fact(p - i - k) * fact(q - i - k) * fact(r - i) * fact(p + q + 1 - r - i - k)
+                    * fact(2 * r + 2) * fact(p + q + 2 - i - k) * fact(j) * fact(i - j) * fact(k),
+                ) * s ** (i - j) * d**k * m1**i * m2 ** (p + q - i - k) * e
+    return total
+
+
+def bracket(p, q, coeff, even_only=False):
+    """sum over l and r of f_l (r+1)! coeff(p, q, r, l): a bracket integral over its collision scale Z."""
+    orders = range(2, min(p, q) + 2, 2) if even_only else range(1, min(p, q) + 2)
+    return sum((f_order(l) * fact(r + 1) * coeff(p, q, r, l) for l in orders for r in range(l, p + q + 3 - l)),
+               Fraction(0))
+
+
+class Derived:
+    """The mixture's doubles as its constructor computes them, as exact fractions."""
+
+    def __init__(self, name):
+        masses, diameters, fractions = MIXTURES[name] if isinstance(name, str) else name
+        m0 = 0.0
+        for i in range(len(diameters)):
+            m0 += masses[i]
+        self.m0, self.n = Fraction(m0), Fraction(P / (T * K_B))
+        self.M1, self.M2 = Fraction(masses[0] / m0), Fraction(masses[1] / m0)
+        self.m1, self.m2 = Fraction(masses[0]), Fraction(masses[1])
+        self.x1, self.x2 = Fraction(fractions[0]), Fraction(fractions[1])
+        self.s1, self.s2, self.s12 = (Fraction(diameters[0][0]), Fraction(diameters[1][1]),
+                                      Fraction(diameters[0][1]))
+        self.T = Fraction(T)
+
+    def entry(self, p, q):
+        """v(p, q) as pairs (R, Q) standing for the sum of R sqrt(Q): the formulas of the system read literally."""
+        x1, x2, M1, M2 = self.x1, self.x2, self.M1, self.M2
+        z12 = (self.s12 * self.s12 / 2, Fraction(TWO_PI_K_B) * self.T / (self.m0 * M1 * M2))
+        z1 = (self.s1 * self.s1, Fraction(PI_K_B) * self.T / self.m1)
+        z2 = (self.s2 * self.s2, Fraction(PI_K_B) * self.T / self.m2)
+        h_i_12 = lambda a, b: 8 * bracket(a, b, lambda *i: coeff_a_prime(*i, M1, M2))
+        h_i_21 = lambda a, b: 8 * bracket(a, b, lambda *i: coeff_a_prime(*i, M2, M1))
+        h_simple = lambda a, b: 8 * bracket(a, b, coeff_a3, even_only=True)
+        if q > p:
+            p, q = q, p
+        if p == 0 and q == 0:
+            return [(M1 * x1 * x2 * h_i_12(0, 0) * z12[0], z12[1])]
+        if p == 0:  # -sqrt(M2) x1 x2 H_i(0, b, 21)
+            return [(-x1 * x2 * h_i_21(0, -q) * z12[0], M2 * z12[1])]
+        if q == 0:
+            return [(x1 * x2 * h_i_12(p, 0) * z12[0], M1 * z12[1])]
+        if q > 0:
+            return [(x1 * x2 * h_i_12(p, q) * z12[0], z12[1]), (x1 * x1 * h_simple(p, q) * z1[0], z1[1])]
+        if p > 0:  # 8 M2^(p+1/2) M1^(b+1/2) Z12 times the sum
+            b = -q
+            return [(x1 * x2 * 8 * M2**p * M1**b * bracket(p, b, coeff_a) * z12[0], M2 * M1 * z12[1])]
+        return [(x1 * x2 * h_i_21(-p, -q) * z12[0], z12[1]), (x2 * x2 * h_simple(-p, -q) * z2[0], z2[1])]
+
+    def rhs(self):
+        return [(3 / (self.n + self.n), Fraction(TWO_K_B) * self.T / self.m0)]
+
+
+def rounded(pairs):
+    """The double nearest to the sum of R sqrt(Q), from 80-digit decimals."""
+    with localcontext() as ctx:
+        ctx.prec = 80
+        dec = lambda x: Decimal(x.numerator) / Decimal(x.denominator)
+        value = sum(dec(r) * dec(q).sqrt() for r, q in pairs)
+        below, above = float(value * (1 - Decimal(10) ** -60)), float(value * (1 + Decimal(10) ** -60))
+    assert below == above, "the oracle cannot decide this rounding"
+    return below
+
+
+# ---------------------------------------------------------------- accurate entries are correctly rounded
+
+
+@pytest.mark.parametrize("name", list(MIXTURES))
+def test_every_accurate_entry_is_the_exact_value_rounded_once(name):
+    order = 4
+    matrix, delta = system(name, order)
+    mix = Derived(name)
+    for p in range(-order, order + 1):
+        for q in range(-order, p + 1):
+            expected = rounded(mix.entry(p, q))
+            assert matrix[p + order, q + order] == expected, (p, q)
+            assert matrix[q + order, p + order] == expected, (q, p)
+    assert delta[order] == rounded(mix.rhs())
+    assert not np.any(np.delete(delta, order))
+
+
+@settings(max_examples=25, deadline=None)
+@given(ratio=st.floats(-6, 6), x1=st.floats(0.001, 0.999), sigma=st.lists(st.floats(1.0, 5.0), min_size=3, max_size=3))
+def test_random_mixtures_are_rounded_once(ratio, x1, sigma):
+    mixture = ([1e-26, 1e-26 * 10.0**ratio], [[sigma[0] * 1e-10, sigma[2] * 1e-10], [sigma[2] * 1e-10, sigma[1] * 1e-10]],
+               [x1, 1 - x1])
+    matrix, _ = system(mixture, 2)
+    mix = Derived(mixture)
+    for p in range(-2, 3):
+        for q in range(-2, p + 1):
+            assert matrix[p + 2, q + 2] == rounded(mix.entry(p, q)), (p, q)
+
+
+# The heaviest entries at order 12, where design mode has lost about five digits, including the
+# species-2 block of a trace light species (D close to -1, the most cancelling case).
+@pytest.mark.parametrize("name", ["trace-light-1:1e6", "ratio-1:65", "heavy-first-1e6:1"])
+@pytest.mark.parametrize("p, q", [(12, 12), (12, 11), (-12, -12), (-11, -12), (12, -12), (0, -12), (12, 0)])
+def test_high_order_entries_are_the_exact_value_rounded_once(name, p, q):
+    matrix, _ = system(name, 12)
+    assert matrix[p + 12, q + 12] == rounded(Derived(name).entry(p, q))
+
+
+@pytest.mark.parametrize("name", ["trace-light-1:1e6", "sample"])
+def test_entries_do_not_depend_on_the_order(name):
+    small, _ = system(name, 9)
+    large, _ = system(name, 82)
+    assert np.array_equal(bits(large[82 - 9:82 + 10, 82 - 9:82 + 10]), bits(small))
+
+
+@pytest.mark.parametrize("order", [0, 1, 7, 40, 82])
+def test_accurate_system_shapes_and_symmetry(order):
+    matrix, delta = system("trace-light-1:1e6", order)
+    size = 2 * order + 1
+    assert isinstance(matrix, np.ndarray) and isinstance(delta, np.ndarray)
+    assert matrix.dtype == np.float64 and delta.dtype == np.float64
+    assert matrix.shape == (size, size) and delta.shape == (size,)
+    assert np.all(np.isfinite(matrix)) and np.all(np.isfinite(delta))
+    assert np.array_equal(bits(matrix), bits(matrix.T))
+
+
+def test_tiny_mass_fractions_do_not_underflow_on_the_way():
+    # M1^82 is far below the smallest double, yet the entries it enters stay normal numbers
+    # where the exact value is one, and the diagonal stays positive.
+    matrix, _ = system("trace-light-1:1e6", 82)
+    diagonal = np.diag(matrix)
+    assert np.all(diagonal > 0)
+    assert np.all(np.abs(diagonal) > np.finfo(np.float64).tiny)
+
+
+# ---------------------------------------------------------------- design precision
+
+
+@pytest.mark.parametrize("name", list(MIXTURES))
+@pytest.mark.parametrize("order", [0, 1, 3, 8])
+def test_design_precision_is_cpp_viscora_bit_for_bit(name, order):
+    masses, diameters, fractions = MIXTURES[name]
+    reference = Viscora.cpp_Viscora(masses, diameters, fractions, T, P, order)
+    matrix, delta = system(name, order, precision="design")
+    assert matrix.dtype == np.float64 and delta.dtype == np.float64
+    assert np.array_equal(bits(matrix), bits(np.array(reference.A_matrix)))
+    assert np.array_equal(bits(delta), bits(np.array(reference.delta_vector)))
+
+
+@pytest.mark.parametrize("name", ["sample", "ratio-1:65"])
+@pytest.mark.parametrize("order", [0, 2, 6])
+def test_design_coefficient_solves_the_cpp_viscora_system(name, order):
+    masses, diameters, fractions = MIXTURES[name]
+    reference = Viscora.cpp_Viscora(masses, diameters, fractions, T, P, order)
+    d = np.linalg.solve(np.array(reference.A_matrix), np.array(reference.delta_vector))
+    m0 = 0.0 + masses[0] + masses[1]
+    expected = 0.5 * fractions[0] * fractions[1] * math.sqrt(2 * K_B * T / m0) * d[order]
+    assert coefficient(masses, diameters, fractions, order, precision="design") == expected
+
+
+@pytest.mark.parametrize("name", list(MIXTURES))
+def test_both_precisions_agree_where_design_keeps_its_digits(name):
+    accurate, _ = system(name, 3)
+    design, _ = system(name, 3, precision="design")
+    scale = np.max(np.abs(accurate))
+    assert np.max(np.abs(accurate - design)) <= 1e-13 * scale
+
+
+# ---------------------------------------------------------------- the diffusion coefficient
+
+
+def first_approximation(masses, diameters, fractions):
+    """3 / (8 n sigma12^2) sqrt(k_B T / (2 pi mu12)), with the stored 2 pi k_B."""
+    n = P / (T * K_B)
+    mu = masses[0] * masses[1] / (masses[0] + masses[1])
+    return 3 / (8 * n * diameters[0][1] ** 2) * K_B * math.sqrt(T / (TWO_PI_K_B * mu))
+
+
+@pytest.mark.parametrize("precision", ["accurate", "design"])
+@pytest.mark.parametrize("name", [k for k in MIXTURES if k != "third-species"])
+def test_order_zero_is_the_first_approximation(name, precision):
+    masses, diameters, fractions = MIXTURES[name]
+    got = coefficient(masses, diameters, fractions, 0, precision)
+    assert got == pytest.approx(first_approximation(masses, diameters, fractions), rel=1e-14)
+
+
+SELF = ([6.6e-26, 6.6e-26], [[3.6e-10, 3.6e-10], [3.6e-10, 3.6e-10]], [0.5, 0.5])
+TRACE = ([1.0e-30, 1.0e-24], [[3.0e-10, 3.0e-10], [3.0e-10, 3.0e-10]], [1e-7, 1 - 1e-7])
+
+
+def ratio_to_first(mixture, order):
+    return coefficient(*mixture, order) / first_approximation(*mixture)
+
+
+def test_self_diffusion_second_approximation_is_59_over_58():
+    assert ratio_to_first(SELF, 1) == pytest.approx(59 / 58, rel=1e-14)
+
+
+def test_self_diffusion_converges_to_1_01895():
+    ratios = [ratio_to_first(SELF, order) for order in (30, 40, 60, 82)]
+    assert ratios[0] == pytest.approx(1.01895, abs=1e-5)
+    assert max(ratios) - min(ratios) < 1e-12
+
+
+@pytest.mark.parametrize("order, expected", [(1, Fraction(13, 12)), (2, Fraction(425, 384))])
+def test_trace_light_species_low_orders(order, expected):
+    # The light-species (Lorentz) limit; the mass ratio 1:1e6 is off it by about 1e-7.
+    assert ratio_to_first(TRACE, order) == pytest.approx(float(expected), rel=1e-6)
+
+
+def test_trace_light_species_tends_to_32_over_9_pi():
+    limit = 32 / (9 * math.pi)
+    ratios = [ratio_to_first(TRACE, order) for order in (20, 40, 60, 82)]
+    assert all(a < b < limit for a, b in zip(ratios, ratios[1:]))
+    assert ratios[-1] == pytest.approx(limit, rel=1e-4)
+
+
+# Design mode breaks this from about N = 13 on (steps of 1e-7 under errors of 1e-5).
+@pytest.mark.parametrize("masses, fractions", [
+    ([1e-27, 6.5e-26], [0.5, 0.5]),
+    ([6.5e-26, 1e-27], [0.5, 0.5]),
+    ([1.6e-30, 1.6e-24], [1e-6, 1 - 1e-6]),
+], ids=["1:65", "65:1", "1:1e6"])
+def test_coefficient_grows_with_the_order_in_shrinking_steps(masses, fractions):
+    diameters = [[3e-10, 3e-10], [3e-10, 3e-10]]
+    values = [coefficient(masses, diameters, fractions, order) for order in range(1, 41)]
+    steps = np.diff(values)
+    assert np.all(steps > 0)
+    assert np.all(np.abs(steps[1:]) < np.abs(steps[:-1]))
+
+
+# ---------------------------------------------------------------- arguments and errors
+
+
+BAD_INPUTS = [
+    pytest.param([5.5], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], 1, id="one-mass"),
+    pytest.param([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3], 1, id="one-fraction"),
+    pytest.param([5.5, 10.1], [[1.5, 2.0]], [0.3, 0.7], 1, id="one-row"),
+    pytest.param([5.5, 10.1], [[1.5], [2.0, 2.5]], [0.3, 0.7], 1, id="short-row-0"),
+    pytest.param([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], -1, id="negative-order"),
+    pytest.param([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], 83, id="order-past-82"),
+]
+
+
+@pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient"])
+@pytest.mark.parametrize("precision", ["accurate", "design"])
+@pytest.mark.parametrize("masses, diameters, fractions, order", BAD_INPUTS)
+def test_bad_input_is_refused_as_by_cpp_viscora(function, precision, masses, diameters, fractions, order):
+    with pytest.raises(ValueError) as reference:
+        Viscora.cpp_Viscora(masses, diameters, fractions, T, P, order)
+    with pytest.raises(ValueError) as refused:
+        getattr(Viscora, function)(masses, diameters, fractions, T, P, order, precision=precision)
+    assert str(refused.value) == str(reference.value)
+
+
+@pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient"])
+@pytest.mark.parametrize("precision", ["fast", "", "Accurate", "exact"])
+def test_unknown_precision_lists_the_choices(function, precision):
+    masses, diameters, fractions = MIXTURES["sample"]
+    with pytest.raises(ValueError, match=r"'accurate', 'design'") as refused:
+        getattr(Viscora, function)(masses, diameters, fractions, T, P, 1, precision=precision)
+    assert repr(precision) in str(refused.value)
+
+
+@pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient"])
+def test_precision_is_keyword_only(function):
+    masses, diameters, fractions = MIXTURES["sample"]
+    with pytest.raises(TypeError):
+        getattr(Viscora, function)(masses, diameters, fractions, T, P, 1, "design")
+
+
+def test_arguments_may_be_named():
+    masses, diameters, fractions = MIXTURES["sample"]
+    named = Viscora.diffusion_system(masses=masses, diameters=diameters, mole_fractions=fractions,
+                                     temperature=T, pressure=P, order=2)
+    positional = Viscora.diffusion_system(masses, diameters, fractions, T, P, 2)
+    assert np.array_equal(bits(named[0]), bits(positional[0]))
+
+
+@pytest.mark.parametrize("masses, temperature, pressure, named", [
+    ([-5.5, 10.1], T, P, "masses"),
+    ([5.5, 0.0], T, P, "masses"),
+    ([5.5, math.inf], T, P, "masses"),
+    ([5.5, 10.1], -T, P, "temperature"),
+    ([5.5, 10.1], T, 0.0, "number density"),
+    ([5.5, 10.1], T, math.nan, "number density"),
+])
+def test_accurate_precision_needs_a_physical_state(masses, temperature, pressure, named):
+    with pytest.raises(ValueError, match=named):
+        Viscora.diffusion_system(masses, [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], temperature, pressure, 1)
+    # Design precision takes what cpp_Viscora takes.
+    Viscora.diffusion_system(masses, [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], temperature, pressure, 1,
+                             precision="design")
+
+
+def test_a_zero_mole_fraction_leaves_only_the_like_species_block():
+    # x1 = 0 removes every term but x2^2 H_simple of the species-2 block (rows and columns 0, 1).
+    matrix, delta = Viscora.diffusion_system([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.0, 1.0], T, P, 2)
+    assert np.all(matrix[:2, :2] != 0)
+    matrix[:2, :2] = 0
+    assert not np.any(matrix)
+    assert delta[2] > 0
+
+
+def test_registered_after_the_existing_names():
+    names = [k for k in vars(Viscora) if not k.startswith("_")]
+    assert names[-2:] == ["diffusion_system", "diffusion_coefficient"]
+    assert names.index("cpp_Viscora") < names.index("diffusion_system")
+
+
+# ---------------------------------------------------------------- interpreter lock and Ctrl-C
+
+
+def test_the_interpreter_lock_is_released_while_assembling():
+    done = threading.Event()
+
+    def work():
+        for _ in range(3):
+            system("trace-light-1:1e6", 82)
+        done.set()
+
+    worker = threading.Thread(target=work)
+    ticks = 0
+    worker.start()
+    while not done.is_set():
+        ticks += 1
+        time.sleep(0.001)
+    worker.join()
+    # While the lock is held the main thread could not wake up at all.
+    assert ticks > 20
+
+
+# The design assembly at N = 30 and the accurate one at N = 82 both take far longer than the
+# signal takes to arrive and be polled for.
+@pytest.mark.skipif(threading.current_thread() is not threading.main_thread(), reason="signals go to the main thread")
+@pytest.mark.parametrize("precision, order", [("accurate", 82), ("design", 30)])
+@pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient"])
+def test_ctrl_c_interrupts_a_long_assembly(function, precision, order):
+    masses, diameters, fractions = MIXTURES["trace-light-1:1e6"]
+    timer = threading.Timer(0.01, os.kill, (os.getpid(), signal.SIGINT))
+    result = None
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            for _ in range(20):
+                result = getattr(Viscora, function)(masses, diameters, fractions, T, P, order, precision=precision)
+    finally:
+        timer.cancel()
+    # Raised inside the first call, which never returned.
+    assert result is None
