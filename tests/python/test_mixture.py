@@ -6,8 +6,11 @@ mole fractions 0.3 and 0.7, T = 300, P = 1e5) are bit-exact and compared with ==
 
 import array
 import math
+import os
 import random
 import re
+import signal
+import threading
 from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction
 
@@ -668,3 +671,17 @@ def test_concurrent_constructions_match_serial_ones(make_mixture):
     with ThreadPoolExecutor(max_workers=8) as pool:
         objs = list(pool.map(lambda v: make_mixture(**v), variants * 3))
     assert [(o.A_matrix, o.delta_vector) for o in objs] == serial * 3
+
+
+@pytest.mark.skipif(threading.current_thread() is not threading.main_thread(), reason="signals go to the main thread")
+def test_ctrl_c_stops_a_construction_and_leaves_no_object():
+    # N = 40 takes seconds on any core count; the signal comes after 50 ms.
+    timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
+    obj = None
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            obj = Viscora.cpp_Viscora([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], 300.0, 1e5, 40)
+    finally:
+        timer.cancel()
+    assert obj is None
