@@ -13,12 +13,9 @@
 
 #include <algorithm>  // std::stable_sort, std::min
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cmath>      // std::isfinite
 #include <cstdint>    // INT32_MAX
 #include <cstdlib>    // std::abs
-#include <exception>  // std::exception_ptr
 #include <initializer_list>
 #include <memory>
 #include <mutex>      // std::call_once
@@ -27,6 +24,7 @@
 #include <utility>
 
 #include "coefficients/accurate.hpp"
+#include "mixture/parallel.hpp"
 
 namespace viscora {
 
@@ -280,50 +278,20 @@ DiffusionSystem accurate_system(const Viscora& state, int N, const InterruptPoll
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const auto& a, const auto& b) { return cost(a) > cost(b); });
 
-    std::atomic<bool> stop{false};
-    bool interrupted = false;
-    std::exception_ptr error;
-    auto last_poll = std::chrono::steady_clock::now();
     const auto count = static_cast<long>(entries.size());
     // MPFR keeps per-thread state only when built thread-safe.
     const int team = !mpfr_buildopt_tls_p() ? 1 : threads > 0 ? threads : omp_get_max_threads();
-
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
-    for (long e = 0; e < count; ++e) {
-        if (stop.load(std::memory_order_relaxed)) continue;
+    parallel_for_interruptible(count, team, interrupt, [&](long e) {
         const auto [p, q] = entries[static_cast<std::size_t>(e)];
-        try {
-            double v = 0.0;
-            int level = 0;
-            while (!system_entry(f, levels.at(level), p, q, v))
-                if (++level == precision_levels)
-                    throw std::runtime_error("entry " + position(p, q) + " could not be rounded at " +
-                                             std::to_string(levels.precision(level - 1)) + " bits");
-            out.A_matrix[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)] = v;
-        } catch (...) {
-#pragma omp critical(viscora_accurate_error)
-            if (!error) error = std::current_exception();
-            stop = true;
-        }
-        // Only the calling thread may run the poll.
-        if (interrupt && omp_get_thread_num() == 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last_poll > std::chrono::milliseconds(50)) {
-                last_poll = now;
-                if (interrupt()) {
-                    interrupted = true;
-                    stop = true;
-                }
-            }
-        }
-    }
-    if (error) std::rethrow_exception(error);
-    if (interrupted) throw Interrupted{};
-
-    for (int p = -N; p <= N; ++p)
-        for (int q = -N; q < p; ++q)
-            out.A_matrix[static_cast<std::size_t>(q + N)][static_cast<std::size_t>(p + N)] =
-                out.A_matrix[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)];
+        double v = 0.0;
+        int level = 0;
+        while (!system_entry(f, levels.at(level), p, q, v))
+            if (++level == precision_levels)
+                throw std::runtime_error("entry " + position(p, q) + " could not be rounded at " +
+                                         std::to_string(levels.precision(level - 1)) + " bits");
+        out.A_matrix[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)] = v;
+    });
+    mirror_lower_half(out.A_matrix, N);
 
     double delta = 0.0;
     int level = 0;

@@ -8,12 +8,10 @@
 #include <omp.h>
 
 #include <algorithm>  // std::sort, std::min
-#include <atomic>
-#include <chrono>
 #include <cmath>      // std::pow
 #include <cstdlib>    // std::abs
-#include <exception>  // std::exception_ptr
 
+#include "mixture/parallel.hpp"
 #include "mixture/viscora.hpp"
 
 namespace viscora {
@@ -72,14 +70,10 @@ void Viscora::assemble(const InterruptPoll& interrupt, int threads) {
     const int team = threads > 0 ? threads : omp_get_max_threads();
     const std::size_t group = static_cast<std::size_t>(8 * team);
 
-    std::atomic<bool> stop{false};
-    bool interrupted = false;
-    std::exception_ptr error;
-    auto last_poll = std::chrono::steady_clock::now();
     std::vector<Piece> pieces;
     std::vector<std::vector<double>> terms;
 
-    for (std::size_t begin = 0; begin < entries.size() && !stop; begin += group) {
+    for (std::size_t begin = 0; begin < entries.size(); begin += group) {
         const std::size_t end = std::min(entries.size(), begin + group);
         pieces.clear();
         for (std::size_t e = begin; e < end; ++e)
@@ -92,32 +86,10 @@ void Viscora::assemble(const InterruptPoll& interrupt, int threads) {
             }
         std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.cost > b.cost; });
         terms.assign(pieces.size(), {});
-
-        const auto count = static_cast<long>(pieces.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
-        for (long k = 0; k < count; ++k) {
-            if (stop.load(std::memory_order_relaxed)) continue;
+        parallel_for_interruptible(static_cast<long>(pieces.size()), team, interrupt, [&](long k) {
             const Piece& piece = pieces[static_cast<std::size_t>(k)];
-            try {
-                integral_terms(entries[piece.entry].calls[piece.call], piece.l, terms[static_cast<std::size_t>(k)]);
-            } catch (...) {
-#pragma omp critical(viscora_assembly_error)
-                if (!error) error = std::current_exception();
-                stop = true;
-            }
-            // Only the constructing thread may run the poll.
-            if (interrupt && omp_get_thread_num() == 0) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - last_poll > std::chrono::milliseconds(50)) {
-                    last_poll = now;
-                    if (interrupt()) {
-                        interrupted = true;
-                        stop = true;
-                    }
-                }
-            }
-        }
-        if (stop) break;
+            integral_terms(entries[piece.entry].calls[piece.call], piece.l, terms[static_cast<std::size_t>(k)]);
+        });
 
         // Gather each integral's terms in (l, r) order and form the entries.
         std::vector<std::vector<std::size_t>> owned(end - begin);
@@ -141,13 +113,7 @@ void Viscora::assemble(const InterruptPoll& interrupt, int threads) {
                 entry_value(*this, entry, h);
         }
     }
-    if (error) std::rethrow_exception(error);
-    if (interrupted) throw Interrupted{};
-
-    for (int p = -N; p <= N; ++p)
-        for (int q = -N; q < p; ++q)
-            A_matrix[static_cast<std::size_t>(q + N)][static_cast<std::size_t>(p + N)] =
-                A_matrix[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)];
+    mirror_lower_half(A_matrix, N);
 }
 
 }  // namespace viscora

@@ -1,0 +1,59 @@
+#pragma once
+// Shared pieces of the two assemblies: an interruptible parallel loop and the
+// mirroring of the lower half of a symmetric matrix.
+
+#include <omp.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>  // std::exception_ptr
+#include <vector>
+
+#include "mixture/viscora.hpp"
+
+namespace viscora {
+
+// Runs body(k) for k = 0 .. count - 1 on `team` threads, handing out one k at
+// a time in ascending order (so callers put the costly work first). The first
+// exception stops the loop and is rethrown; the interrupt poll, asked only on
+// the calling thread and at most every 50 ms, stops it with Interrupted.
+template <class Body>
+void parallel_for_interruptible(long count, int team, const InterruptPoll& interrupt, Body body) {
+    std::atomic<bool> stop{false};
+    bool interrupted = false;
+    std::exception_ptr error;
+    auto last_poll = std::chrono::steady_clock::now();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+    for (long k = 0; k < count; ++k) {
+        if (stop.load(std::memory_order_relaxed)) continue;
+        try {
+            body(k);
+        } catch (...) {
+#pragma omp critical(viscora_parallel_error)
+            if (!error) error = std::current_exception();
+            stop = true;
+        }
+        if (interrupt && omp_get_thread_num() == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_poll > std::chrono::milliseconds(50)) {
+                last_poll = now;
+                if (interrupt()) {
+                    interrupted = true;
+                    stop = true;
+                }
+            }
+        }
+    }
+    if (error) std::rethrow_exception(error);
+    if (interrupted) throw Interrupted{};
+}
+
+// Copies every entry below the diagonal of the (2N+1)-square matrix above it.
+inline void mirror_lower_half(std::vector<std::vector<double>>& a, int N) {
+    for (int p = -N; p <= N; ++p)
+        for (int q = -N; q < p; ++q)
+            a[static_cast<std::size_t>(q + N)][static_cast<std::size_t>(p + N)] =
+                a[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)];
+}
+
+}  // namespace viscora
