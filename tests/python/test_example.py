@@ -1,0 +1,52 @@
+"""The convergence example: its table and its options."""
+import importlib.util
+import pathlib
+
+import pytest
+
+EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "diffusion_convergence.py"
+
+
+@pytest.fixture(scope="module")
+def example():
+    spec = importlib.util.spec_from_file_location("diffusion_convergence", EXAMPLE)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def rows(output):
+    return [line.split() for line in output.splitlines() if line.split() and line.split()[0].isdigit()]
+
+
+def test_trace_light_species_table_shows_the_known_ratios(example, capsys):
+    assert example.main(["--masses", "1", "1e6", "--fractions", "1e-6", "--max-order", "2"]) == 0
+    table = rows(capsys.readouterr().out)
+    assert [int(r[0]) for r in table] == [0, 1, 2]
+    ratios = [float(r[2]) for r in table]
+    assert ratios[0] == 1.0
+    assert ratios[1] == pytest.approx(13 / 12, rel=1e-5)
+    assert ratios[2] == pytest.approx(425 / 384, rel=1e-5)
+
+
+def test_units_are_converted(example, capsys):
+    example.main(["--max-order", "0"])
+    in_amu = rows(capsys.readouterr().out)[0][1]
+    amu, angstrom = example.AMU, example.ANGSTROM
+    example.main(["--max-order", "0", "--mass-unit", "kg", "--masses", str(4.002602 * amu), str(39.948 * amu),
+                  "--length-unit", "m", "--diameters", str(2.18 * angstrom), str(3.64 * angstrom)])
+    in_si = rows(capsys.readouterr().out)[0][1]
+    assert float(in_si) == pytest.approx(float(in_amu), rel=1e-12)
+
+
+@pytest.mark.parametrize("argv", [["--diameters", "1"], ["--fractions", "0.1", "0.2", "0.3"], ["--max-order", "83"]])
+def test_bad_options_are_refused(example, argv):
+    with pytest.raises(SystemExit):
+        example.main(argv)
+
+
+def test_plot_is_written(example, tmp_path):
+    pytest.importorskip("matplotlib")
+    target = tmp_path / "convergence.png"
+    assert example.main(["--max-order", "3", "--plot", str(target)]) == 0
+    assert target.stat().st_size > 0
