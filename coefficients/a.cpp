@@ -1,6 +1,7 @@
 // Coefficient A of the cross-species bracket integral.
 #include <algorithm>  // std::min
 
+#include "coefficients/a_denominator.hpp"
 #include "coefficients/arguments.hpp"
 #include "coefficients/coefficients.hpp"
 #include "mixture/viscora.hpp"
@@ -16,23 +17,16 @@ void kernel::a_terms(int p, int q, int r, int l, TermBatch& b) {
     const int g = std::min({p, q, r, p + q + 1 - r});
     for (int i = l - 1; i <= g; ++i) {
         b.begin();
-        b.den.factorial(p - i);
-        b.den.factorial(q - i);
-        b.den.factorial(l);
-        b.den.factorial(i - l + 1);
-        b.den.factorial(r - i);
-        b.den.factorial(p + q + 1 - r - i);
-        b.den.factorial(2 * r + 2);
-        b.den.factorial(p + q + 2 - i);
-        b.den.power(4, p + q + 1);
-        b.num.power(8, i);
-        b.num.factorial(p + q - 2 * i);
-        b.num.power(-1, r + l + i);
-        b.num.factorial(r + 1);
-        b.num.factorial(2 * (p + q + 2 - i));
-        b.num.power(4, r);
-        b.num.integer(integer_factor(std::int64_t{i - l + 1} * (p + q + 1 - r - i) - std::int64_t{l} * (r - i)));
-        b.end();
+        TermWriter num = b.numerator(), den = b.denominator();
+        a_denominator(den, p, q, r, l, i);
+        num.power(8, i);
+        num.factorial(p + q - 2 * i);
+        num.power(-1, r + l + i);
+        num.factorial(r + 1);
+        num.factorial(2 * (p + q + 2 - i));
+        num.power(4, r);
+        num.integer(integer_factor(std::int64_t{i - l + 1} * (p + q + 1 - r - i) - std::int64_t{l} * (r - i)));
+        b.end(num, den);
     }
 }
 

@@ -20,37 +20,38 @@ void kernel::a_prime_terms(int p, int q, int r, int l, const MassPowers& w, Term
         for (int j = l - 1; j <= std::min(i, l); ++j) {
             for (int k = 0; k <= K - i; ++k) {
                 b.begin();
-                b.num.power(8, i);
-                b.num.factorial(p + q - 2 * i - k);
-                b.num.power(-1, r + i);
-                b.num.factorial(r + 1);
-                b.num.factorial(2 * (p + q + 2 - i - k));
-                b.num.power(2, 2 * r);
+                TermWriter num = b.numerator(), den = b.denominator();
+                num.power(8, i);
+                num.factorial(p + q - 2 * i - k);
+                num.power(-1, r + i);
+                num.factorial(r + 1);
+                num.factorial(2 * (p + q + 2 - i - k));
+                num.power(2, 2 * r);
                 // 4^k is 2^(2k-1) times the integer 2; for k = 0 the 2^-1 is
                 // the real factor 1/2, which follows S^(i-j) and D^k.
-                b.num.real(w.pow_S(i - j));
-                b.num.real(w.pow_D(k));
+                num.real(w.pow_S(i - j));
+                num.real(w.pow_D(k));
                 if (k >= 1)
-                    b.num.power(2, 2 * k - 1);
+                    num.power(2, 2 * k - 1);
                 else
-                    b.num.real(Split{0.5, 0});
-                b.num.integer(2);
-                b.num.real(w.pow_M1(i));
-                b.num.real(w.pow_M2(p + q - i - k));
-                b.num.real(j == l ? static_cast<double>(p + q + 1 - r - i - k) * w.M1
+                    num.real(Split{0.5, 0});
+                num.integer(2);
+                num.real(w.pow_M1(i));
+                num.real(w.pow_M2(p + q - i - k));
+                num.real(j == l ? static_cast<double>(p + q + 1 - r - i - k) * w.M1
                                   : static_cast<double>(-(r - i)) * w.M2);
 
-                b.den.factorial(p - i - k);
-                b.den.factorial(q - i - k);
-                b.den.factorial(r - i);
-                b.den.factorial(p + q + 1 - r - i - k);
-                b.den.factorial(2 * r + 2);
-                b.den.factorial(p + q + 2 - i - k);
-                b.den.power(4, p + q + 1);
-                b.den.factorial(j);
-                b.den.factorial(i - j);
-                b.den.factorial(k);
-                b.end();
+                den.factorial(p - i - k);
+                den.factorial(q - i - k);
+                den.factorial(r - i);
+                den.factorial(p + q + 1 - r - i - k);
+                den.factorial(2 * r + 2);
+                den.factorial(p + q + 2 - i - k);
+                den.power(4, p + q + 1);
+                den.factorial(j);
+                den.factorial(i - j);
+                den.factorial(k);
+                b.end(num, den);
             }
         }
     }

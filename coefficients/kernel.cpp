@@ -1,4 +1,4 @@
-// The term kernel: walk over runs, odd-part flattening, interleaved chains.
+// The term kernel: eight-wide walk, odd-part flattening, interleaved chains.
 #include "coefficients/kernel.hpp"
 
 #include <algorithm>  // std::min, std::max, std::sort
@@ -15,106 +15,154 @@
 
 namespace viscora::kernel {
 
-using detail::copy_chunks;
-using detail::odd_part;
-using detail::odd_parts;
-using detail::slack;
 
-Split split(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased == 0 || biased == 0x7ff) {  // zero, subnormal, infinite, NaN
-        if (!std::isfinite(x)) return Split{x, 0};
-        Split s;
-        s.mantissa = std::frexp(x, &s.exponent);
-        return s;
-    }
-    bits = (bits & ~(std::uint64_t{0x7ff} << 52)) | (std::uint64_t{1022} << 52);
+Split split_special(double x) {
+    if (!std::isfinite(x)) return Split{x, 0};
     Split s;
-    std::memcpy(&s.mantissa, &bits, sizeof bits);
-    s.exponent = biased - 1022;
+    s.mantissa = std::frexp(x, &s.exponent);
     return s;
 }
 
-void TermSide::cancel_at(int ri, int pos) {
-    const Run& run = runs[ri];
-    if (run.emits) vals[pos + run.shift] = 1.0;
-    const detail::OddPart part = odd_part(ints[pos]);
-    exponent -= part.twos;
-    if (part.odd < 0) negative = !negative;
-    ints[pos] = 1;
+inline int TermSide::value_index(int pos) const {
+    // The number of gaps ending at or before pos, the start included; gap
+    // ends ascend.
+#ifdef __AVX2__
+    const __m256i at = _mm256_set1_epi32(pos);
+    const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(gap_end));
+    const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(gap_end + 8));
+    const auto after = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lo, at)))) |
+                       static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(hi, at))))
+                           << 8;
+    const unsigned used = (1u << n_gaps) - 1;
+    const int g = __builtin_popcount(~after & used) - 1;
+#else
+    int g = n_gaps - 1;
+    while (gap_end[g] > pos) --g;
+#endif
+    return pos - gap_skip[g];
 }
 
-TermBatch::TermBatch() {
-    // Room for every factor of a side, a block of padding so the interleaved
-    // loop may run past the shorter sides, and a chunk of slack.
-    for (Slot& s : slots) {
-        s.num_ints.assign(product_capacity + slack, 0);
-        s.den_ints.assign(product_capacity + slack, 0);
-        s.num_vals.assign(product_capacity + TermSide::max_reals + 16 + slack, 1.0);
-        s.den_vals.assign(product_capacity + TermSide::max_reals + 16 + slack, 1.0);
+TermBatch::TermBatch()
+    : int_storage(static_cast<std::size_t>(chains) * int_stride, 0),
+      val_storage(static_cast<std::size_t>(chains) * val_stride, 1.0) {}
+
+#ifdef __AVX2__
+// The equal pairs num[s + x + k] = den[x + k] of a block of eight, lane k of
+// `eq` set for each. All eight denominator factors are written back, the
+// cancelled ones as 1 (a factor -1 becoming 1 changes nothing either: it
+// could only pair with another -1 or, as 1, with another 1). The power of two
+// of a factor is the exponent of its lowest set bit as a float, exact for
+// every int.
+inline void TermBatch::cancel(int s, int x, __m256i eq) {
+    int* at = den.ints + x;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i zero = _mm256_setzero_si256();
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_blendv_epi8(v, _mm256_set1_epi32(1), eq));
+    const __m256i low = _mm256_and_si256(v, _mm256_sub_epi32(zero, v));
+    const __m256i twos =
+        _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(low)), 23),
+                                          _mm256_set1_epi32(0xff)),
+                         _mm256_set1_epi32(127));
+    const __m256i is_zero = _mm256_cmpeq_epi32(v, zero);
+    const __m256i counted = _mm256_and_si256(twos, _mm256_andnot_si256(is_zero, eq));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(counted), _mm256_extracti128_si256(counted, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4e));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xb1));
+    const int removed = _mm_cvtsi128_si32(sum);
+    num.exponent -= removed;
+    den.exponent -= removed;
+    // Odd part +-1: |v| is its own lowest bit (0 is not).
+    const __m256i unit = _mm256_andnot_si256(is_zero, _mm256_cmpeq_epi32(_mm256_abs_epi32(v), low));
+    const auto odd = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(unit, eq))));
+    if (odd != 0) cancel_values(s, x, odd);
+}
+
+// Bit k of `odd` marks a cancelled pair at den[x + k] whose odd parts
+// become 1.0.
+void TermBatch::cancel_values(int s, int x, unsigned odd) {
+    for (; odd != 0; odd &= odd - 1) {
+        const int pos_den = x + __builtin_ctz(odd);
+        num.vals[num.value_index(s + pos_den)] = 1.0;
+        den.vals[den.value_index(pos_den)] = 1.0;
     }
 }
-
-void TermBatch::begin() {
-    Slot& slot = slots[pending];
-    num.reset(slot.num_ints.data(), slot.num_vals.data());
-    den.reset(slot.den_ints.data(), slot.den_vals.data());
+#else
+// The equal pair num[s + x] = den[x].
+void TermBatch::cancel(int s, int x) {
+    const int v = den.ints[x];
+    if (v == 1 || v == -1) return;
+    den.ints[x] = 1;
+    if (v != 0) {
+        const auto magnitude = static_cast<unsigned>(v < 0 ? -static_cast<long long>(v) : v);
+        const int twos = __builtin_ctz(magnitude);
+        num.exponent -= twos;
+        den.exponent -= twos;
+        if ((magnitude >> twos) == 1) return;
+    }
+    num.vals[num.value_index(s + x)] = 1.0;
+    den.vals[den.value_index(x)] = 1.0;
 }
+#endif
 
 // The cancellation walk on the integer factors as they stand: walks compare
 // num[s + x] with den[x] for x < min(n - s, d), set equal pairs to 1 and
 // start again two places further on. Matches are rare, so the comparison
 // runs eight factors at a time and only a hit takes the slow path.
+//
+// The walks cover disjoint stretches of the numerator, so a cancelled
+// numerator factor is never compared again and only the denominator's is
+// written back. A pair of equal factors x has the same power of two and the
+// same sign on both sides: its signs cancel in the quotient, its powers of
+// two leave both exponents, and unless its odd part is +-1 both odd parts
+// become 1.0. A pair of factors +-1 changes nothing at all.
 void TermBatch::walk() {
     const int n = num.n_ints, d = den.n_ints;
     if (n == 0 || d == 0) return;
-    int* nums = num.ints;
-    int* dens = den.ints;
-    // Hits come in ascending positions on each side within a walk, so the
-    // runs holding them are found by moving cursors forward.
-    int run_num = 0, run_den = 0;
-    const auto hit = [&](int pos_num, int pos_den) {
-        if (nums[pos_num] == 1) return;  // 1 against 1 changes nothing
-        while (run_num + 1 < num.n_runs && num.runs[run_num + 1].pos <= pos_num) ++run_num;
-        while (run_den + 1 < den.n_runs && den.runs[run_den + 1].pos <= pos_den) ++run_den;
-        num.cancel_at(run_num, pos_num);
-        den.cancel_at(run_den, pos_den);
-    };
+    const int* nums = num.ints;
+    const int* dens = den.ints;
     for (int s = 0; s < n;) {
         const int len = n - s < d ? n - s : d;
         const int* a = nums + s;
         int x = 0;
 #ifdef __AVX2__
-        for (; x + 8 <= len; x += 8) {
-            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
-            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dens + x));
-            auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(va, vb))));
-            while (mask != 0) {
-                const int k = __builtin_ctz(mask);
-                hit(s + x + k, x + k);
-                mask &= mask - 1;
+        const auto equal = [&](int at) {
+            return _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dens + at)));
+        };
+        for (; x + 16 <= len; x += 16) {
+            const __m256i lo = equal(x), hi = equal(x + 8);
+            const __m256i any = _mm256_or_si256(lo, hi);
+            if (!_mm256_testz_si256(any, any)) {
+                if (!_mm256_testz_si256(lo, lo)) cancel(s, x, lo);
+                if (!_mm256_testz_si256(hi, hi)) cancel(s, x + 8, hi);
             }
         }
-#endif
+        // The last blocks read up to seven factors past either list, within
+        // the storage's slack, and mask them off.
+        for (; x < len; x += 8) {
+            const __m256i inside =
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(len - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            const __m256i eq = _mm256_and_si256(equal(x), inside);
+            if (!_mm256_testz_si256(eq, eq)) cancel(s, x, eq);
+        }
+#else
         for (; x < len; ++x)
-            if (a[x] == dens[x]) hit(s + x, x);
+            if (a[x] == dens[x]) cancel(s, x);
+#endif
         s += len + 1;
-        run_den = 0;
     }
 }
 
-void TermBatch::end() {
+void TermBatch::end_term() {
     walk();
-    num.close();
-    den.close();
-    Slot& slot = slots[pending];
-    slot.num_length = num.n_vals;
-    slot.den_length = den.n_vals;
-    slot.num_exponent = num.exponent;
-    slot.den_exponent = den.exponent;
-    slot.negative = num.negative != den.negative;
+    const int t = pending;
+    length[2 * t] = num.close();
+    length[2 * t + 1] = den.close();
+    exponent[2 * t] = num.exponent;
+    exponent[2 * t + 1] = den.exponent;
+    largest[2 * t] = num.largest;
+    largest[2 * t + 1] = den.largest;
+    negative[t] = num.negative != den.negative;
     if (++pending == width) evaluate();
 }
 
@@ -130,9 +178,7 @@ double TermBatch::sum(std::size_t first, std::size_t last) const {
 
 namespace {
 
-// Keeps a running mantissa within [2^-400, 2^400]: a block of 16 factors
-// (odd parts below 2^31, mantissas in [0.5, 1)) cannot then leave the
-// normal range before the next check.
+// Brings a running mantissa back to [0.5, 1) once it leaves [2^-400, 2^400].
 inline void keep_in_range(double& v, int& exponent) {
     const double a = std::fabs(v);
     if (a <= 0x1p400 && a >= 0x1p-400) return;
@@ -145,43 +191,60 @@ inline void keep_in_range(double& v, int& exponent) {
 }  // namespace
 
 // All chains of the group advance together, position by position; each
-// chain multiplies its own factors in its own order. Shorter sides are
+// chain multiplies its own factors in its own order. Shorter chains are
 // padded with 1.0, which multiplies exactly.
+//
+// Between range checks a chain takes at most `block` factors: odd parts
+// below 2^bits and real mantissas in [0.5, 1) (at most max_reals of them)
+// then keep a mantissa that starts within [2^-400, 2^400] inside
+// (2^-412, 2^1000], in the normal range.
 void TermBatch::evaluate() {
-    constexpr int W = width;
-    int longest = 0;
-    for (int t = 0; t < pending; ++t) longest = std::max({longest, slots[t].num_length, slots[t].den_length});
-    const int padded = (longest + 15) / 16 * 16;
-    const double* num_vals[W];
-    const double* den_vals[W];
-    double vn[W], vd[W];
-    int en[W], ed[W];
-    for (int t = 0; t < W; ++t) {
-        Slot& s = slots[t];
-        if (t >= pending) s.num_length = s.den_length = s.num_exponent = s.den_exponent = 0;
-        std::fill(s.num_vals.begin() + s.num_length, s.num_vals.begin() + padded, 1.0);
-        std::fill(s.den_vals.begin() + s.den_length, s.den_vals.begin() + padded, 1.0);
-        num_vals[t] = s.num_vals.data();
-        den_vals[t] = s.den_vals.data();
-        vn[t] = vd[t] = 1.0;
-        en[t] = s.num_exponent;
-        ed[t] = s.den_exponent;
+    constexpr int C = chains;
+    for (int c = 2 * pending; c < C; ++c) {
+        length[c] = exponent[c] = 0;
+        largest[c] = 1;
     }
-    for (int block = 0; block < padded; block += 16) {
-        for (int x = block; x < block + 16; ++x) {
-            for (int t = 0; t < W; ++t) {
-                vn[t] *= num_vals[t][x];
-                vd[t] *= den_vals[t][x];
-            }
-        }
-        for (int t = 0; t < W; ++t) {
-            keep_in_range(vn[t], en[t]);
-            keep_in_range(vd[t], ed[t]);
-        }
+    int longest = 0;
+    unsigned largest_odd = 1;
+    for (int c = 0; c < C; ++c) {
+        longest = std::max(longest, length[c]);
+        largest_odd = std::max(largest_odd, largest[c]);
+    }
+    const int bits = 32 - __builtin_clz(largest_odd);
+    const int block = 600 / bits;
+    double* const base = val_storage.data();
+    const double* at[C];
+    double v[C];
+    int e[C];
+    for (int c = 0; c < C; ++c) {
+        double* chain = base + c * val_stride;
+        // Sixteen at a time and at least sixteen: a loop that runs once
+        // for most chains costs less than one that runs a varying number
+        // of times.
+        const detail::Chunk one = detail::repeated(1.0);
+        double* pad = chain + length[c];
+        double* const pad_end = chain + longest;
+        do {
+            one.store(pad);
+            one.store(pad + 4);
+            one.store(pad + 8);
+            one.store(pad + 12);
+            pad += 16;
+        } while (pad < pad_end);
+        at[c] = chain;
+        v[c] = 1.0;
+        e[c] = exponent[c];
+    }
+    for (int x0 = 0; x0 < longest; x0 += block) {
+        const int x1 = std::min(longest, x0 + block);
+#pragma GCC unroll 4
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < C; ++c) v[c] *= at[c][x];
+        for (int c = 0; c < C; ++c) keep_in_range(v[c], e[c]);
     }
     for (int t = 0; t < pending; ++t) {
-        const double q = quotient(ScaledValue{vn[t], en[t]}, ScaledValue{vd[t], ed[t]});
-        values.push_back(slots[t].negative ? -q : q);
+        const double q = quotient(ScaledValue{v[2 * t], e[2 * t]}, ScaledValue{v[2 * t + 1], e[2 * t + 1]});
+        values.push_back(negative[t] ? -q : q);
     }
     pending = 0;
 }
@@ -199,8 +262,7 @@ MassPowers::MassPowers(double m1, double m2, int max_exponent)
     fill(M2, table_M2);
 }
 
-Split MassPowers::lookup(double base, const std::vector<Split>& table, int e) {
-    if (e >= 0 && static_cast<std::size_t>(e) < table.size()) return table[static_cast<std::size_t>(e)];
+Split MassPowers::computed(double base, int e) {
     return split(std::pow(base, static_cast<double>(e)));
 }
 

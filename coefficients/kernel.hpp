@@ -1,17 +1,18 @@
 #pragma once
-// The term kernel: builds the factor lists of coefficient terms as runs,
-// cancels them by position, and evaluates several terms side by side.
+// The term kernel: builds the factor lists of coefficient terms, cancels
+// them by position, and evaluates several terms side by side.
 //
 // A term side is described exactly as the equivalent chain of Product
 // operations would lay it out (integer factors in order, then real factors
 // in order), so the cancellation pairs the same positions and the result is
 // the same double. Three exact rewritings make it fast:
-//  - the walk compares runs of consecutive integers or of one constant
-//    piecewise, instead of factor by factor;
-//  - every integer factor enters as its odd part, its power of two going to
-//    a separate exponent: scaling by a power of two is exact in the normal
-//    range, so each rounding is unchanged, and factors 2, 4, 8 and signs
-//    vanish from the multiplication chain;
+//  - every integer factor enters the multiplication chain as its odd part,
+//    its power of two going to a separate exponent: scaling by a power of
+//    two is exact in the normal range, so each rounding is unchanged, and
+//    factors 2, 4, 8 and signs vanish from the chain; so do factors 1, as
+//    multiplying by 1.0 is exact;
+//  - the walk compares eight integer factors at a time, and a cancelled
+//    pair touches only the two odd parts it replaces by 1.0;
 //  - the chains of several independent terms run interleaved, which hides
 //    the latency of each dependent multiplication. The order of every chain
 //    is kept: reordering a chain would change its rounding.
@@ -22,6 +23,10 @@
 #include <cstring>  // std::memcpy
 #include <vector>
 
+#ifdef __AVX__
+#include <immintrin.h>
+#endif
+
 #include "arith/capacity.hpp"
 
 namespace viscora::kernel {
@@ -31,14 +36,55 @@ struct Split {
     double mantissa = 1.0;
     int exponent = 0;
 };
-Split split(double x);
+Split split_special(double x);  // zero, subnormal, infinite, NaN
+inline Split split(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0 || biased == 0x7ff) return split_special(x);
+    bits = (bits & ~(std::uint64_t{0x7ff} << 52)) | (std::uint64_t{1022} << 52);
+    Split s;
+    std::memcpy(&s.mantissa, &bits, sizeof bits);
+    s.exponent = biased - 1022;
+    return s;
+}
 
-// One side (numerator or denominator) of a term. The integer factors are
-// kept as runs, for the walk, and their odd parts are written straight into
-// the storage of a batch slot, followed by the real mantissas, for the
-// evaluation. Powers of two and signs are counted apart.
+// One side (numerator or denominator) of a term as the walk and the
+// evaluation see it: the integer factors in the storage of a batch slot and
+// their odd parts, followed by the real mantissas. Powers of two and signs
+// are counted apart. A TermWriter fills it in.
 class TermSide {
+private:
+    friend class TermBatch;
+    friend class TermWriter;
+    // Stretches of factors whose odd parts are all +-1 (constant runs) write
+    // no odd parts; the generators add at most 5 of them to a side.
+    static constexpr int max_gaps = 16;
+    static constexpr int max_reals = 12;
+    // Factorial factors are at most product_capacity + 1, below 2^10.
+    static constexpr unsigned factorial_bound = product_capacity + 1;
+    int* ints = nullptr;
+    double* vals = nullptr;
+    int n_ints = 0, skipped = 0, n_gaps = 1, n_reals = 0, exponent = 0;
+    unsigned largest = factorial_bound;  // bounds the magnitude of every odd part written
+    bool negative = false;
+    // The odd part of the integer factor at position pos, if it has one, is
+    // vals[pos - gap_skip[g]] for the last gap g with gap_end[g] <= pos;
+    // entry 0 stands for the start of the list.
+    alignas(32) int gap_end[max_gaps] = {};
+    int gap_skip[max_gaps] = {};
+    double reals[max_reals] = {};
+
+    int close();  // appends the real mantissas; returns the number of values
+    int value_index(int pos) const;
+};
+
+// Describes one side of a term, factor by factor in list order. It keeps its
+// counts to itself until TermBatch::end takes them over, so that they stay
+// in registers while the factors are written to memory.
+class TermWriter {
 public:
+    explicit TermWriter(TermSide& side) : side(&side), ints(side.ints), vals(side.vals) {}
     void factorial(int n);
     void integer(int k) { constant(k, 1); }
     // base^power with the conventions of ipow: a single 1 for power 0, the
@@ -47,32 +93,29 @@ public:
     void real(double x) { real(split(x)); }
     void real(Split s) {
         check_room(n_reals, 1, "real");
-        reals[n_reals++] = s;
+        side->reals[n_reals++] = s.mantissa;
+        exponent += s.exponent;
     }
 
 private:
     friend class TermBatch;
-    static constexpr int max_runs = 16;
-    static constexpr int max_reals = 12;
-    struct Run {
-        int pos;    // first position among the side's integer factors
-        int shift;  // its factors' odd parts stand at position + shift
-        bool emits; // writes one odd part per factor
-    };
-    int* ints = nullptr;
-    double* vals = nullptr;
-    int n_ints = 0, n_vals = 0, exponent = 0;
+    TermSide* side;
+    int* ints;
+    double* vals;
+    int n_ints = 0, skipped = 0, n_gaps = 1, n_reals = 0, exponent = 0;
+    unsigned largest = TermSide::factorial_bound;
     bool negative = false;
-    Run runs[max_runs];
-    int n_runs = 0;
-    Split reals[max_reals];
-    int n_reals = 0;
 
-    void reset(int* int_storage, double* val_storage);
     void constant(int c, long long count);
-    void close();  // appends the real mantissas
-    // The factor at position pos, in run `ri`, becomes 1.
-    void cancel_at(int ri, int pos);
+    void commit() const {
+        side->n_ints = n_ints;
+        side->skipped = skipped;
+        side->n_gaps = n_gaps;
+        side->n_reals = n_reals;
+        side->exponent = exponent;
+        side->largest = largest;
+        side->negative = negative;
+    }
 };
 
 namespace detail {
@@ -115,79 +158,110 @@ inline OddPart odd_part(int c) {
     return {c < 0 ? -odd : odd, twos};
 }
 
-// Copies and fills in whole chunks of 32 bytes, which compile to single
-// vector moves: runs are short, and a library call per run would cost more
-// than the copy. A chunk may write past `count`; the storage has room for
-// it, and whatever follows overwrites it.
+// Copies and fills in whole chunks of 32 bytes, written as single vector
+// moves: runs are short, and a library call per run would cost more than
+// the copy. A chunk may write past `count`; the storage has room for it, and
+// whatever follows overwrites it.
+struct Chunk {
+#ifdef __AVX__
+    __m256i bits;
+    static Chunk load(const void* from) { return {_mm256_loadu_si256(static_cast<const __m256i*>(from))}; }
+    void store(void* to) const { _mm256_storeu_si256(static_cast<__m256i*>(to), bits); }
+#else
+    unsigned char bits[32];
+    static Chunk load(const void* from) {
+        Chunk c;
+        std::memcpy(c.bits, from, sizeof c.bits);
+        return c;
+    }
+    void store(void* to) const { std::memcpy(to, bits, sizeof bits); }
+#endif
+};
 constexpr int chunk_bytes = 32;
 template <class T>
 inline void copy_chunks(const T* from, int count, T* to) {
     constexpr int n = chunk_bytes / static_cast<int>(sizeof(T));
-    for (int k = 0; k < count; k += n) {
-        T tmp[n];
-        std::memcpy(tmp, from + k, sizeof tmp);
-        std::memcpy(to + k, tmp, sizeof tmp);
-    }
+    for (int k = 0; k < count; k += n) Chunk::load(from + k).store(to + k);
 }
 template <class T>
-inline void fill_chunks(T value, int count, T* to) {
+inline Chunk repeated(T value) {
     constexpr int n = chunk_bytes / static_cast<int>(sizeof(T));
     T tmp[n];
     for (T& t : tmp) t = value;
-    for (int k = 0; k < count; k += n) std::memcpy(to + k, tmp, sizeof tmp);
+    return Chunk::load(tmp);
 }
-// The longest overshoot of a chunk, in elements: eight ints.
-constexpr int slack = chunk_bytes / static_cast<int>(sizeof(int));
+// A run of count >= 1 equal entries: the first chunk always.
+template <class T>
+inline void fill_run(T value, int count, T* to) {
+    constexpr int n = chunk_bytes / static_cast<int>(sizeof(T));
+    const Chunk c = repeated(value);
+    int k = 0;
+    do {
+        c.store(to + k);
+        k += n;
+    } while (k < count);
+}
+// The factors 2 .. count + 1 and their odd parts, eight at a time; the
+// first eight always.
+inline void copy_factorial(int count, int* ints, double* vals) {
+    const int* from_ints = odd_parts.value.data() + 2;
+    const double* from_vals = odd_parts.odd.data() + 2;
+    int k = 0;
+    do {
+        Chunk::load(from_ints + k).store(ints + k);
+        Chunk::load(from_vals + k).store(vals + k);
+        Chunk::load(from_vals + k + 4).store(vals + k + 4);
+        k += 8;
+    } while (k < count);
+}
+constexpr int slack = 8;  // entries a chunked write may run past the end
 
 }  // namespace detail
 
-inline void TermSide::reset(int* int_storage, double* val_storage) {
-    ints = int_storage;
-    vals = val_storage;
-    n_ints = n_vals = exponent = n_runs = n_reals = 0;
-    negative = false;
+// Short and empty factorials are common, so the first chunk is written
+// whatever the length: an empty factorial then costs no branch of its own.
+inline void TermWriter::factorial(int n) {
+    const int m = n < 1 ? 1 : n;
+    const int count = m - 1;
+    const int at = n_ints;
+    check_room(at, count, "integer");
+    detail::copy_factorial(count, ints + at, vals + (at - skipped));
+    n_ints = at + count;
+    exponent += detail::odd_parts.twos_prefix[static_cast<std::size_t>(m)];
 }
 
-inline void TermSide::factorial(int n) {
-    if (n < 2) return;
-    const int count = n - 1;
-    check_room(n_ints, count, "integer");
-    runs[n_runs++] = Run{n_ints, n_vals - n_ints, true};
-    detail::copy_chunks(detail::odd_parts.value.data() + 2, count, ints + n_ints);
-    detail::copy_chunks(detail::odd_parts.odd.data() + 2, count, vals + n_vals);
-    n_ints += count;
-    n_vals += count;
-    exponent += detail::odd_parts.twos_prefix[static_cast<std::size_t>(n)];
-}
-
-inline void TermSide::power(int base, int power) {
+inline void TermWriter::power(int base, int power) {
     if (power == 0) return integer(1);
     if (power < 0) return real(std::pow(static_cast<double>(base), static_cast<double>(power)));
     if (base == -1) return integer(power % 2 != 0 ? -1 : 1);
     constant(base, power);
 }
 
-inline void TermSide::constant(int c, long long count) {
-    check_room(n_ints, count, "integer");
+inline void TermWriter::constant(int c, long long count) {
+    const int at = n_ints;
+    check_room(at, count, "integer");
     const detail::OddPart part = detail::odd_part(c);
-    const bool emits = part.odd != 1.0 && part.odd != -1.0;
     const int n = static_cast<int>(count);
-    runs[n_runs++] = Run{n_ints, n_vals - n_ints, emits};
-    detail::fill_chunks(c, n, ints + n_ints);
-    n_ints += n;
-    if (emits) {
-        detail::fill_chunks(std::fabs(part.odd), n, vals + n_vals);
-        n_vals += n;
-    }
+    detail::fill_run(c, n, ints + at);
+    n_ints = at + n;
     exponent += static_cast<int>(part.twos * count);
     if (part.odd < 0 && count % 2 != 0) negative = !negative;
+    const double odd = std::fabs(part.odd);
+    if (odd != 1.0) {
+        detail::fill_run(odd, n, vals + (at - skipped));
+        if (odd > static_cast<double>(largest)) largest = static_cast<unsigned>(odd);
+    } else {
+        skipped += n;
+        side->gap_end[n_gaps] = at + n;
+        side->gap_skip[n_gaps] = skipped;
+        ++n_gaps;
+    }
 }
 
-inline void TermSide::close() {
-    for (int k = 0; k < n_reals; ++k) {
-        vals[n_vals++] = reals[k].mantissa;
-        exponent += reals[k].exponent;
-    }
+inline int TermSide::close() {
+    const int n_vals = n_ints - skipped;
+    detail::copy_chunks(reals, n_reals, vals + n_vals);
+    return n_vals + n_reals;
 }
 
 // Collects terms in order and evaluates them in groups; `values` holds the
@@ -197,12 +271,23 @@ public:
     static constexpr int width = 4;
 
     TermBatch();
-    TermSide num;
-    TermSide den;
 
-    // Call begin(), describe the term in `num` and `den`, then end().
-    void begin();
-    void end();
+    // Call begin(), describe the term with the writers numerator() and
+    // denominator(), then hand both to end().
+    void begin() {
+        const auto t = static_cast<std::size_t>(2 * pending);
+        num.ints = int_storage.data() + t * int_stride;
+        num.vals = val_storage.data() + t * val_stride;
+        den.ints = num.ints + int_stride;
+        den.vals = num.vals + val_stride;
+    }
+    TermWriter numerator() { return TermWriter(num); }
+    TermWriter denominator() { return TermWriter(den); }
+    void end(const TermWriter& numerator, const TermWriter& denominator) {
+        numerator.commit();
+        denominator.commit();
+        end_term();
+    }
     // Evaluates the pending terms; afterwards `values` is complete.
     void finish();
     void clear() {
@@ -217,16 +302,28 @@ public:
     std::vector<double> values;
 
 private:
-    struct Slot {
-        std::vector<int> num_ints, den_ints;
-        std::vector<double> num_vals, den_vals;
-        int num_length = 0, den_length = 0;
-        int num_exponent = 0, den_exponent = 0;
-        bool negative = false;
-    };
-    Slot slots[width];
+    // Chain 2t holds the numerator of the term in slot t, chain 2t + 1 its
+    // denominator. A chain's values have room for every factor of a side,
+    // the padding up to the longest chain of a group and a chunk of slack.
+    static constexpr int chains = 2 * width;
+    static constexpr int int_stride = product_capacity + detail::slack;
+    static constexpr int val_stride = product_capacity + TermSide::max_reals + 16 + 2 * detail::slack;
+    TermSide num, den;
+    std::vector<int> int_storage;
+    std::vector<double> val_storage;
+    int length[chains] = {};
+    int exponent[chains] = {};
+    unsigned largest[chains] = {};
+    bool negative[width] = {};
     int pending = 0;
+    void end_term();
     void walk();
+#ifdef __AVX2__
+    void cancel(int s, int x, __m256i eq);
+    [[gnu::noinline]] void cancel_values(int s, int x, unsigned odd);
+#else
+    void cancel(int s, int x);
+#endif
     void evaluate();
 };
 
@@ -245,7 +342,11 @@ struct MassPowers {
 
 private:
     std::vector<Split> table_S, table_D, table_M1, table_M2;
-    static Split lookup(double base, const std::vector<Split>& table, int e);
+    static Split lookup(double base, const std::vector<Split>& table, int e) {
+        if (e >= 0 && static_cast<std::size_t>(e) < table.size()) return table[static_cast<std::size_t>(e)];
+        return computed(base, e);
+    }
+    static Split computed(double base, int e);
 };
 
 // Term generators: describe every term of a coefficient sum, in summation
