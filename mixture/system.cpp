@@ -68,7 +68,7 @@ void Viscora::assemble(const InterruptPoll& interrupt, int threads) {
         return std::abs(a.p) + std::abs(a.q) > std::abs(b.p) + std::abs(b.q);
     });
     const int team = threads > 0 ? threads : omp_get_max_threads();
-    const std::size_t group = static_cast<std::size_t>(8 * team);
+    const std::size_t group = static_cast<std::size_t>(64 * team);
 
     std::vector<Piece> pieces;
     std::vector<std::vector<double>> terms;
