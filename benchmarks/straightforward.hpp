@@ -22,6 +22,12 @@ namespace viscora::straightforward {
 
 inline Product factorial(int n) { return Product(Fac(n)); }
 
+// The denominator of term i that A and A''' share.
+inline Product a_denominator(int p, int q, int r, int l, int i) {
+    return factorial(p - i) * factorial(q - i) * factorial(l) * factorial(i - l + 1) * factorial(r - i) *
+           factorial(p + q + 1 - r - i) * factorial(2 * r + 2) * factorial(p + q + 2 - i) * ipow(4, p + q + 1);
+}
+
 // A(p, q, r, l): sum over i = l-1 .. min(p, q, r, p+q+1-r) of
 //   (-1)^(r+l+i) 8^i (p+q-2i)! (r+1)! (2p+2q+4-2i)! 4^r c_i
 //   / [(p-i)! (q-i)! l! (i-l+1)! (r-i)! (p+q+1-r-i)! (2r+2)! (p+q+2-i)! 4^(p+q+1)],
@@ -30,9 +36,7 @@ inline double A(int p, int q, int r, int l) {
     const int g = std::min({p, q, r, p + q + 1 - r});
     double sum = 0.0;
     for (int i = l - 1; i <= g; ++i) {
-        const Product den = factorial(p - i) * factorial(q - i) * factorial(l) * factorial(i - l + 1) *
-                            factorial(r - i) * factorial(p + q + 1 - r - i) * factorial(2 * r + 2) *
-                            factorial(p + q + 2 - i) * ipow(4, p + q + 1);
+        const Product den = a_denominator(p, q, r, l, i);
         const Product num = ipow(8, i) * factorial(p + q - 2 * i) * ipow(-1, r + l + i) * factorial(r + 1) *
                             factorial(2 * (p + q + 2 - i)) * ipow(4, r);
         const int c = (i - l + 1) * (p + q + 1 - r - i) - l * (r - i);
@@ -90,9 +94,7 @@ inline double A_trippleprime(int p, int q, int r, int l) {
     const int g = std::min({p, q, r, p + q + 1 - r});
     double sum = 0.0;
     for (int i = l - 1; i <= g; ++i) {
-        const Product den = factorial(p - i) * factorial(q - i) * factorial(l) * factorial(i - l + 1) *
-                            factorial(r - i) * factorial(p + q + 1 - r - i) * factorial(2 * r + 2) *
-                            factorial(p + q + 2 - i) * ipow(4, p + q + 1);
+        const Product den = a_denominator(p, q, r, l, i);
         const int c = (i - l + 1) * (p + q + 1 - r - i) - l * (r - i);
         const Product num = ipow(8, i) * factorial(p + q - 2 * i) * Product(2) * ipow(-1, r + i) *
                             factorial(r + 1) * factorial(2 * (p + q + 2 - i)) * ipow(2, 2 * r) * Product(c);

@@ -14,7 +14,6 @@
 #include <algorithm>  // std::stable_sort, std::min
 #include <array>
 #include <cmath>      // std::isfinite
-#include <cstdint>    // INT32_MAX
 #include <cstdlib>    // std::abs
 #include <initializer_list>
 #include <memory>
@@ -245,11 +244,7 @@ std::string position(int p, int q) { return "(" + std::to_string(p) + ", " + std
 
 Viscora mixture_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                       std::vector<double> mole_fractions, double temperature, double pressure, int order) {
-    // The constructor's order check: a negative N cannot size the system.
-    if (order < 0 || order > (INT32_MAX - 1) / 2)
-        throw std::length_error("cannot create std::vector larger than max_size()");
-    require(order <= max_order, "N = " + std::to_string(order) + " exceeds the largest supported order, " +
-                                    std::to_string(max_order));
+    check_order(order);
     return Viscora(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure, 0, {},
                    1);
 }

@@ -33,14 +33,14 @@ void check_shapes(const std::vector<double>& masses, const std::vector<std::vect
                                                   std::to_string(diameters[i].size()));
 }
 
+}  // namespace
+
 void check_order(int order) {
     // 2N + 1 must be a valid size; a negative N cannot size a vector.
     if (order < 0 || order > (INT32_MAX - 1) / 2) throw std::length_error("cannot create std::vector larger than max_size()");
     require(order <= max_order, "N = " + std::to_string(order) + " exceeds the largest supported order, " +
                                     std::to_string(max_order));
 }
-
-}  // namespace
 
 Viscora::Viscora(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                  std::vector<double> mole_fractions, double temperature, double pressure, int order,

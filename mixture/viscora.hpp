@@ -15,6 +15,11 @@ inline constexpr double BOLTZMANN = 1.38064852e-23;  // J/K
 // The largest order whose factor lists fit the products' capacity.
 inline constexpr int max_order = 82;
 
+// Refuses an order N that the system cannot be built for: std::length_error
+// for a negative N (or one whose 2N + 1 leaves the int range),
+// std::invalid_argument above max_order.
+void check_order(int order);
+
 // Thrown out of a construction whose interrupt poll asked it to stop.
 struct Interrupted {};
 
