@@ -3,7 +3,7 @@
 // have the most terms; the counter reports terms per second.
 #include <benchmark/benchmark.h>
 
-#include "benchmarks/straightforward.hpp"
+#include "tests/reference/straightforward.hpp"
 #include "benchmarks/term_count.hpp"
 #include "coefficients/coefficients.hpp"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "benchmarks/straightforward.hpp"
+#include "tests/reference/straightforward.hpp"
 #include "benchmarks/term_count.hpp"
 #include "mixture/viscora.hpp"
 

@@ -4,7 +4,6 @@
 #include "coefficients/a_denominator.hpp"
 #include "coefficients/arguments.hpp"
 #include "coefficients/coefficients.hpp"
-#include "mixture/viscora.hpp"
 
 namespace viscora {
 
@@ -30,13 +29,16 @@ void kernel::a_terms(int p, int q, int r, int l, TermBatch& b) {
     }
 }
 
-double coefficients::A(int p, int q, int r, int l) {
-    kernel::TermBatch& b = kernel::thread_batch();
+double coefficients::A(int p, int q, int r, int l, kernel::TermBatch& b) {
+    b.clear();
     kernel::a_terms(p, q, r, l, b);
     b.finish();
     return b.sum(0, b.values.size());
 }
 
-double Viscora::A(int p, int q, int r, int l) const { return coefficients::A(p, q, r, l); }
+double coefficients::A(int p, int q, int r, int l) {
+    kernel::TermBatch workspace;
+    return A(p, q, r, l, workspace);
+}
 
 }  // namespace viscora

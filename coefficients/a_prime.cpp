@@ -3,7 +3,6 @@
 
 #include "coefficients/arguments.hpp"
 #include "coefficients/coefficients.hpp"
-#include "mixture/viscora.hpp"
 
 namespace viscora {
 
@@ -57,11 +56,16 @@ void kernel::a_prime_terms(int p, int q, int r, int l, const MassPowers& w, Term
     }
 }
 
-double coefficients::A_prime(int p, int q, int r, int l, const kernel::MassPowers& powers) {
-    kernel::TermBatch& b = kernel::thread_batch();
+double coefficients::A_prime(int p, int q, int r, int l, const kernel::MassPowers& powers, kernel::TermBatch& b) {
+    b.clear();
     kernel::a_prime_terms(p, q, r, l, powers, b);
     b.finish();
     return b.sum(0, b.values.size());
+}
+
+double coefficients::A_prime(int p, int q, int r, int l, const kernel::MassPowers& powers) {
+    kernel::TermBatch workspace;
+    return A_prime(p, q, r, l, powers, workspace);
 }
 
 double coefficients::A_prime(int p, int q, int r, int l, double M1, double M2) {
@@ -69,7 +73,5 @@ double coefficients::A_prime(int p, int q, int r, int l, double M1, double M2) {
     const int reach = std::min(std::max({p, q, 0}) * 2 + 2, 400);
     return A_prime(p, q, r, l, kernel::MassPowers(M1, M2, reach));
 }
-
-double Viscora::A_prime(int p, int q, int r, int l) const { return coefficients::A_prime(p, q, r, l, powers_12); }
 
 }  // namespace viscora

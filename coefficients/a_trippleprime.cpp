@@ -5,7 +5,6 @@
 #include "coefficients/a_denominator.hpp"
 #include "coefficients/arguments.hpp"
 #include "coefficients/coefficients.hpp"
-#include "mixture/viscora.hpp"
 
 namespace viscora {
 
@@ -31,14 +30,18 @@ void kernel::a_trippleprime_terms(int p, int q, int r, int l, TermBatch& b) {
     }
 }
 
-double coefficients::A_trippleprime(int p, int q, int r, int l) {
+double coefficients::A_trippleprime(int p, int q, int r, int l, kernel::TermBatch& b) {
     if (p == 0 || q == 0 || (l & 1) != 0) return 0.0;
-    kernel::TermBatch& b = kernel::thread_batch();
+    b.clear();
     kernel::a_trippleprime_terms(p, q, r, l, b);
     b.finish();
     return std::pow(0.5, static_cast<double>(p + q + 1)) * b.sum(0, b.values.size());
 }
 
-double Viscora::A_trippleprime(int p, int q, int r, int l) const { return coefficients::A_trippleprime(p, q, r, l); }
+double coefficients::A_trippleprime(int p, int q, int r, int l) {
+    if (p == 0 || q == 0 || (l & 1) != 0) return 0.0;  // before allocating a workspace
+    kernel::TermBatch workspace;
+    return A_trippleprime(p, q, r, l, workspace);
+}
 
 }  // namespace viscora

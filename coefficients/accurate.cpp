@@ -65,8 +65,8 @@ mpq_class fraction(long num, long den) {
 // f_l = 1/2 for odd l, l / (2(l+1)) for even l.
 mpq_class f(int l) { return l % 2 != 0 ? fraction(1, 2) : fraction(l, 2L * (l + 1)); }
 
-// The rows (n, i) of the cross weights, i <= min(N, n/2), packed by n.
-std::size_t cross_rows(int N, std::vector<std::size_t>& offset) {
+// The rows (n, i) of the H_ij weights, i <= min(N, n/2), packed by n.
+std::size_t weight_rows(int N, std::vector<std::size_t>& offset) {
     offset.assign(at(2 * N + 2), 0);
     std::size_t total = 0;
     for (int n = 0; n <= 2 * N; ++n) {
@@ -84,9 +84,9 @@ std::size_t triangle(int i, int j) { return at(i) * at(i + 1) / 2 + at(j); }
 struct ExactWeights::Data {
     std::vector<mpq_class> g;         // g_m, m <= 2N
     std::vector<mpq_class> inv_fact;  // 1/j!, j <= N
-    std::vector<std::size_t> offset;  // of row n in cross and like
-    std::vector<mpq_class> cross;     // g_{n-2i} L_i(n)
-    std::vector<mpq_class> like;      // the same over even l
+    std::vector<std::size_t> offset;  // of row n in h_ij and h_simple
+    std::vector<mpq_class> h_ij;      // g_{n-2i} L_i(n)
+    std::vector<mpq_class> h_simple;  // the same over even l
     std::vector<mpq_class> q1, q2;    // f_{j+1} / (j! (i-j)!), f_j / (j! (i-j)!), at triangle(i, j)
     std::vector<mpz_class> a_int;     // 2^(i+1) (i+1)! (i+2)
     std::vector<mpz_class> d_int;     // 2^i (i+1)!
@@ -117,15 +117,15 @@ ExactWeights::ExactWeights(int N) : N_(N), data_(std::make_unique<Data>()) {
             }
         }
 
-    x.cross.resize(cross_rows(N, x.offset));
-    x.like.resize(x.cross.size());
+    x.h_ij.resize(weight_rows(N, x.offset));
+    x.h_simple.resize(x.h_ij.size());
     for (int n = 0; n <= 2 * N; ++n)
         for (int i = 0; i <= std::min(N, n / 2); ++i) {
             const mpq_class scale = x.g[at(n - 2 * i)] * fact[at(i + 1)] * fraction(1, 2) *
                                     (mpz_class(1) << static_cast<mp_bitcnt_t>(i));
             const std::size_t k = x.offset[at(n)] + at(i);
-            x.cross[k] = scale * ((2 * n + 3 - 2 * i) * l1[at(i)] + 2 * (i + 2) * l2[at(i)]);
-            x.like[k] = scale * ((2 * n + 3 - 2 * i) * l1e[at(i)] + 2 * (i + 2) * l2e[at(i)]);
+            x.h_ij[k] = scale * ((2 * n + 3 - 2 * i) * l1[at(i)] + 2 * (i + 2) * l2[at(i)]);
+            x.h_simple[k] = scale * ((2 * n + 3 - 2 * i) * l1e[at(i)] + 2 * (i + 2) * l2e[at(i)]);
         }
 
     x.q1.resize(triangle(N + 1, 0));
@@ -180,8 +180,8 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     const int N = N_;
     g_ = rounded(x.g, precision);                // rho 1
     inv_fact_ = rounded(x.inv_fact, precision);  // rho 1
-    cross_ = rounded(x.cross, precision);        // rho 1
-    like_ = rounded(x.like, precision);          // rho 1
+    h_ij_ = rounded(x.h_ij, precision);          // rho 1
+    h_simple_ = rounded(x.h_simple, precision);  // rho 1
 
     // S = (M1^2 + M2^2) / (2 M1 M2), symmetric in the two: rho 4; S^k: rho 4k + 1.
     Real S(precision), t(precision), u(precision);
@@ -264,17 +264,17 @@ void BracketSums::weighted(const std::vector<Real>& weights, int p, int q, Appro
     out.error = magnitude * Bound::pow2(-precision_).scaled(4.0 * N_ + 32);
 }
 
-void BracketSums::cross(int p, int q, Approx& out) const { weighted(cross_, p, q, out); }
+void BracketSums::H_ij(int p, int q, Approx& out) const { weighted(h_ij_, p, q, out); }
 
-void BracketSums::like(int p, int q, Approx& out) const {
-    weighted(like_, p, q, out);
+void BracketSums::H_simple(int p, int q, Approx& out) const {
+    weighted(h_simple_, p, q, out);
     mpfr_div_2ui(out.value, out.value, ul(p + q), MPFR_RNDN);  // exact
     out.error = out.error * Bound::pow2(-(p + q));
 }
 
 // The terms have rho <= 5s + 22 and meet at most 2N + 2 additions, so the
 // error is below (7N + 24) u sum |t|; the bound takes twice that and more.
-void BracketSums::mixed(int p, int q, bool species2, Approx& out) const {
+void BracketSums::H_i(int p, int q, bool species2, Approx& out) const {
     const Species& sp = *species_[species2 ? 1 : 0];
     const int n = p + q;
     Real inner(precision_), w(precision_), ge(precision_), t(precision_);

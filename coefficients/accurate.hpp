@@ -6,9 +6,12 @@
 // bracket integral of the system is Z times one of three sums over the
 // collision order l and the speed moment r:
 //
-//   cross(p, q) = sum_l sum_r f_l (r+1)! A(p, q, r, l)
-//   like(p, q)  = sum_{l even} sum_r f_l (r+1)! A'''(p, q, r, l)
-//   mixed(p, q) = sum_l sum_r f_l (r+1)! A'(p, q, r, l)     (mass fractions M1, M2)
+//   H_ij(p, q)     = sum_l sum_r f_l (r+1)! A(p, q, r, l)
+//   H_simple(p, q) = sum_{l even} sum_r f_l (r+1)! A'''(p, q, r, l)
+//   H_i(p, q)      = sum_l sum_r f_l (r+1)! A'(p, q, r, l)     (mass fractions M1, M2)
+//
+// (named for the mixture's bracket integrals, which are these times their
+// collision scales and prefactors)
 //
 // Term by term in double these sums lose digits fast, because they alternate.
 // Here the sums over r are done in closed form: after reordering, each is an
@@ -18,18 +21,18 @@
 // With n = p + q, g_m = (-1)^m (1/2)(1/2 - 1)...(1/2 - m + 1) (g_0 = 1) and
 // f_l = 1/2 for odd l, l / (2(l+1)) for even l:
 //
-//   cross(p, q) = sum_{i=0}^{min(p,q)} g_{n-2i} L_i(n) / ((p-i)! (q-i)!)
+//   H_ij(p, q)  = sum_{i=0}^{min(p,q)} g_{n-2i} L_i(n) / ((p-i)! (q-i)!)
 //   L_i(n)      = 2^(i-1) (i+1)! [(2n+3-2i) l1_i + 2(i+2) l2_i]
 //   l1_i        = sum_{l=1}^{i+1} (-1)^l f_l (i-l+1) / (l! (i-l+1)!),  l2_i the same with l for (i-l+1)
-//   like(p, q)  = 2^-n cross(p, q) with l1, l2 summed over even l only    (p, q >= 1)
-//   mixed(p, q) = 1/2 sum_{s=0}^{min(p,q)} M2^(n-s) / ((p-s)! (q-s)!)
+//   H_simple(p, q) = 2^-n H_ij(p, q) with l1, l2 summed over even l only    (p, q >= 1)
+//   H_i(p, q)   = 1/2 sum_{s=0}^{min(p,q)} M2^(n-s) / ((p-s)! (q-s)!)
 //                 sum_{i=0}^{s} D^(s-i)/(s-i)! g_{n-s-i} (a_i + (2n+3-2s) d_i)
 //   a_i = 2^(i+1) (i+1)! (i+2) M1^i M2 Q1_i,   d_i = 2^i (i+1)! M1^(i+1) Q2_i
 //   Q1_i = sum_{j=0}^{i} f_{j+1} S^(i-j) / (j! (i-j)!),   Q2_i = sum_{j=1}^{i} f_j S^(i-j) / (j! (i-j)!)
 //
 // with D = (M1 - M2)/M2 and S = (M1^2 + M2^2)/(2 M1 M2). The weights g, L are
 // exact rationals; every other factor is positive except D^k, so cancellation
-// is left only in mixed() for M1 < M2, where it grows by about two bits per
+// is left only in H_i() for M1 < M2, where it grows by about two bits per
 // order. A sum is accepted by its caller once its error bound allows a
 // correct rounding; otherwise the caller asks again at a higher precision.
 
@@ -113,11 +116,11 @@ public:
     mpfr_prec_t precision() const { return precision_; }
     int order() const { return N_; }
 
-    // 0 <= p, q <= N. For mixed, species2 exchanges M1 and M2 (the species-2
-    // form of the like-species integral).
-    void cross(int p, int q, Approx& out) const;
-    void like(int p, int q, Approx& out) const;  // p, q >= 1
-    void mixed(int p, int q, bool species2, Approx& out) const;
+    // 0 <= p, q <= N. For H_i, species2 exchanges M1 and M2 (its species-2
+    // form).
+    void H_ij(int p, int q, Approx& out) const;
+    void H_i(int p, int q, bool species2, Approx& out) const;
+    void H_simple(int p, int q, Approx& out) const;  // p, q >= 1
 
 private:
     struct Species;  // the tables of one orientation of (M1, M2)
@@ -127,9 +130,9 @@ private:
     mpfr_prec_t precision_;
     std::vector<Real> g_;         // g_m, m <= 2N
     std::vector<Real> inv_fact_;  // 1/j!, j <= N
-    std::vector<Real> cross_;     // g_{n-2i} L_i(n), at cross_index(n, i)
-    std::vector<Real> like_;      // the same over even l
-    std::vector<std::size_t> offset_;  // of row n in cross_ and like_
+    std::vector<Real> h_ij_;      // g_{n-2i} L_i(n), at offset_[n] + i
+    std::vector<Real> h_simple_;  // the same over even l
+    std::vector<std::size_t> offset_;  // of row n in h_ij_ and h_simple_
     std::unique_ptr<Species> species_[2];
 };
 

@@ -6,14 +6,11 @@
 // an entry is accepted when the bound proves its rounding to double, and is
 // otherwise evaluated again at twice the precision. The working precision
 // starts from the cancellation the sums show, about two bits per order.
-#include "mixture/accurate_system.hpp"
 
 #include <mpfr.h>
-#include <omp.h>
 
 #include <algorithm>  // std::stable_sort, std::min
 #include <array>
-#include <cmath>      // std::isfinite
 #include <cstdlib>    // std::abs
 #include <initializer_list>
 #include <memory>
@@ -23,7 +20,10 @@
 #include <utility>
 
 #include "coefficients/accurate.hpp"
+#include "mixture/blocks.hpp"
+#include "mixture/constants.hpp"
 #include "mixture/parallel.hpp"
+#include "mixture/system.hpp"
 
 namespace viscora {
 
@@ -34,44 +34,16 @@ using accurate::Bound;
 using accurate::BracketSums;
 using accurate::Real;
 
-// pi k_B and 2 pi k_B as the mixture stores them (formed with pi = 3.14159265359), and 2 k_B.
-constexpr double pi_boltzmann = 4.337435247621906e-23;
-constexpr double two_pi_boltzmann = 8.674870495243812e-23;
-constexpr double two_boltzmann = 2.76129704e-23;
-
 // Precisions P0, 2 P0, 4 P0, ...; an entry that no level can round (an exact
 // tie or an exact zero of a bracket sum) is reported rather than guessed.
 constexpr int precision_levels = 8;
 
 mpfr_prec_t base_precision(int N) { return 64 * ((96 + 2 * N + 63) / 64); }
 
-struct Fields {
-    double x1, x2, M1, M2, m0, T, n, sigma1, sigma2, sigma12, m1, m2;
-};
-
-void require(bool ok, const std::string& message) {
-    if (!ok) throw std::invalid_argument(message);
-}
-
-bool positive(double x) { return std::isfinite(x) && x > 0; }
-
-Fields fields_of(const Viscora& s) {
-    const Fields f{s.x1, s.x2, s.M1,     s.M2,     s.m0,      s.T,
-                   s.n,  s.sigma1, s.sigma2, s.sigma12, s.mole_weights[0], s.mole_weights[1]};
-    require(positive(f.m1) && positive(f.m2) && positive(f.m0) && positive(f.M1) && positive(f.M2),
-            "precision 'accurate' needs positive finite masses");
-    require(positive(f.T), "precision 'accurate' needs a positive finite temperature");
-    require(positive(f.n), "precision 'accurate' needs a positive finite number density, pressure / (temperature k_B)");
-    require(std::isfinite(f.x1) && std::isfinite(f.x2), "precision 'accurate' needs finite mole fractions");
-    require(std::isfinite(f.sigma1) && std::isfinite(f.sigma2) && std::isfinite(f.sigma12),
-            "precision 'accurate' needs finite diameters");
-    return f;
-}
-
 // The tables of every precision level, each built on first use.
 class Levels {
 public:
-    Levels(const Fields& f, int N) : exact_(N), M1_(f.M1), M2_(f.M2), base_(base_precision(N)) {}
+    Levels(const MixtureState& f, int N) : exact_(N), M1_(f.M1), M2_(f.M2), base_(base_precision(N)) {}
 
     const BracketSums& at(int level) {
         const auto k = static_cast<std::size_t>(level);
@@ -90,29 +62,29 @@ private:
 
 // A product of doubles, powers and square roots of quotients of doubles, with
 // the count of its roundings.
-class Weight {
+class Factors {
 public:
-    explicit Weight(mpfr_prec_t precision) : v_(precision), t_(precision) { mpfr_set_ui(v_, 1, MPFR_RNDN); }
+    explicit Factors(mpfr_prec_t precision) : v_(precision), t_(precision) { mpfr_set_ui(v_, 1, MPFR_RNDN); }
 
-    Weight& times(double x) {
+    Factors& times(double x) {
         mpfr_mul_d(v_, v_, x, MPFR_RNDN);
         ++rho_;
         return *this;
     }
-    Weight& times_power(double x, int k) {
+    Factors& times_power(double x, int k) {
         mpfr_set_d(t_, x, MPFR_RNDN);
         mpfr_pow_ui(t_, t_, static_cast<unsigned long>(k), MPFR_RNDN);
         mpfr_mul(v_, v_, t_, MPFR_RNDN);
         rho_ += 2;
         return *this;
     }
-    Weight& times_two_power(long k) {  // exact
+    Factors& times_two_power(long k) {  // exact
         if (k >= 0) mpfr_mul_2ui(v_, v_, static_cast<unsigned long>(k), MPFR_RNDN);
         else mpfr_div_2ui(v_, v_, static_cast<unsigned long>(-k), MPFR_RNDN);
         return *this;
     }
     // sqrt(c T / (d1 d2 ...)), the quotient formed exactly and rounded per step.
-    Weight& times_sqrt(double c, double T, std::initializer_list<double> divisors) {
+    Factors& times_sqrt(double c, double T, std::initializer_list<double> divisors) {
         mpfr_set_d(t_, c, MPFR_RNDN);
         mpfr_mul_d(t_, t_, T, MPFR_RNDN);
         for (double d : divisors) mpfr_div_d(t_, t_, d, MPFR_RNDN);
@@ -137,13 +109,13 @@ public:
         mpfr_set_zero(value_, 1);
     }
 
-    void add(const Weight& w) {
+    void add(const Factors& w) {
         if (mpfr_zero_p(w.value())) return;
         mpfr_add(value_, value_, w.value(), MPFR_RNDN);
         error_ += Bound::above(w.value()) * Bound::pow2(-precision_).scaled(2.0 * (w.rho() + 1));
         ++terms_;
     }
-    void add(const Weight& w, const Approx& r) {
+    void add(const Factors& w, const Approx& r) {
         if (mpfr_zero_p(w.value())) return;  // an exact zero weight: the term is 0
         mpfr_mul(t_, w.value(), r.value, MPFR_RNDN);
         mpfr_add(value_, value_, t_, MPFR_RNDN);
@@ -176,64 +148,54 @@ private:
     int terms_ = 0;
 };
 
-// The entry v(p, q), q <= p, at the precision of `sums`. With
-// Z12 = (sigma12^2 / 2) sqrt(2 pi k_B T / (m0 M1 M2)) and Zk = sigma_k^2 sqrt(pi k_B T / m_k):
-//   (0, 0)   M1 x1 x2 8 Z12 mixed(0, 0)
-//   (0, -b)  -sqrt(M2) x1 x2 8 Z12 mixed_2(0, b)
-//   (a, 0)   sqrt(M1) x1 x2 8 Z12 mixed(a, 0)
-//   (a, a')  x1 x2 8 Z12 mixed(a, a') + x1^2 8 Z1 like(a, a')
-//   (a, -b)  x1 x2 8 M2^(a+1/2) M1^(b+1/2) Z12 cross(a, b)
-//   (-a, -b) x1 x2 8 Z12 mixed_2(a, b) + x2^2 8 Z2 like(a, b)
-// where the half powers of M1 and M2 are taken into the square root of Z12.
-bool system_entry(const Fields& f, const BracketSums& sums, int p, int q, double& out) {
+// One term of a table entry at the precision of `sums`. With
+// Z12 = (sigma12^2 / 2) sqrt(2 pi k_B T / (m0 M1 M2)) and
+// Zk = sigma_k^2 sqrt(pi k_B T / m_k), an integral is 8 Z times its bracket
+// sum, H_ij also times M2^(a+1/2) M1^(b+1/2); the half powers of M1 and M2
+// of the weights and of H_ij are taken into the square root of Z12.
+void add_term(const MixtureState& f, const BracketSums& sums, const BlockTerm& t, Entry& entry) {
     const mpfr_prec_t P = sums.precision();
-    Entry entry(P);
+    Factors w(P);
     Approx r(P);
-    // x1 x2 8 sigma12^2 / 2
-    auto pair_weight = [&](Weight& w) -> Weight& {
-        return w.times(f.x1).times(f.x2).times(f.sigma12).times(f.sigma12).times_two_power(2);
-    };
-    if (p == 0 && q == 0) {
-        Weight w(P);
-        pair_weight(w).times(f.M1).times_sqrt(two_pi_boltzmann, f.T, {f.m0, f.M1, f.M2});
-        sums.mixed(0, 0, false, r);
+    const bool species2 = t.species == 2;
+    if (t.integral == Integral::H_simple) {
+        const double x = t.weight == Weight::x2_x2 ? f.x2 : f.x1, sigma = species2 ? f.sigma2 : f.sigma1;
+        w.times(x).times(x).times(sigma).times(sigma).times_two_power(3).times_sqrt(PI_BOLTZMANN, f.T,
+                                                                                       {species2 ? f.m2() : f.m1()});
+        sums.H_simple(t.a, t.b, r);
         entry.add(w, r);
-    } else if (p == 0) {
-        Weight w(P);
-        pair_weight(w).times(-1.0).times_sqrt(two_pi_boltzmann, f.T, {f.m0, f.M1});
-        sums.mixed(0, -q, true, r);
-        entry.add(w, r);
-    } else if (q == 0) {
-        Weight w(P);
-        pair_weight(w).times_sqrt(two_pi_boltzmann, f.T, {f.m0, f.M2});
-        sums.mixed(p, 0, false, r);
-        entry.add(w, r);
-    } else if (p > 0 && q < 0) {
-        Weight w(P);
-        pair_weight(w).times_power(f.M2, p).times_power(f.M1, -q).times_sqrt(two_pi_boltzmann, f.T, {f.m0});
-        sums.cross(p, -q, r);
-        entry.add(w, r);
-    } else {
-        const bool species2 = p < 0;
-        const int a = species2 ? -p : p, b = species2 ? -q : q;
-        Weight w(P);
-        pair_weight(w).times_sqrt(two_pi_boltzmann, f.T, {f.m0, f.M1, f.M2});
-        sums.mixed(a, b, species2, r);
-        entry.add(w, r);
-        const double x = species2 ? f.x2 : f.x1, sigma = species2 ? f.sigma2 : f.sigma1;
-        Weight v(P);
-        v.times(x).times(x).times(sigma).times(sigma).times_two_power(3).times_sqrt(pi_boltzmann, f.T, {species2 ? f.m2 : f.m1});
-        sums.like(a, b, r);
-        entry.add(v, r);
+        return;
     }
+    // x1 x2 8 sigma12^2 / 2
+    w.times(f.x1).times(f.x2).times(f.sigma12).times(f.sigma12).times_two_power(2);
+    if (t.integral == Integral::H_ij) {
+        w.times_power(f.M2, t.a).times_power(f.M1, t.b).times_sqrt(TWO_PI_BOLTZMANN, f.T, {f.m0});
+        sums.H_ij(t.a, t.b, r);
+    } else {
+        switch (t.weight) {
+            case Weight::M1_x1_x2: w.times(f.M1).times_sqrt(TWO_PI_BOLTZMANN, f.T, {f.m0, f.M1, f.M2}); break;
+            case Weight::minus_sqrt_M2_x1_x2: w.times(-1.0).times_sqrt(TWO_PI_BOLTZMANN, f.T, {f.m0, f.M1}); break;
+            case Weight::sqrt_M1_x1_x2: w.times_sqrt(TWO_PI_BOLTZMANN, f.T, {f.m0, f.M2}); break;
+            default: w.times_sqrt(TWO_PI_BOLTZMANN, f.T, {f.m0, f.M1, f.M2}); break;  // x1 x2
+        }
+        sums.H_i(t.a, t.b, species2, r);
+    }
+    entry.add(w, r);
+}
+
+// The entry (p, q), q <= p, of the table of mixture/blocks.hpp.
+bool system_entry(const MixtureState& f, const BracketSums& sums, int p, int q, double& out) {
+    Entry entry(sums.precision());
+    const Block block = diffusion_block(p, q);
+    for (int t = 0; t < block.count; ++t) add_term(f, sums, block.terms[t], entry);
     return entry.round(out);
 }
 
 // delta_vector[N] = (3 / (n + n)) sqrt(2 k_B T / m0) = (3/2) sqrt(2 k_B T / (m0 n n)).
-bool rhs_entry(const Fields& f, mpfr_prec_t P, double& out) {
+bool rhs_entry(const MixtureState& f, mpfr_prec_t P, double& out) {
     Entry entry(P);
-    Weight w(P);
-    w.times(3.0).times_two_power(-1).times_sqrt(two_boltzmann, f.T, {f.m0, f.n, f.n});
+    Factors w(P);
+    w.times(3.0).times_two_power(-1).times_sqrt(TWO_BOLTZMANN, f.T, {f.m0, f.n, f.n});
     entry.add(w);
     return entry.round(out);
 }
@@ -242,17 +204,9 @@ std::string position(int p, int q) { return "(" + std::to_string(p) + ", " + std
 
 }  // namespace
 
-Viscora mixture_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
-                      std::vector<double> mole_fractions, double temperature, double pressure, int order) {
-    check_order(order);
-    return Viscora(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure, 0, {},
-                   1);
-}
-
-DiffusionSystem accurate_system(const Viscora& state, int N, const InterruptPoll& interrupt, int threads) {
-    if (N < 0 || N > max_order)
-        throw std::invalid_argument("order " + std::to_string(N) + " outside 0.." + std::to_string(max_order));
-    const Fields f = fields_of(state);
+DiffusionSystem accurate_system(const MixtureState& f, int N, const InterruptPoll& interrupt, int threads) {
+    check_order(N);
+    check_accurate_inputs(f);
     const auto size = static_cast<std::size_t>(2 * N + 1);
     DiffusionSystem out;
     out.A_matrix.assign(size, std::vector<double>(size, 0.0));
@@ -275,8 +229,8 @@ DiffusionSystem accurate_system(const Viscora& state, int N, const InterruptPoll
 
     const auto count = static_cast<long>(entries.size());
     // MPFR keeps per-thread state only when built thread-safe.
-    const int team = !mpfr_buildopt_tls_p() ? 1 : threads > 0 ? threads : omp_get_max_threads();
-    parallel_for_interruptible(count, team, interrupt, [&](long e) {
+    const int team = !mpfr_buildopt_tls_p() ? 1 : team_size(threads);
+    parallel_for_interruptible(count, team, interrupt, [&](long e, int) {
         const auto [p, q] = entries[static_cast<std::size_t>(e)];
         double v = 0.0;
         int level = 0;

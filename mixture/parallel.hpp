@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the two assemblies: an interruptible parallel loop and the
+// Shared pieces of the assemblies: an interruptible parallel loop and the
 // mirroring of the lower half of a symmetric matrix.
 
 #include <omp.h>
@@ -9,12 +9,16 @@
 #include <exception>  // std::exception_ptr
 #include <vector>
 
-#include "mixture/viscora.hpp"
+#include "mixture/interrupt.hpp"
 
 namespace viscora {
 
-// Runs body(k) for k = 0 .. count - 1 on `team` threads, handing out one k at
-// a time in ascending order (so callers put the costly work first). The first
+// The threads a loop runs on: `threads`, or every thread the process may use.
+inline int team_size(int threads) { return threads > 0 ? threads : omp_get_max_threads(); }
+
+// Runs body(k, thread) for k = 0 .. count - 1 on `team` threads, handing out
+// one k at a time in ascending order (so callers put the costly work first);
+// `thread` < team tells the body whose scratch storage to use. The first
 // exception stops the loop and is rethrown; the interrupt poll, asked only on
 // the calling thread and at most every 50 ms, stops it with Interrupted.
 template <class Body>
@@ -26,14 +30,15 @@ void parallel_for_interruptible(long count, int team, const InterruptPoll& inter
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
     for (long k = 0; k < count; ++k) {
         if (stop.load(std::memory_order_relaxed)) continue;
+        const int thread = omp_get_thread_num();
         try {
-            body(k);
+            body(k, thread);
         } catch (...) {
 #pragma omp critical(viscora_parallel_error)
             if (!error) error = std::current_exception();
             stop = true;
         }
-        if (interrupt && omp_get_thread_num() == 0) {
+        if (interrupt && thread == 0) {
             const auto now = std::chrono::steady_clock::now();
             if (now - last_poll > std::chrono::milliseconds(50)) {
                 last_poll = now;

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "mixture/accurate_system.hpp"
-#include "mixture/viscora.hpp"
+#include "mixture/constants.hpp"
+#include "mixture/system.hpp"
+#include "module/unlocked.hpp"
 
 using viscora::DiffusionSystem;
-using viscora::Viscora;
 
 namespace {
 
@@ -26,36 +26,31 @@ Precision precision_of(const std::string& name) {
     throw py::value_error("precision must be one of 'accurate', 'design'; got '" + name + "'");
 }
 
-// The system and the fields that the diffusion coefficient reads.
+// The system of one state in the chosen precision.
 struct Assembled {
-    DiffusionSystem system;
+    viscora::MixtureState state;
     int N;
-    double x1, x2, T, m0;
+    DiffusionSystem system;
 };
 
 Assembled assemble(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                    std::vector<double> mole_fractions, double temperature, double pressure, int order,
                    const std::string& precision) {
     const Precision mode = precision_of(precision);
-    // Runs on the calling thread, which has released the lock.
-    const viscora::InterruptPoll poll = [] {
-        py::gil_scoped_acquire gil;
-        return PyErr_CheckSignals() != 0;
-    };
-    try {
-        py::gil_scoped_release unlocked;
+    return call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        viscora::check_order(order);
+        Assembled a{viscora::mixture_state(std::move(masses), std::move(diameters), std::move(mole_fractions),
+                                           temperature, pressure),
+                    order,
+                    {}};
         if (mode == Precision::design) {
-            Viscora mix(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure,
-                        order, poll);
-            return {{std::move(mix.A_matrix), std::move(mix.delta_vector)}, mix.N, mix.x1, mix.x2, mix.T, mix.m0};
+            const viscora::DesignPowers powers(a.state, order);
+            a.system = {viscora::design_matrix(a.state, powers, order, poll), viscora::design_delta(a.state, order)};
+        } else {
+            a.system = viscora::accurate_system(a.state, order, poll);
         }
-        const Viscora state = viscora::mixture_state(std::move(masses), std::move(diameters),
-                                                     std::move(mole_fractions), temperature, pressure, order);
-        return {viscora::accurate_system(state, order, poll), order, state.x1, state.x2, state.T, state.m0};
-    } catch (const viscora::Interrupted&) {
-        if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
-        throw py::error_already_set();
-    }
+        return a;
+    });
 }
 
 py::array_t<double> matrix_array(const std::vector<std::vector<double>>& rows) {
@@ -95,7 +90,7 @@ double diffusion_coefficient(std::vector<double> masses, std::vector<std::vector
         solve(matrix_array(a.system.A_matrix), vector_array(a.system.delta_vector)));
     if (!d) throw py::error_already_set();
     const double d0 = d.at(static_cast<py::ssize_t>(a.N));
-    return 0.5 * a.x1 * a.x2 * std::sqrt(2 * viscora::BOLTZMANN * a.T / a.m0) * d0;
+    return 0.5 * a.state.x1 * a.state.x2 * std::sqrt(2 * viscora::BOLTZMANN * a.state.T / a.state.m0) * d0;
 }
 
 constexpr const char* system_doc = R"(The diffusion system of Sonine order N = order as numpy float64 arrays (A, delta),

@@ -3,9 +3,11 @@
 #include "module/pybind.hpp"
 // (the project header comes first)
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "mixture/viscora.hpp"
+#include "module/unlocked.hpp"
 
 using viscora::Viscora;
 
@@ -14,19 +16,10 @@ namespace {
 std::unique_ptr<Viscora> construct(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                                    std::vector<double> mole_fractions, double temperature, double pressure,
                                    int order) {
-    // Runs on the constructing thread, which has released the lock.
-    const viscora::InterruptPoll poll = [] {
-        py::gil_scoped_acquire gil;
-        return PyErr_CheckSignals() != 0;
-    };
-    try {
-        py::gil_scoped_release unlocked;
+    return call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
         return std::make_unique<Viscora>(std::move(masses), std::move(diameters), std::move(mole_fractions),
                                          temperature, pressure, order, poll);
-    } catch (const viscora::Interrupted&) {
-        if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
-        throw py::error_already_set();
-    }
+    });
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "coefficients/accurate.hpp"
-#include "mixture/accurate_system.hpp"
+#include "mixture/system.hpp"
 #include "mixture/viscora.hpp"
 #include "test_support.hpp"
 
@@ -155,18 +155,18 @@ TEST_P(BracketSumsMatchDefinitions, WithinTheirBounds) {
     for (int p = 0; p <= N; ++p)
         for (int q = 0; q <= N; ++q) {
             SCOPED_TRACE("p = " + std::to_string(p) + ", q = " + std::to_string(q));
-            sums.mixed(p, q, false, got);
+            sums.H_i(p, q, false, got);
             EXPECT_TRUE(within_bound(got, bracket(p, q, 1, 1, [&](int a, int b, int r, int l) {
                                          return coeff_a_prime(a, b, r, l, m12);
                                      }), 64));
-            sums.mixed(p, q, true, got);
+            sums.H_i(p, q, true, got);
             EXPECT_TRUE(within_bound(got, bracket(p, q, 1, 1, [&](int a, int b, int r, int l) {
                                          return coeff_a_prime(a, b, r, l, m21);
                                      }), 64));
-            sums.cross(p, q, got);
+            sums.H_ij(p, q, got);
             EXPECT_TRUE(within_bound(got, bracket(p, q, 1, 1, coeff_a), 64));
             if (p > 0 && q > 0) {
-                sums.like(p, q, got);
+                sums.H_simple(p, q, got);
                 EXPECT_TRUE(within_bound(got, bracket(p, q, 2, 2, coeff_a3), 64));
             }
         }
@@ -192,7 +192,7 @@ TEST_P(HighOrderMixedSums, MatchTheDefinitionWithinTheirBound) {
     const BracketSums sums(exact, M1, M2, 128);
     const MassPowers m(mpq_class(c.species2 ? M2 : M1), mpq_class(c.species2 ? M1 : M2), c.p + c.q);
     Approx got(128);
-    sums.mixed(c.p, c.q, c.species2, got);
+    sums.H_i(c.p, c.q, c.species2, got);
     EXPECT_TRUE(within_bound(got, bracket(c.p, c.q, 1, 1, [&](int a, int b, int r, int l) {
                                  return coeff_a_prime(a, b, r, l, m);
                              }), 53));
@@ -209,9 +209,9 @@ TEST(BracketSums, CrossAndLikeAtTheLargestOrder) {
     const BracketSums sums(exact, 0.25, 0.75, 320);
     Approx got(320);
     for (int p : {1, 7, 40}) {
-        sums.cross(N, p, got);
+        sums.H_ij(N, p, got);
         EXPECT_TRUE(within_bound(got, bracket(N, p, 1, 1, coeff_a), 200)) << p;
-        sums.like(N, p, got);
+        sums.H_simple(N, p, got);
         EXPECT_TRUE(within_bound(got, bracket(N, p, 2, 2, coeff_a3), 200)) << p;
     }
 }
@@ -246,14 +246,13 @@ TEST(Bound, AboveAValueIsItsExponent) {
 
 // ------------------------------------------------------------ assembly
 
-viscora::Viscora trace_state(int N) {
-    return viscora::mixture_state({1.6e-30, 1.6e-24}, {{2e-10, 3e-10}, {3e-10, 4e-10}}, {1e-6, 1 - 1e-6}, 300, 1e5,
-                                  N);
+viscora::MixtureState trace_state() {
+    return viscora::mixture_state({1.6e-30, 1.6e-24}, {{2e-10, 3e-10}, {3e-10, 4e-10}}, {1e-6, 1 - 1e-6}, 300, 1e5);
 }
 
 TEST(AccurateSystem, DoesNotDependOnTheThreadCount) {
     const int N = 24;
-    const viscora::Viscora state = trace_state(N);
+    const viscora::MixtureState state = trace_state();
     const viscora::DiffusionSystem one = viscora::accurate_system(state, N, {}, 1);
     for (int threads : {2, 5, 0}) {
         const viscora::DiffusionSystem many = viscora::accurate_system(state, N, {}, threads);
@@ -268,19 +267,19 @@ TEST(AccurateSystem, DoesNotDependOnTheThreadCount) {
 TEST(AccurateSystem, StopsWhenThePollSaysSo) {
     const int N = viscora::max_order;
     int polls = 0;
-    EXPECT_THROW(viscora::accurate_system(trace_state(N), N, [&] { return ++polls == 2; }, 1), viscora::Interrupted);
+    EXPECT_THROW(viscora::accurate_system(trace_state(), N, [&] { return ++polls == 2; }, 1), viscora::Interrupted);
     EXPECT_EQ(polls, 2);
 }
 
-TEST(AccurateSystem, OrderChecksAreTheConstructorsOwn) {
+// Both precisions start from the one state and refuse the same orders.
+TEST(AccurateSystem, SharesTheStateAndTheOrderChecksOfTheMixture) {
     const std::vector<double> m{5.5, 10.1}, x{0.3, 0.7};
     const std::vector<std::vector<double>> d{{1.5, 2.0}, {2.0, 2.5}};
-    EXPECT_THROW(viscora::mixture_state(m, d, x, 300, 1e5, -1), std::length_error);
-    EXPECT_THROW(viscora::mixture_state(m, d, x, 300, 1e5, viscora::max_order + 1), std::invalid_argument);
-    EXPECT_THROW(viscora::mixture_state({5.5}, d, x, 300, 1e5, 1), std::invalid_argument);
-    const viscora::Viscora state = viscora::mixture_state(m, d, x, 300, 1e5, 7);
+    const viscora::MixtureState state = viscora::mixture_state(m, d, x, 300, 1e5);
+    EXPECT_THROW(viscora::accurate_system(state, -1), std::length_error);
+    EXPECT_THROW(viscora::accurate_system(state, viscora::max_order + 1), std::invalid_argument);
+    EXPECT_THROW(viscora::mixture_state({5.5}, d, x, 300, 1e5), std::invalid_argument);
     const viscora::Viscora reference(m, d, x, 300, 1e5, 7);
-    EXPECT_EQ(state.N, 0);
     for (auto [a, b] : {std::pair{state.n, reference.n}, {state.m0, reference.m0}, {state.M1, reference.M1},
                         {state.M2, reference.M2}, {state.x1, reference.x1}, {state.sigma12, reference.sigma12}})
         EXPECT_TRUE(identical(a, b));
@@ -297,8 +296,8 @@ class UnphysicalState : public ::testing::TestWithParam<StateCase> {};
 
 TEST_P(UnphysicalState, IsRefused) {
     const StateCase& c = GetParam();
-    const viscora::Viscora state =
-        viscora::mixture_state(c.masses, {{1.5, 2.0}, {2.0, 2.5}}, {0.3, 0.7}, c.temperature, c.pressure, 1);
+    const viscora::MixtureState state =
+        viscora::mixture_state(c.masses, {{1.5, 2.0}, {2.0, 2.5}}, {0.3, 0.7}, c.temperature, c.pressure);
     EXPECT_THROW(viscora::accurate_system(state, 1), std::invalid_argument);
 }
 

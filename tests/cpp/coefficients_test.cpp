@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "arith/products.hpp"
-#include "benchmarks/straightforward.hpp"
+#include "tests/reference/straightforward.hpp"
 #include "coefficients/coefficients.hpp"
 #include "test_support.hpp"
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "benchmarks/straightforward.hpp"
+#include "tests/reference/straightforward.hpp"
 #include "coefficients/coefficients.hpp"
 #include "mixture/viscora.hpp"
 #include "test_support.hpp"
@@ -298,12 +298,12 @@ TEST(MixtureCoefficients, AreTheFreeCoefficientsWithTheMixturesMassFractions) {
 
 TEST(ReferenceIntegrals, ReproduceTheKnownCollisionScales) {
     const Viscora& mix = sample();
-    EXPECT_EQ(viscora::straightforward::z12(mix, mix.M1, mix.M2), 1.7097884956179022e-10);
-    EXPECT_EQ(viscora::straightforward::z_species(mix, 1), 1.0944055906228292e-10);
-    EXPECT_EQ(viscora::straightforward::z_species(mix, 2), 2.243347024444961e-10);
-    EXPECT_EQ(viscora::straightforward::H_ij(mix, 1, 1, 12), -1.0069048906101125e-09);
-    EXPECT_EQ(viscora::straightforward::H_i(mix, 1, 1, 21), 2.1512263359286866e-09);
-    EXPECT_EQ(viscora::straightforward::H_simple(mix, 3, 3, 2), 9.914542279129027e-09);
+    EXPECT_EQ(viscora::straightforward::z12(mix.state, mix.M1, mix.M2), 1.7097884956179022e-10);
+    EXPECT_EQ(viscora::straightforward::z_species(mix.state, 1), 1.0944055906228292e-10);
+    EXPECT_EQ(viscora::straightforward::z_species(mix.state, 2), 2.243347024444961e-10);
+    EXPECT_EQ(viscora::straightforward::H_ij(mix.state, 1, 1, 12), -1.0069048906101125e-09);
+    EXPECT_EQ(viscora::straightforward::H_i(mix.state, 1, 1, 21), 2.1512263359286866e-09);
+    EXPECT_EQ(viscora::straightforward::H_simple(mix.state, 3, 3, 2), 9.914542279129027e-09);
 }
 
 // ---------------------------------------------------------- the system
@@ -339,9 +339,9 @@ Integrals members_of(const Viscora& m) {
 }
 
 Integrals references_for(const Viscora& m) {
-    return {[&m](int p, int q, int c) { return viscora::straightforward::H_ij(m, p, q, c); },
-            [&m](int p, int q, int c) { return viscora::straightforward::H_i(m, p, q, c); },
-            [&m](int p, int q, int c) { return viscora::straightforward::H_simple(m, p, q, c); }};
+    return {[&m](int p, int q, int c) { return viscora::straightforward::H_ij(m.state, p, q, c); },
+            [&m](int p, int q, int c) { return viscora::straightforward::H_i(m.state, p, q, c); },
+            [&m](int p, int q, int c) { return viscora::straightforward::H_simple(m.state, p, q, c); }};
 }
 
 double rhs(const Viscora& m) { return (3 / (m.n + m.n)) * std::sqrt((2.76129704e-23 * m.T) / m.m0); }

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "arith/products.hpp"
-#include "mixture/viscora.hpp"
+#include "mixture/constants.hpp"
+#include "mixture/state.hpp"
 
 namespace viscora::straightforward {
 
@@ -116,16 +117,16 @@ inline double factorial_r1(int r) {  // (r + 1)!, the ascending double product
     return value;
 }
 
-inline double z12(const Viscora& m, double M1, double M2) {
-    return (m.sigma12 * m.sigma12 * 0.5) * std::sqrt(8.674870495243812e-23 * m.T / ((m.m0 * M1) * M2));
+inline double z12(const MixtureState& m, double M1, double M2) {
+    return (m.sigma12 * m.sigma12 * 0.5) * std::sqrt(TWO_PI_BOLTZMANN * m.T / ((m.m0 * M1) * M2));
 }
 
-inline double z_species(const Viscora& m, int k) {
+inline double z_species(const MixtureState& m, int k) {
     const auto i = static_cast<std::size_t>(k - 1);
-    return (m.sigma[i] * m.sigma[i]) * std::sqrt(4.337435247621906e-23 * m.T / m.mole_weights[i]);
+    return (m.sigma[i] * m.sigma[i]) * std::sqrt(PI_BOLTZMANN * m.T / m.mole_weights[i]);
 }
 
-inline double H_ij(const Viscora& m, int p, int q, int ij) {
+inline double H_ij(const MixtureState& m, int p, int q, int ij) {
     double M1 = m.M1, M2 = m.M2;
     if (ij == 21) std::swap(M1, M2);
     double sum = 0.0;
@@ -135,7 +136,7 @@ inline double H_ij(const Viscora& m, int p, int q, int ij) {
     return sum * ((std::pow(M2, p + 0.5) * 8) * std::pow(M1, q + 0.5));
 }
 
-inline double H_i(const Viscora& m, int p, int q, int ij) {
+inline double H_i(const MixtureState& m, int p, int q, int ij) {
     double M1 = m.M1, M2 = m.M2;
     if (ij == 21) std::swap(M1, M2);
     double sum = 0.0;
@@ -147,7 +148,7 @@ inline double H_i(const Viscora& m, int p, int q, int ij) {
     return sum * 8;
 }
 
-inline double H_simple(const Viscora& m, int p, int q, int i) {
+inline double H_simple(const MixtureState& m, int p, int q, int i) {
     if (std::min(p, q) <= 0) return 0.0;
     double sum = 0.0;
     for (int l = 2; l <= std::min(p, q) + 1; l += 2)
@@ -159,10 +160,9 @@ inline double H_simple(const Viscora& m, int p, int q, int i) {
     return sum * 8;
 }
 
-
 // The lower half of the diffusion matrix of order N for the fields of `m`,
 // mirrored; each prefactor is multiplied out left to right.
-inline std::vector<std::vector<double>> system(const Viscora& m, int N) {
+inline std::vector<std::vector<double>> system(const MixtureState& m, int N) {
     const auto n = static_cast<std::size_t>(2 * N + 1);
     std::vector<std::vector<double>> a(n, std::vector<double>(n, 0.0));
     const double x1 = m.x1, x2 = m.x2;

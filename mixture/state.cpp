@@ -1,0 +1,83 @@
+// The mixture state: input checks and derived fields.
+#include "mixture/state.hpp"
+
+#include <cmath>      // std::isfinite
+#include <cstdint>    // INT32_MAX
+#include <stdexcept>  // std::invalid_argument, std::length_error
+#include <string>
+#include <utility>    // std::move
+
+#include "mixture/constants.hpp"
+
+namespace viscora {
+
+namespace {
+
+void require(bool ok, const std::string& message) {
+    if (!ok) throw std::invalid_argument(message);
+}
+
+bool positive(double x) { return std::isfinite(x) && x > 0; }
+
+// The mixture reads the first two entries of the masses and mole fractions,
+// every diagonal entry of the diameter matrix and its entry (0, 1).
+void check_shapes(const std::vector<double>& masses, const std::vector<std::vector<double>>& diameters,
+                  const std::vector<double>& mole_fractions) {
+    require(masses.size() >= 2, "masses: need one entry per species (two), got " + std::to_string(masses.size()));
+    require(mole_fractions.size() >= 2,
+            "mole_fractions: need one entry per species (two), got " + std::to_string(mole_fractions.size()));
+    require(diameters.size() >= 2,
+            "diameters: need a row per species (two), got " + std::to_string(diameters.size()));
+    require(diameters.size() <= masses.size(), "diameters: " + std::to_string(diameters.size()) +
+                                                   " rows but only " + std::to_string(masses.size()) + " masses");
+    require(diameters[0].size() >= 2, "diameters: row 0 needs at least 2 entries, got " +
+                                          std::to_string(diameters[0].size()));
+    for (std::size_t i = 1; i < diameters.size(); ++i)
+        require(diameters[i].size() >= i + 1, "diameters: row " + std::to_string(i) + " needs at least " +
+                                                  std::to_string(i + 1) + " entries, got " +
+                                                  std::to_string(diameters[i].size()));
+}
+
+}  // namespace
+
+void check_order(int order) {
+    // 2N + 1 must be a valid size; a negative N cannot size a vector.
+    if (order < 0 || order > (INT32_MAX - 1) / 2) throw std::length_error("cannot create std::vector larger than max_size()");
+    require(order <= max_order, "N = " + std::to_string(order) + " exceeds the largest supported order, " +
+                                    std::to_string(max_order));
+}
+
+MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+                           std::vector<double> mole_fractions, double temperature, double pressure) {
+    check_shapes(masses, diameters, mole_fractions);
+    MixtureState s;
+    s.mole_weights = std::move(masses);
+    s.sigmaij = std::move(diameters);
+    s.mole_fracs = std::move(mole_fractions);
+    s.T = temperature;
+    for (std::size_t i = 0; i < s.sigmaij.size(); ++i) {
+        s.sigma.push_back(s.sigmaij[i][i]);
+        s.m0 += s.mole_weights[i];
+    }
+    s.n = pressure / (s.T * BOLTZMANN);
+    s.x1 = s.mole_fracs[0];
+    s.x2 = s.mole_fracs[1];
+    s.sigma1 = s.sigma[0];
+    s.sigma2 = s.sigma[1];
+    s.sigma12 = s.sigmaij[0][1];
+    s.M1 = s.mole_weights[0] / s.m0;
+    s.M2 = s.mole_weights[1] / s.m0;
+    return s;
+}
+
+void check_accurate_inputs(const MixtureState& s) {
+    require(positive(s.m1()) && positive(s.m2()) && positive(s.m0) && positive(s.M1) && positive(s.M2),
+            "precision 'accurate' needs positive finite masses");
+    require(positive(s.T), "precision 'accurate' needs a positive finite temperature");
+    require(positive(s.n), "precision 'accurate' needs a positive finite number density, pressure / (temperature k_B)");
+    require(std::isfinite(s.x1) && std::isfinite(s.x2), "precision 'accurate' needs finite mole fractions");
+    require(std::isfinite(s.sigma1) && std::isfinite(s.sigma2) && std::isfinite(s.sigma12),
+            "precision 'accurate' needs finite diameters");
+}
+
+}  // namespace viscora

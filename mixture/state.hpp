@@ -1,0 +1,53 @@
+#pragma once
+// The state of one two-component mixture of rigid spheres: its inputs and the
+// doubles derived from them, which every system of the mixture starts from.
+
+#include <vector>
+
+namespace viscora {
+
+// The largest order whose factor lists fit the products' capacity.
+inline constexpr int max_order = 82;
+
+// Refuses an order N that the system cannot be built for: std::length_error
+// for a negative N (or one whose 2N + 1 leaves the int range),
+// std::invalid_argument above max_order.
+void check_order(int order);
+
+// SI units throughout. The derived fields are computed once, in this order
+// and with these operations, by mixture_state(); a system reads them as the
+// given doubles of its formulas.
+struct MixtureState {
+    std::vector<double> mole_weights;          // molecular masses in kg, one per species
+    std::vector<std::vector<double>> sigmaij;  // collision diameters in m: row i, column j
+    std::vector<double> sigma;                 // the diagonal of sigmaij
+    std::vector<double> mole_fracs;
+    double T = 0.0;        // K
+    double n = 0.0;        // number density p / (k_B T), 1/m^3
+    double m0 = 0.0;       // the sum of the masses of the diameter rows, kg
+    double M1 = 0.0;       // mass fractions m_i / m0
+    double M2 = 0.0;
+    double x1 = 0.0;       // mole fractions
+    double x2 = 0.0;
+    double sigma1 = 0.0;   // like-pair diameters, m
+    double sigma2 = 0.0;
+    double sigma12 = 0.0;  // the unlike pair, entry (0, 1) of sigmaij
+
+    double m1() const { return mole_weights[0]; }
+    double m2() const { return mole_weights[1]; }
+};
+
+// The state of the given inputs. Raises std::invalid_argument naming the
+// argument for fewer than two masses, mole fractions or diameter rows, more
+// diameter rows than masses, or a diameter row shorter than its index + 1.
+// Values are taken as given: a zero temperature gives an infinite density.
+MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+                           std::vector<double> mole_fractions, double temperature, double pressure);
+
+// Raises std::invalid_argument unless the masses, the temperature and the
+// number density are positive and finite and the mole fractions and
+// diameters finite: the multiple-precision systems take square roots and
+// quotients of them that must be exact real numbers.
+void check_accurate_inputs(const MixtureState& state);
+
+}  // namespace viscora

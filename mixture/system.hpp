@@ -1,0 +1,41 @@
+#pragma once
+// The diffusion system of a mixture: the symmetric (2N+1)-square matrix and
+// its right-hand side, rows and columns p + N for p = -N .. N, in either
+// precision.
+//
+// design_system evaluates the table of mixture/blocks.hpp with the design's
+// doubles. accurate_system gives every entry as the exact value of the same
+// formula rounded once to double: the formula takes as given the doubles of
+// the state (the inputs and n, m0, M1, M2, x1, x2 and the diameters) and the
+// stored constants k_B, 2 k_B, pi k_B and 2 pi k_B; everything else is exact
+// (f_l, S and D, the factorials and sums of the coefficients, the square roots
+// and the half-integer powers of the mass fractions).
+
+#include <vector>
+
+#include "mixture/design_powers.hpp"
+#include "mixture/interrupt.hpp"
+#include "mixture/state.hpp"
+
+namespace viscora {
+
+struct DiffusionSystem {
+    std::vector<std::vector<double>> A_matrix;  // (2N+1) x (2N+1)
+    std::vector<double> delta_vector;           // 2N+1 entries, all 0 but the middle
+};
+
+// Both take an order already checked with check_order. Entries are computed
+// in parallel on `threads` threads (0: every thread the process may use); the
+// result does not depend on the count. `interrupt` is polled on the calling
+// thread (Interrupted).
+std::vector<std::vector<double>> design_matrix(const MixtureState& state, const DesignPowers& powers, int order,
+                                               const InterruptPoll& interrupt = {}, int threads = 0);
+std::vector<double> design_delta(const MixtureState& state, int order);
+
+// Raises std::invalid_argument as check_accurate_inputs does, and
+// std::runtime_error for an entry that no precision level can round (an
+// exact tie, which the inputs cannot produce in practice).
+DiffusionSystem accurate_system(const MixtureState& state, int order, const InterruptPoll& interrupt = {},
+                                int threads = 0);
+
+}  // namespace viscora
