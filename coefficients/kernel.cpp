@@ -204,6 +204,8 @@ void TermBatch::evaluate() {
         largest_odd = std::max(largest_odd, largest[c]);
     }
     const int bits = 32 - __builtin_clz(largest_odd);
+    // 600 = 1000 - 400: from the check's upper limit 2^400 up to 2^1000,
+    // well below the overflow at 2^1024.
     const int block = 600 / bits;
     double* const base = val_storage.data();
     const double* at[C];

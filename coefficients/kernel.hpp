@@ -40,7 +40,11 @@ private:
     friend class TermBatch;
     friend class TermWriter;
     // Stretches of factors whose odd parts are all +-1 (constant runs) write
-    // no odd parts; the generators add at most 5 of them to a side.
+    // no odd parts. Entry 0 marks the start and the generators add at most 5
+    // runs to a side (the numerator of A': 8^i, the sign, 2^(2r), 2^(2k-1)
+    // and the factor 2), so 6 entries are used; 16 is what the two
+    // eight-lane comparisons of value_index read. Nothing checks the count:
+    // a new generator must keep to it.
     static constexpr int max_gaps = 16;
     static constexpr int max_reals = 12;
     // Factorial factors are at most product_capacity + 1, below 2^10.
@@ -285,8 +289,13 @@ public:
 
 private:
     // Chain 2t holds the numerator of the term in slot t, chain 2t + 1 its
-    // denominator. A chain's values have room for every factor of a side,
-    // the padding up to the longest chain of a group and a chunk of slack.
+    // denominator. A chain holds at most product_capacity odd parts and
+    // max_reals mantissas. evaluate() pads every chain with stores of 16
+    // from its end to at least 16 past it and past the longest chain, so a
+    // pad ends within 16 of the largest chain: the 16. The chunked writes of
+    // a side run up to `slack` entries past what they fill, once for the odd
+    // parts and once for the mantissas copied after them: the 2 * slack,
+    // which also keeps the last chain's writes inside the storage.
     static constexpr int chains = 2 * width;
     static constexpr int int_stride = product_capacity + detail::slack;
     static constexpr int val_stride = product_capacity + TermSide::max_reals + 16 + 2 * detail::slack;

@@ -14,6 +14,7 @@
 #include "arith/products.hpp"
 #include "tests/reference/straightforward.hpp"
 #include "coefficients/coefficients.hpp"
+#include "known_values.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -22,6 +23,9 @@ namespace co = viscora::coefficients;
 namespace sf = viscora::straightforward;
 using viscora::testing::case_name;
 using viscora::testing::identical;
+using viscora::testing::known_name;
+using viscora::testing::known_values;
+using viscora::testing::KnownValue;
 using viscora::testing::ulps_apart;
 
 struct Args {
@@ -34,49 +38,17 @@ std::ostream& operator<<(std::ostream& os, const Args& a) {
 
 // ------------------------------------------------------------------ A
 
-struct ValueCase {
-    const char* name;
-    Args args;
-    double expected;
-};
-void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name << c.args; }
+// Known values of tests/data/known_values.txt.
+Args args_of(const KnownValue& c) { return {c.args[0], c.args[1], c.args[2], c.args[3]}; }
 
-class CoefficientA : public ::testing::TestWithParam<ValueCase> {};
+class CoefficientA : public ::testing::TestWithParam<KnownValue> {};
 
 TEST_P(CoefficientA, HasTheKnownValue) {
-    const Args a = GetParam().args;
-    EXPECT_EQ(co::A(a.p, a.q, a.r, a.l), GetParam().expected) << a;
+    const Args a = args_of(GetParam());
+    EXPECT_EQ(co::A(a.p, a.q, a.r, a.l), GetParam().values[0]) << a;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, CoefficientA,
-    ::testing::Values(
-        ValueCase{"EmptyRange", {1, 1, 1, 3}, 0.0},
-        ValueCase{"EmptyRangeRAbovePQPlusOne", {2, 2, 6, 1}, 0.0},
-        ValueCase{"SingleTermWithZeroC", {1, 1, 1, 2}, 0.0},
-        ValueCase{"SingleTermWithZeroCAtRZero", {0, 0, 0, 1}, 0.0},
-        ValueCase{"WorkedExample", {0, 0, 1, 1}, -1.0},
-        ValueCase{"TwoTerms", {1, 1, 1, 1}, -13.75},
-        ValueCase{"P1Q1R2L1", {1, 1, 2, 1}, 5.0},
-        ValueCase{"P1Q1R3L1", {1, 1, 3, 1}, -1.0},
-        ValueCase{"P1Q1R2L2", {1, 1, 2, 2}, 2.0},
-        ValueCase{"P0Q1R1L1", {0, 1, 1, 1}, -2.5},
-        ValueCase{"P2Q2R3L1", {2, 2, 3, 1}, -30.125},
-        ValueCase{"P2Q3R2L2", {2, 3, 2, 2}, 118.125},
-        ValueCase{"P3Q3R4L2", {3, 3, 4, 2}, 78.25},
-        ValueCase{"P4Q3R5L1", {4, 3, 5, 1}, -65.2578125},
-        ValueCase{"P1Q2R2L1", {1, 2, 2, 1}, 23.625},
-        ValueCase{"P2Q1R2L1", {2, 1, 2, 1}, 23.625},
-        // 655/192 exactly; exchanging p and q changes what cancels, so the
-        // two orders round to different doubles.
-        ValueCase{"P2Q5R6L1", {2, 5, 6, 1}, 3.4114583333333335},
-        ValueCase{"P5Q2R6L1", {5, 2, 6, 1}, 3.4114583333333344},
-        // l = 0 starts at i = -1 with the real factor 1/8 and c = 0.
-        ValueCase{"LZero", {2, 2, 1, 0}, -137.8125},
-        ValueCase{"LZeroSingleZeroTerm", {0, 0, 1, 0}, 0.0},
-        // 1651/4 exactly; the factor order and cancellation give one ulp less.
-        ValueCase{"RoundedBelowExact", {5, 5, 6, 3}, 412.74999999999994}),
-    case_name<ValueCase>);
+INSTANTIATE_TEST_SUITE_P(Values, CoefficientA, ::testing::ValuesIn(known_values("A", 4, 1)), known_name);
 
 // The single term of A(0, 48, 48, 1) cancels nothing (its numerator starts
 // with the factor 1 of 8^0, which puts the factorial runs out of step), and
@@ -102,33 +74,15 @@ TEST(CoefficientA, StaysFiniteWhereThePlainProductsOverflow) {
 
 // ---------------------------------------------------------------- A'''
 
-class CoefficientATripplePrime : public ::testing::TestWithParam<ValueCase> {};
+class CoefficientATripplePrime : public ::testing::TestWithParam<KnownValue> {};
 
 TEST_P(CoefficientATripplePrime, HasTheKnownValue) {
-    const Args a = GetParam().args;
-    EXPECT_EQ(co::A_trippleprime(a.p, a.q, a.r, a.l), GetParam().expected) << a;
+    const Args a = args_of(GetParam());
+    EXPECT_EQ(co::A_trippleprime(a.p, a.q, a.r, a.l), GetParam().values[0]) << a;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, CoefficientATripplePrime,
-    ::testing::Values(ValueCase{"P2Q3R2L2", {2, 3, 2, 2}, 3.69140625},
-                      ValueCase{"WorkedExample", {1, 1, 2, 2}, 0.5},
-                      ValueCase{"OddLIsZero", {1, 1, 1, 1}, 0.0},
-                      ValueCase{"NegativeOddLIsZero", {2, 2, 2, -1}, 0.0},
-                      ValueCase{"PZeroIsZero", {0, 1, 1, 2}, 0.0},
-                      ValueCase{"QZeroIsZero", {1, 0, 1, 2}, 0.0},
-                      ValueCase{"EmptyRange", {1, 1, 1, 4}, 0.0},
-                      ValueCase{"SingleTermWithZeroC", {3, 3, 3, 4}, 0.0},
-                      ValueCase{"P2Q2R2L2", {2, 2, 2, 2}, 2.40625},
-                      ValueCase{"P2Q2R3L2", {2, 2, 3, 2}, -0.875},
-                      ValueCase{"P2Q2R4L2", {2, 2, 4, 2}, 0.125},
-                      ValueCase{"P1Q2R2L2", {1, 2, 2, 2}, 0.875},
-                      ValueCase{"P1Q3R3L2", {1, 3, 3, 2}, -0.5625},
-                      ValueCase{"P3Q2R3L2", {3, 2, 3, 2}, -2.0390625},
-                      ValueCase{"P3Q3R4L2", {3, 3, 4, 2}, 1.22265625},
-                      ValueCase{"LZero", {1, 1, 2, 0}, 0.875},
-                      ValueCase{"LZeroTwoTerms", {2, 2, 1, 0}, -8.61328125}),
-    case_name<ValueCase>);
+INSTANTIATE_TEST_SUITE_P(Values, CoefficientATripplePrime, ::testing::ValuesIn(known_values("A_trippleprime", 4, 1)),
+                         known_name);
 
 // Zero for odd l and for p or q of 0 is decided before any term is built:
 // these arguments would need far more factors than a product holds.
@@ -155,24 +109,16 @@ TEST(CoefficientATripplePrime, IsAScaledAAsAnExactValue) {
 
 // ------------------------------------------------------------------ A'
 
-struct PrimeCase {
-    const char* name;
-    Args args;
-    double equal_masses;    // M1 = M2 = 0.5, exact
-    double quarter;         // M1 = 0.25, M2 = 0.75, exact
-    double tenths_num;      // M1 = 0.35, M2 = 0.65: tenths_num / tenths_den to a few ulps
-    double tenths_den;
-};
-void PrintTo(const PrimeCase& c, std::ostream* os) { *os << c.name << c.args; }
-
-class CoefficientAPrime : public ::testing::TestWithParam<PrimeCase> {};
+// Exact for M1 = M2 = 1/2 and for M1 = 1/4, M2 = 3/4; within a few ulps of
+// the exact value for M1 = 0.35, M2 = 0.65.
+class CoefficientAPrime : public ::testing::TestWithParam<KnownValue> {};
 
 TEST_P(CoefficientAPrime, HasTheKnownValues) {
-    const PrimeCase& c = GetParam();
-    const Args a = c.args;
-    EXPECT_EQ(co::A_prime(a.p, a.q, a.r, a.l, 0.5, 0.5), c.equal_masses);
-    EXPECT_EQ(co::A_prime(a.p, a.q, a.r, a.l, 0.25, 0.75), c.quarter);
-    const double exact = c.tenths_num / c.tenths_den;
+    const KnownValue& c = GetParam();
+    const Args a = args_of(c);
+    EXPECT_EQ(co::A_prime(a.p, a.q, a.r, a.l, 0.5, 0.5), c.values[0]);
+    EXPECT_EQ(co::A_prime(a.p, a.q, a.r, a.l, 0.25, 0.75), c.values[1]);
+    const double exact = c.values[2];
     const double got = co::A_prime(a.p, a.q, a.r, a.l, 0.35, 0.65);
     if (exact == 0.0) {
         EXPECT_EQ(got, 0.0);
@@ -181,26 +127,7 @@ TEST_P(CoefficientAPrime, HasTheKnownValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, CoefficientAPrime,
-    ::testing::Values(
-        PrimeCase{"OneTermZeroE", {0, 0, 0, 1}, 0.0, 0.0, 0, 1},
-        PrimeCase{"EqualsM2", {0, 0, 1, 1}, 0.5, 0.75, 13, 20},
-        PrimeCase{"P1Q0", {1, 0, 1, 1}, 5.0 / 8, 45.0 / 32, 169, 160},
-        PrimeCase{"P0Q1", {0, 1, 1, 1}, 5.0 / 8, 45.0 / 32, 169, 160},
-        PrimeCase{"TwoZeroTerms", {1, 1, 0, 1}, 0.0, 0.0, 0, 1},
-        PrimeCase{"FourTerms", {1, 1, 1, 1}, 55.0 / 32, 765.0 / 256, 14807, 6400},
-        PrimeCase{"P1Q1R2L1", {1, 1, 2, 1}, -5.0 / 8, -135.0 / 64, -2197, 1600},
-        PrimeCase{"P1Q1R3L1", {1, 1, 3, 1}, 1.0 / 8, 27.0 / 64, 2197, 8000},
-        PrimeCase{"EmptyRangeRAbovePQPlusOne", {1, 1, 4, 1}, 0.0, 0.0, 0, 1},
-        PrimeCase{"SingleTermWithZeroE", {1, 1, 1, 2}, 0.0, 0.0, 0, 1},
-        PrimeCase{"P1Q1R2L2", {1, 1, 2, 2}, 1.0 / 4, 9.0 / 32, 1183, 4000},
-        PrimeCase{"EmptyRangeLTooLarge", {1, 1, 1, 3}, 0.0, 0.0, 0, 1},
-        PrimeCase{"P2Q2R2L2", {2, 2, 2, 2}, 77.0 / 64, 4221.0 / 2048, 11419499, 6400000},
-        PrimeCase{"P2Q2R3L2", {2, 2, 3, 2}, -7.0 / 16, -567.0 / 512, -1399489, 1600000},
-        PrimeCase{"P2Q3R2L2", {2, 3, 2, 2}, 945.0 / 512, 120771.0 / 32768, 61039251, 20480000},
-        PrimeCase{"P3Q3R3L3", {3, 3, 3, 3}, 111.0 / 256, 20493.0 / 32768, 1631911827, 2560000000}),
-    case_name<PrimeCase>);
+INSTANTIATE_TEST_SUITE_P(Values, CoefficientAPrime, ::testing::ValuesIn(known_values("A_prime", 4, 3)), known_name);
 
 TEST(CoefficientAPrime, RoundsAsItsTermOrderDictates) {
     EXPECT_EQ(co::A_prime(1, 1, 1, 1, 0.35, 0.65), 2.3135937500000003);  // 14807/6400 = 2.31359375

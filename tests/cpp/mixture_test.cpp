@@ -18,6 +18,7 @@
 #include "tests/reference/straightforward.hpp"
 #include "coefficients/coefficients.hpp"
 #include "mixture/viscora.hpp"
+#include "known_values.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -26,6 +27,9 @@ using viscora::Viscora;
 using viscora::testing::bits;
 using viscora::testing::case_name;
 using viscora::testing::identical;
+using viscora::testing::known_name;
+using viscora::testing::known_values;
+using viscora::testing::KnownValue;
 using Matrix = std::vector<std::vector<double>>;
 
 // The sample mixture: masses 5.5 and 10.1, diameters 1.5, 2.5 and 2.0
@@ -169,72 +173,27 @@ TEST(ConstructionRefuses, NegativeOrderWithTheVectorLengthMessage) {
 
 // ------------------------------------------------------- bracket integrals
 
-struct IntegralCase {
-    const char* name;
-    double (*integral)(const Viscora&);
-    double expected;
-};
-void PrintTo(const IntegralCase& c, std::ostream* os) { *os << c.name; }
+// The known integrals of the sample mixture (tests/data/known_values.txt).
+// Among them: H_ij(0, 0, code) is one term, -8 sqrt(M1 M2) Z12, whatever the
+// code; H_i(0, 0, code) is one term with A'(0, 0, 1, 1) = M2 of the form's
+// own order: 8 M2 Z12 for species 1 (and every code but 21), 8 M1 Z12 for
+// 21; H_simple(1, 1, i) is the single term l = r = 2: 8 Z_i, and 8 Z12 for
+// any code but 1 and 2; a negative index (below 1 for H_simple) gives 0.
+class KnownIntegral : public ::testing::TestWithParam<KnownValue> {};
 
-class BracketIntegral : public ::testing::TestWithParam<IntegralCase> {};
-
-TEST_P(BracketIntegral, HasTheKnownValue) {
-    EXPECT_EQ(GetParam().integral(sample()), GetParam().expected);
+TEST_P(KnownIntegral, HasItsValue) {
+    const KnownValue& c = GetParam();
+    const int p = c.args[0], q = c.args[1], code = c.args[2];
+    const Viscora& m = sample();
+    const double got = c.kind == "H_ij"  ? m.H_ij(p, q, code)
+                       : c.kind == "H_i" ? m.H_i(p, q, code)
+                                         : m.H_simple(p, q, code);
+    EXPECT_EQ(got, c.values[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NegativeIndex, BracketIntegral,
-    ::testing::Values(IntegralCase{"HijMinusOne", [](const Viscora& m) { return m.H_ij(-1, 2, 12); }, 0.0},
-                      IntegralCase{"HijMinusOneSpecies2", [](const Viscora& m) { return m.H_ij(2, -1, 21); }, 0.0},
-                      IntegralCase{"HiMinusOneSpecies2", [](const Viscora& m) { return m.H_i(2, -1, 21); }, 0.0},
-                      IntegralCase{"HiMinusOne", [](const Viscora& m) { return m.H_i(-1, 0, 12); }, 0.0},
-                      IntegralCase{"HsimplePZero", [](const Viscora& m) { return m.H_simple(0, 3, 1); }, 0.0},
-                      IntegralCase{"HsimpleQZero", [](const Viscora& m) { return m.H_simple(2, 0, 2); }, 0.0}),
-    case_name<IntegralCase>);
-
-// H_ij(0, 0, code) is one term, -8 sqrt(M1 M2) Z12, whatever the code.
-INSTANTIATE_TEST_SUITE_P(
-    Hij, BracketIntegral,
-    ::testing::Values(
-        IntegralCase{"ZeroZeroCode12", [](const Viscora& m) { return m.H_ij(0, 0, 12); }, -6.53506348445183e-10},
-        IntegralCase{"ZeroZeroCode21", [](const Viscora& m) { return m.H_ij(0, 0, 21); }, -6.53506348445183e-10},
-        IntegralCase{"ZeroZeroCode0", [](const Viscora& m) { return m.H_ij(0, 0, 0); }, -6.53506348445183e-10},
-        IntegralCase{"ZeroZeroCode7", [](const Viscora& m) { return m.H_ij(0, 0, 7); }, -6.53506348445183e-10},
-        IntegralCase{"ZeroOneSpecies2", [](const Viscora& m) { return m.H_ij(0, 1, 21); }, 2.1155173459283167e-10},
-        IntegralCase{"OneZero", [](const Viscora& m) { return m.H_ij(1, 0, 12); }, 2.1155173459283167e-10},
-        IntegralCase{"OneTwoSpecies2", [](const Viscora& m) { return m.H_ij(1, 2, 21); }, 4.527127579755227e-10},
-        IntegralCase{"TwoOne", [](const Viscora& m) { return m.H_ij(2, 1, 12); }, 4.527127579755227e-10},
-        IntegralCase{"OneOne", [](const Viscora& m) { return m.H_ij(1, 1, 12); }, -1.0069048906101125e-09},
-        IntegralCase{"TwoTwo", [](const Viscora& m) { return m.H_ij(2, 2, 12); }, -1.396589838305899e-09}),
-    case_name<IntegralCase>);
-
-// H_i(0, 0, code) is one term with A'(0, 0, 1, 1) = M2 of the form's own
-// order: 8 M2 Z12 for species 1 (and every code but 21), 8 M1 Z12 for 21.
-INSTANTIATE_TEST_SUITE_P(
-    Hi, BracketIntegral,
-    ::testing::Values(
-        IntegralCase{"ZeroZero", [](const Viscora& m) { return m.H_i(0, 0, 12); }, 8.855827592687597e-10},
-        IntegralCase{"ZeroZeroOtherCode", [](const Viscora& m) { return m.H_i(0, 0, 5); }, 8.855827592687597e-10},
-        IntegralCase{"ZeroZeroSpecies2", [](const Viscora& m) { return m.H_i(0, 0, 21); }, 4.822480372255622e-10},
-        IntegralCase{"OneOne", [](const Viscora& m) { return m.H_i(1, 1, 12); }, 2.8406169615215675e-09},
-        IntegralCase{"OneOneSpecies2", [](const Viscora& m) { return m.H_i(1, 1, 21); }, 2.1512263359286866e-09},
-        IntegralCase{"TwoOne", [](const Viscora& m) { return m.H_i(2, 1, 12); }, -9.813994842227174e-10}),
-    case_name<IntegralCase>);
-
-// H_simple(1, 1, i) is the single term l = r = 2: 8 Z_i, and 8 Z12 for any
-// code but 1 and 2.
-INSTANTIATE_TEST_SUITE_P(
-    Hsimple, BracketIntegral,
-    ::testing::Values(
-        IntegralCase{"OneOneSpecies1", [](const Viscora& m) { return m.H_simple(1, 1, 1); }, 8.755244724982633e-10},
-        IntegralCase{"OneOneSpecies2", [](const Viscora& m) { return m.H_simple(1, 1, 2); }, 1.7946776195559688e-09},
-        IntegralCase{"OneOneCode0", [](const Viscora& m) { return m.H_simple(1, 1, 0); }, 1.3678307964943218e-09},
-        IntegralCase{"OneOneCode3", [](const Viscora& m) { return m.H_simple(1, 1, 3); }, 1.3678307964943218e-09},
-        IntegralCase{"OneOneCode12", [](const Viscora& m) { return m.H_simple(1, 1, 12); }, 1.3678307964943218e-09},
-        IntegralCase{"TwoTwoSpecies1", [](const Viscora& m) { return m.H_simple(2, 2, 1); }, 2.4624125789013663e-09},
-        IntegralCase{"ThreeThreeSpecies2", [](const Viscora& m) { return m.H_simple(3, 3, 2); },
-                     9.914542279129027e-09}),
-    case_name<IntegralCase>);
+INSTANTIATE_TEST_SUITE_P(Hij, KnownIntegral, ::testing::ValuesIn(known_values("H_ij", 3, 1)), known_name);
+INSTANTIATE_TEST_SUITE_P(Hi, KnownIntegral, ::testing::ValuesIn(known_values("H_i", 3, 1)), known_name);
+INSTANTIATE_TEST_SUITE_P(Hsimple, KnownIntegral, ::testing::ValuesIn(known_values("H_simple", 3, 1)), known_name);
 
 // Exchanging the indices and the code gives the same cross integral; with
 // this mixture the doubles agree too.
@@ -245,15 +204,22 @@ TEST(BracketIntegral, CrossIntegralOfExchangedIndicesAndCodeAgrees) {
             EXPECT_TRUE(identical(mix.H_ij(q, p, 21), mix.H_ij(p, q, 12))) << "p = " << p << ", q = " << q;
 }
 
-TEST(BracketIntegral, SpeciesTwoFormsLeaveTheMassFractionsAsTheyWere) {
+// The species-2 forms exchange the mass fractions for their own use only:
+// the species-1 results after them are those before them, bit for bit.
+TEST(BracketIntegral, SpeciesTwoFormsLeaveLaterSpeciesOneResultsUnchanged) {
     const Viscora& mix = sample();
-    const auto m1 = bits(mix.M1), m2 = bits(mix.M2);
+    const auto probe = [&] {
+        return std::vector<double>{mix.A_prime(2, 1, 2, 1), mix.H_i(1, 1, 12), mix.H_ij(2, 1, 12),
+                                   mix.H_simple(2, 2, 1)};
+    };
+    const std::vector<double> before = probe();
     for (int p = -2; p <= 3; ++p)
         for (int q = -2; q <= 3; ++q) {
             mix.H_ij(p, q, 21);
             mix.H_i(p, q, 21);
-            EXPECT_EQ(bits(mix.M1), m1);
-            EXPECT_EQ(bits(mix.M2), m2);
+            const std::vector<double> after = probe();
+            for (std::size_t k = 0; k < before.size(); ++k)
+                EXPECT_TRUE(identical(after[k], before[k])) << p << ", " << q << ": probe " << k;
         }
 }
 

@@ -24,6 +24,8 @@ from hypothesis import strategies as st
 
 import Viscora
 
+from exact import bracket, coeff_a, coeff_a3, coeff_a_prime
+
 K_B = 1.38064852e-23
 TWO_K_B = 2.76129704e-23
 PI_K_B = 4.337435247621906e-23  # formed with pi = 3.14159265359, as stored
@@ -56,62 +58,6 @@ def bits(array):
 
 
 # ---------------------------------------------------------------- oracle: the definitions, exactly
-
-
-def fact(n):
-    return math.factorial(n)
-
-
-def f_order(l):
-    return Fraction(1, 2) if l % 2 else Fraction(l, 2 * (l + 1))
-
-
-def coeff_a(p, q, r, l):
-    total = Fraction(0)
-    for i in range(l - 1, min(p, q, r, p + q + 1 - r) + 1):
-        c = (i - l + 1) * (p + q + 1 - r - i) - l * (r - i)
-        total += Fraction(
-            (-1) ** (r + l + i) * 8**i * fact(p + q - 2 * i) * fact(r + 1) * fact(2 * p + 2 * q + 4 - 2 * i) * 4**r * c,
-            fact(p - i) * fact(q - i) * fact(l) * fact(i - l + 1) * fact(r - i) * fact(p + q + 1 - r - i)
-            * fact(2 * r + 2) * fact(p + q + 2 - i) * 4 ** (p + q + 1))
-    return total
-
-
-def coeff_a3(p, q, r, l):
-    if p == 0 or q == 0 or l % 2:
-        return Fraction(0)
-    total = Fraction(0)
-    for i in range(l - 1, min(p, q, r, p + q + 1 - r) + 1):
-        c = (i - l + 1) * (p + q + 1 - r - i) - l * (r - i)
-        total += Fraction(
-            2 * (-1) ** (r + i) * 8**i * fact(p + q - 2 * i) * fact(r + 1) * fact(2 * p + 2 * q + 4 - 2 * i) * 2 ** (2 * r) * c,
-            fact(p - i) * fact(q - i) * fact(l) * fact(i - l + 1) * fact(r - i) * fact(p + q + 1 - r - i)
-            * fact(2 * r + 2) * fact(p + q + 2 - i) * 4 ** (p + q + 1))
-    return Fraction(1, 2 ** (p + q + 1)) * total
-
-
-def coeff_a_prime(p, q, r, l, m1, m2):
-    d = (m1 - m2) / m2
-    s = (m1 * m1 + m2 * m2) / ((m1 + m1) * m2)
-    upper_k = min(p, q, p + q + 1 - r)
-    total = Fraction(0)
-    for i in range(l - 1, min(p, q, r, p + q + 1 - r) + 1):
-        for j in range(l - 1, min(i, l) + 1):
-            for k in range(0, upper_k - i + 1):
-                e = (p + q + 1 - r - i - k) * m1 if j == l else -(r - i) * m2
-                total += Fraction(
-                    (-1) ** (r + i) * 8**i * 4 ** (r + k) * fact(p + q - 2 * i - k) * fact(r + 1) * fact(2 * (p + q + 2 - i - k)),
-                    4 ** (p + q + 1) * fact(p - i - k) * fact(q - i - k) * fact(r - i) * fact(p + q + 1 - r - i - k)
-                    * fact(2 * r + 2) * fact(p + q + 2 - i - k) * fact(j) * fact(i - j) * fact(k),
-                ) * s ** (i - j) * d**k * m1**i * m2 ** (p + q - i - k) * e
-    return total
-
-
-def bracket(p, q, coeff, even_only=False):
-    """sum over l and r of f_l (r+1)! coeff(p, q, r, l): a bracket integral over its collision scale Z."""
-    orders = range(2, min(p, q) + 2, 2) if even_only else range(1, min(p, q) + 2)
-    return sum((f_order(l) * fact(r + 1) * coeff(p, q, r, l) for l in orders for r in range(l, p + q + 3 - l)),
-               Fraction(0))
 
 
 class Derived:

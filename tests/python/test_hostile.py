@@ -126,7 +126,7 @@ def test_methods_return_or_raise_and_leave_the_mixture_unchanged(mixture, method
 
 @fast
 @given(p=integers, q=integers, code=st.sampled_from([12, 21, 1, 2, 0, -(2**31)]))
-def test_failed_species_two_integrals_restore_the_mass_fractions(mixture, p, q, code):
+def test_failed_species_two_integrals_leave_later_results_unchanged(mixture, p, q, code):
     before = mixture.A_prime(1, 1, 1, 1)
     for method in (mixture.H_i, mixture.H_ij, mixture.H_simple):
         call(method, p, q, code)

@@ -18,6 +18,8 @@ import pytest
 
 import Viscora
 
+import known_values
+
 K_B = 1.38064852e-23
 TWO_K_B = 2.76129704e-23
 PI_K_B = 4.337435247621906e-23  # formed with pi = 3.14159265359
@@ -243,27 +245,7 @@ def test_constructor_signature_lists_the_parameter_types():
 
 # ---------------------------------------------------------------- coefficient A
 
-A_VALUES = [
-    ((1, 1, 1, 3), 0.0),  # empty range
-    ((1, 1, 1, 2), 0.0),  # single term with c = 0
-    ((0, 0, 1, 1), -1.0),
-    ((1, 1, 1, 1), -13.75),
-    ((1, 1, 2, 1), 5.0),
-    ((1, 1, 3, 1), -1.0),
-    ((1, 1, 2, 2), 2.0),
-    ((0, 1, 1, 1), -2.5),
-    ((2, 2, 3, 1), -30.125),
-    ((2, 3, 2, 2), 118.125),
-    ((3, 3, 4, 2), 78.25),
-    ((4, 3, 5, 1), -65.2578125),
-    ((1, 2, 2, 1), 23.625),
-    ((2, 1, 2, 1), 23.625),
-    ((2, 5, 6, 1), 3.4114583333333335),
-    ((5, 2, 6, 1), 3.4114583333333344),
-    ((2, 2, 1, 0), -137.8125),
-    ((0, 0, 1, 0), 0.0),
-    ((5, 5, 6, 3), 412.74999999999994),
-]
+A_VALUES = [(args, float(v[0])) for args, v, _ in known_values.load("A", 4, 1)]
 
 
 @pytest.mark.parametrize("args, expected", A_VALUES, ids=[str(a) for a, _ in A_VALUES])
@@ -294,24 +276,7 @@ def test_coefficient_a_ignores_the_mixture(make_mixture, sample):
 # ---------------------------------------------------------------- coefficient A'
 
 # Exact values for M1 = M2 = 1/2, M1 = 1/4 and M1 = 0.35 (to a few ulps for the last).
-A_PRIME_TABLE = [
-    ((0, 0, 0, 1), "0", "0", "0"),
-    ((0, 0, 1, 1), "1/2", "3/4", "13/20"),
-    ((1, 0, 1, 1), "5/8", "45/32", "169/160"),
-    ((0, 1, 1, 1), "5/8", "45/32", "169/160"),
-    ((1, 1, 0, 1), "0", "0", "0"),
-    ((1, 1, 1, 1), "55/32", "765/256", "14807/6400"),
-    ((1, 1, 2, 1), "-5/8", "-135/64", "-2197/1600"),
-    ((1, 1, 3, 1), "1/8", "27/64", "2197/8000"),
-    ((1, 1, 4, 1), "0", "0", "0"),
-    ((1, 1, 1, 2), "0", "0", "0"),
-    ((1, 1, 2, 2), "1/4", "9/32", "1183/4000"),
-    ((1, 1, 1, 3), "0", "0", "0"),
-    ((2, 2, 2, 2), "77/64", "4221/2048", "11419499/6400000"),
-    ((2, 2, 3, 2), "-7/16", "-567/512", "-1399489/1600000"),
-    ((2, 3, 2, 2), "945/512", "120771/32768", "61039251/20480000"),
-    ((3, 3, 3, 3), "111/256", "20493/32768", "1631911827/2560000000"),
-]
+A_PRIME_TABLE = [(args, *values) for args, values, _ in known_values.load("A_prime", 4, 3)]
 TABLE_IDS = [str(row[0]) for row in A_PRIME_TABLE]
 
 
@@ -370,26 +335,7 @@ def test_coefficient_a_prime_vanishes_outside_its_index_range(sample, p, q):
 
 # ---------------------------------------------------------------- coefficient A'''
 
-A3_VALUES = [
-    ((2, 3, 2, 2), 3.69140625),
-    ((1, 1, 2, 2), 0.5),
-    ((1, 1, 1, 1), 0.0),  # odd l
-    ((2, 2, 3, 3), 0.0),
-    ((1, 1, 1, -1), 0.0),
-    ((0, 1, 1, 2), 0.0),  # p = 0
-    ((1, 0, 1, 2), 0.0),
-    ((1, 1, 1, 4), 0.0),  # empty range
-    ((3, 3, 3, 4), 0.0),  # single term with c = 0
-    ((2, 2, 2, 2), 2.40625),
-    ((2, 2, 3, 2), -0.875),
-    ((2, 2, 4, 2), 0.125),
-    ((1, 2, 2, 2), 0.875),
-    ((1, 3, 3, 2), -0.5625),
-    ((3, 2, 3, 2), -2.0390625),
-    ((3, 3, 4, 2), 1.22265625),
-    ((1, 1, 2, 0), 0.875),
-    ((2, 2, 1, 0), -8.61328125),
-]
+A3_VALUES = [(args, float(v[0])) for args, v, _ in known_values.load("A_trippleprime", 4, 1)]
 
 
 @pytest.mark.parametrize("args, expected", A3_VALUES, ids=[str(a) for a, _ in A3_VALUES])
@@ -455,37 +401,8 @@ def test_collision_prefactors_of_the_reference_formulas():
     assert z_like(2.5, 10.1) == 2.243347024444961e-10
 
 
-INTEGRAL_VALUES = [
-    ("H_ij", (-1, 2, 12), 0.0),
-    # the mass-fraction prefactor overflows here; the empty sum is still 0
-    ("H_ij", (-2000, 0, 12), 0.0),
-    ("H_ij", (0, -2000, 21), 0.0),
-    ("H_i", (2, -1, 21), 0.0),
-    ("H_simple", (0, 3, 1), 0.0),
-    ("H_simple", (2, 0, 2), 0.0),
-    ("H_ij", (0, 0, 12), -6.53506348445183e-10),
-    ("H_ij", (0, 0, 21), -6.53506348445183e-10),
-    ("H_ij", (0, 0, 0), -6.53506348445183e-10),
-    ("H_ij", (0, 0, 7), -6.53506348445183e-10),
-    ("H_ij", (0, 1, 21), 2.1155173459283167e-10),
-    ("H_ij", (1, 0, 12), 2.1155173459283167e-10),
-    ("H_ij", (1, 2, 21), 4.527127579755227e-10),
-    ("H_ij", (2, 1, 12), 4.527127579755227e-10),
-    ("H_i", (0, 0, 12), 8.855827592687597e-10),
-    ("H_i", (0, 0, 21), 4.822480372255622e-10),
-    ("H_simple", (1, 1, 1), 8.755244724982633e-10),
-    ("H_simple", (1, 1, 2), 1.7946776195559688e-09),
-    ("H_simple", (1, 1, 0), 1.3678307964943218e-09),
-    ("H_simple", (1, 1, 3), 1.3678307964943218e-09),
-    ("H_simple", (1, 1, 12), 1.3678307964943218e-09),
-    ("H_ij", (1, 1, 12), -1.0069048906101125e-09),
-    ("H_ij", (2, 2, 12), -1.396589838305899e-09),
-    ("H_i", (1, 1, 12), 2.8406169615215675e-09),
-    ("H_i", (1, 1, 21), 2.1512263359286866e-09),
-    ("H_i", (2, 1, 12), -9.813994842227174e-10),
-    ("H_simple", (2, 2, 1), 2.4624125789013663e-09),
-    ("H_simple", (3, 3, 2), 9.914542279129027e-09),
-]
+INTEGRAL_VALUES = [(method, args, float(v[0])) for method in ("H_ij", "H_i", "H_simple")
+                   for args, v, _ in known_values.load(method, 3, 1)]
 
 
 @pytest.mark.parametrize("method, args, expected", INTEGRAL_VALUES,
@@ -524,7 +441,7 @@ def test_integrals_are_the_documented_double_sums(sample, make_mixture, p, q):
             assert sample.H_simple(p, q, code) == expected
 
 
-def test_species_two_calls_restore_the_mass_fractions(make_mixture):
+def test_species_two_calls_leave_later_species_one_results_unchanged(make_mixture):
     obj = make_mixture(order=1)
 
     def probe():
@@ -538,7 +455,7 @@ def test_species_two_calls_restore_the_mass_fractions(make_mixture):
 
 
 @pytest.mark.parametrize("method", ["H_ij", "H_i"])
-def test_failed_species_two_call_restores_the_mass_fractions(make_mixture, method):
+def test_failed_species_two_call_leaves_later_results_unchanged(make_mixture, method):
     obj = make_mixture(order=1)
     before = [obj.A_prime(2, 1, 2, 1), obj.H_i(1, 1, 12)]
     with pytest.raises(ValueError, match="capacity"):
