@@ -1,8 +1,10 @@
-"""Convergence in the Sonine order N of the binary diffusion coefficient D12.
+"""Convergence in the Sonine order N of the transport coefficients of a binary mixture.
 
-For a binary mixture of rigid spheres this prints D12 and D12 / D12(N = 0) for
-N = 0 .. Nmax, how much each order changed it, and how long each took. The
-defaults are a helium-argon hard-sphere model at 300 K and 1 bar.
+For a binary mixture of rigid spheres this prints, for N = 0 .. Nmax, the
+diffusion coefficient D12 and D12 / D12(N = 0), how much each order changed
+it, the thermal diffusion factor alpha_T and the thermal conductivity lambda
+(both from N = 1, their first approximation), and how long each order took.
+The defaults are a helium-argon hard-sphere model at 300 K and 1 bar.
 
     python examples/diffusion_convergence.py --max-order 12
     python examples/diffusion_convergence.py --masses 1 1e6 --mass-unit amu --fractions 1e-6
@@ -21,8 +23,8 @@ BAR = 1e5  # Pa
 
 def parse(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
-        description="Print the convergence in the Sonine order N of the binary diffusion coefficient "
-        "of a rigid-sphere mixture (accurate mode).",
+        description="Print the convergence in the Sonine order N of the diffusion coefficient, the "
+        "thermal diffusion factor and the thermal conductivity of a binary rigid-sphere mixture.",
         formatter_class=argparse.ArgumentDefaultsHelpFormatter,
     )
     parser.add_argument("--masses", nargs=2, type=float, default=[4.002602, 39.948], metavar=("M1", "M2"),
@@ -67,19 +69,33 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     print(f"masses {args.masses[0]:g}, {args.masses[1]:g} {args.mass_unit}; diameters {d1:.4g}, {d2:.4g}, "
           f"{d12:.4g} m; x1 = {x1:g}, x2 = {x2:g}; T = {args.temperature:g} K; p = {pressure:g} Pa; "
           f"{args.precision} mode")
-    print(f"{'N':>3} {'D12 [m^2/s]':>22} {'D12/D12(0)':>20} {'change':>10} {'seconds':>9}")
+    print(f"{'N':>3} {'D12 [m^2/s]':>22} {'D12/D12(0)':>20} {'change':>10} {'alpha_T':>20} "
+          f"{'lambda [W/(m K)]':>22} {'seconds':>9}")
     orders: List[int] = []
     ratios: List[float] = []
+    thermal_orders: List[int] = []
+    factors: List[float] = []
+    conductivities: List[float] = []
     first: Optional[float] = None
     previous: Optional[float] = None
     for order in range(args.max_order + 1):
         start = time.perf_counter()
-        d = Viscora.diffusion_coefficient(masses, diameters, [x1, x2], args.temperature, pressure, order,
-                                          precision=args.precision)
+        inputs = (masses, diameters, [x1, x2], args.temperature, pressure, order)
+        if order == 0:  # the thermal coefficients start at N = 1
+            d = Viscora.diffusion_coefficient(*inputs, precision=args.precision)
+            alpha, conductivity = "-", "-"
+        else:
+            t = Viscora.transport_coefficients(*inputs, precision=args.precision)
+            d = t.D12
+            alpha, conductivity = f"{t.alpha_T:.15f}", f"{t.thermal_conductivity:.15e}"
+            thermal_orders.append(order)
+            factors.append(t.alpha_T)
+            conductivities.append(t.thermal_conductivity)
         elapsed = time.perf_counter() - start
         first = d if first is None else first
         change = "" if previous is None else f"{d / previous - 1:+.2e}"
-        print(f"{order:>3} {d:>22.15e} {d / first:>20.15f} {change:>10} {elapsed:>9.3f}")
+        print(f"{order:>3} {d:>22.15e} {d / first:>20.15f} {change:>10} {alpha:>20} {conductivity:>22} "
+              f"{elapsed:>9.3f}")
         orders.append(order)
         ratios.append(d / first)
         previous = d
@@ -93,12 +109,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         except ImportError:
             print("--plot needs matplotlib: pip install matplotlib", file=sys.stderr)
             return 1
-        fig, ax = plt.subplots(figsize=(6, 4))
-        ax.plot(orders, ratios, "o-")
-        ax.set_xlabel("Sonine order N")
-        ax.set_ylabel("D12 / D12(N = 0)")
-        ax.set_title("Convergence of the binary diffusion coefficient")
-        ax.grid(True, alpha=0.3)
+        fig, axes = plt.subplots(3, 1, figsize=(6, 9), sharex=True)
+        for ax, x, y, label in [(axes[0], orders, ratios, "D12 / D12(N = 0)"),
+                                (axes[1], thermal_orders, factors, "thermal diffusion factor alpha_T"),
+                                (axes[2], thermal_orders, conductivities, "lambda [W/(m K)]")]:
+            ax.plot(x, y, "o-")
+            ax.set_ylabel(label)
+            ax.grid(True, alpha=0.3)
+        axes[-1].set_xlabel("Sonine order N")
+        axes[0].set_title("Convergence of the transport coefficients")
         fig.tight_layout()
         fig.savefig(args.plot, dpi=120)
         print(f"plot written to {args.plot}")

@@ -21,7 +21,6 @@
 
 #include "coefficients/accurate.hpp"
 #include "mixture/blocks.hpp"
-#include "mixture/constants.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/system.hpp"
 
@@ -40,15 +39,49 @@ constexpr int precision_levels = 8;
 
 mpfr_prec_t base_precision(int N) { return 64 * ((96 + 2 * N + 63) / 64); }
 
-// The tables of every precision level, each built on first use.
+// A constant of the formulas at one precision and the roundings it took.
+struct Constant {
+    explicit Constant(mpfr_prec_t precision) : value(precision) {}
+    Real value;
+    int rho = 0;
+};
+
+// pi k_B, 2 pi k_B and 2 k_B with the exact SI value k_B = 1380649e-29 J/K
+// and pi, each within rho roundings at the given precision.
+struct Constants {
+    explicit Constants(mpfr_prec_t precision) : pi_k(precision), two_pi_k(precision), two_k(precision) {
+        Real ten(precision);
+        // 10^29 < 2^97 is an exact integer at every working precision.
+        mpfr_ui_pow_ui(ten, 10, 29, MPFR_RNDN);
+        mpfr_ui_div(two_k.value, 2 * 1380649UL, ten, MPFR_RNDN);  // 2 k_B
+        two_k.rho = 1;
+        mpfr_const_pi(pi_k.value, MPFR_RNDN);
+        mpfr_mul(pi_k.value, pi_k.value, two_k.value, MPFR_RNDN);
+        mpfr_div_2ui(pi_k.value, pi_k.value, 1, MPFR_RNDN);  // exact
+        pi_k.rho = 3;
+        mpfr_mul_2ui(two_pi_k.value, pi_k.value, 1, MPFR_RNDN);  // exact
+        two_pi_k.rho = 3;
+    }
+    Constant pi_k, two_pi_k, two_k;
+};
+
+// The tables and constants of one precision level.
+struct Level {
+    Level(const accurate::ExactWeights& exact, double M1, double M2, mpfr_prec_t precision)
+        : sums(exact, M1, M2, precision), constants(precision) {}
+    BracketSums sums;
+    Constants constants;
+};
+
+// Every precision level, each built on first use.
 class Levels {
 public:
     Levels(const MixtureState& f, int N) : exact_(N), M1_(f.M1), M2_(f.M2), base_(base_precision(N)) {}
 
-    const BracketSums& at(int level) {
+    const Level& at(int level) {
         const auto k = static_cast<std::size_t>(level);
-        std::call_once(once_[k], [&] { sums_[k] = std::make_unique<BracketSums>(exact_, M1_, M2_, precision(level)); });
-        return *sums_[k];
+        std::call_once(once_[k], [&] { levels_[k] = std::make_unique<Level>(exact_, M1_, M2_, precision(level)); });
+        return *levels_[k];
     }
     mpfr_prec_t precision(int level) const { return base_ << level; }
 
@@ -57,7 +90,7 @@ private:
     double M1_, M2_;
     mpfr_prec_t base_;
     std::array<std::once_flag, precision_levels> once_;
-    std::array<std::unique_ptr<BracketSums>, precision_levels> sums_;
+    std::array<std::unique_ptr<Level>, precision_levels> levels_;
 };
 
 // A product of doubles, powers and square roots of quotients of doubles, with
@@ -83,14 +116,13 @@ public:
         else mpfr_div_2ui(v_, v_, static_cast<unsigned long>(-k), MPFR_RNDN);
         return *this;
     }
-    // sqrt(c T / (d1 d2 ...)), the quotient formed exactly and rounded per step.
-    Factors& times_sqrt(double c, double T, std::initializer_list<double> divisors) {
-        mpfr_set_d(t_, c, MPFR_RNDN);
-        mpfr_mul_d(t_, t_, T, MPFR_RNDN);
+    // sqrt(c T / (d1 d2 ...)), the quotient rounded per step.
+    Factors& times_sqrt(const Constant& c, double T, std::initializer_list<double> divisors) {
+        mpfr_mul_d(t_, c.value, T, MPFR_RNDN);
         for (double d : divisors) mpfr_div_d(t_, t_, d, MPFR_RNDN);
         mpfr_sqrt(t_, t_, MPFR_RNDN);
         mpfr_mul(v_, v_, t_, MPFR_RNDN);
-        rho_ += static_cast<int>(divisors.size()) + 3;
+        rho_ += c.rho + static_cast<int>(divisors.size()) + 3;
         return *this;
     }
 
@@ -148,54 +180,61 @@ private:
     int terms_ = 0;
 };
 
-// One term of a table entry at the precision of `sums`. With
+// One term of a table entry at the precision of `level`. With
 // Z12 = (sigma12^2 / 2) sqrt(2 pi k_B T / (m0 M1 M2)) and
 // Zk = sigma_k^2 sqrt(pi k_B T / m_k), an integral is 8 Z times its bracket
 // sum, H_ij also times M2^(a+1/2) M1^(b+1/2); the half powers of M1 and M2
 // of the weights and of H_ij are taken into the square root of Z12.
-void add_term(const MixtureState& f, const BracketSums& sums, const BlockTerm& t, Entry& entry) {
+void add_term(const MixtureState& f, const Level& level, const BlockTerm& t, const Weight& weight, Entry& entry) {
+    const BracketSums& sums = level.sums;
+    const Constants& k = level.constants;
     const mpfr_prec_t P = sums.precision();
     Factors w(P);
     Approx r(P);
+    for (int e = 0; e < weight.x1_power; ++e) w.times(f.x1);
+    for (int e = 0; e < weight.x2_power; ++e) w.times(f.x2);
     const bool species2 = t.species == 2;
     if (t.integral == Integral::H_simple) {
-        const double x = t.weight == Weight::x2_x2 ? f.x2 : f.x1, sigma = species2 ? f.sigma2 : f.sigma1;
-        w.times(x).times(x).times(sigma).times(sigma).times_two_power(3).times_sqrt(PI_BOLTZMANN, f.T,
-                                                                                       {species2 ? f.m2() : f.m1()});
+        const double sigma = species2 ? f.sigma2 : f.sigma1;
+        w.times(sigma).times(sigma).times_two_power(3).times_sqrt(k.pi_k, f.T, {species2 ? f.m2() : f.m1()});
         sums.H_simple(t.a, t.b, r);
         entry.add(w, r);
         return;
     }
-    // x1 x2 8 sigma12^2 / 2
-    w.times(f.x1).times(f.x2).times(f.sigma12).times(f.sigma12).times_two_power(2);
+    w.times(f.sigma12).times(f.sigma12).times_two_power(2);  // 8 sigma12^2 / 2
     if (t.integral == Integral::H_ij) {
-        w.times_power(f.M2, t.a).times_power(f.M1, t.b).times_sqrt(TWO_PI_BOLTZMANN, f.T, {f.m0});
+        w.times_power(f.M2, t.a).times_power(f.M1, t.b).times_sqrt(k.two_pi_k, f.T, {f.m0});
         sums.H_ij(t.a, t.b, r);
     } else {
-        switch (t.weight) {
-            case Weight::M1_x1_x2: w.times(f.M1).times_sqrt(TWO_PI_BOLTZMANN, f.T, {f.m0, f.M1, f.M2}); break;
-            case Weight::minus_sqrt_M2_x1_x2: w.times(-1.0).times_sqrt(TWO_PI_BOLTZMANN, f.T, {f.m0, f.M1}); break;
-            case Weight::sqrt_M1_x1_x2: w.times_sqrt(TWO_PI_BOLTZMANN, f.T, {f.m0, f.M2}); break;
-            default: w.times_sqrt(TWO_PI_BOLTZMANN, f.T, {f.m0, f.M1, f.M2}); break;  // x1 x2
+        switch (weight.mass) {
+            case MassFactor::M1: w.times(f.M1).times_sqrt(k.two_pi_k, f.T, {f.m0, f.M1, f.M2}); break;
+            case MassFactor::minus_sqrt_M2: w.times(-1.0).times_sqrt(k.two_pi_k, f.T, {f.m0, f.M1}); break;
+            case MassFactor::sqrt_M1: w.times_sqrt(k.two_pi_k, f.T, {f.m0, f.M2}); break;
+            case MassFactor::one: w.times_sqrt(k.two_pi_k, f.T, {f.m0, f.M1, f.M2}); break;
         }
         sums.H_i(t.a, t.b, species2, r);
     }
     entry.add(w, r);
 }
 
-// The entry (p, q), q <= p, of the table of mixture/blocks.hpp.
-bool system_entry(const MixtureState& f, const BracketSums& sums, int p, int q, double& out) {
-    Entry entry(sums.precision());
+// The entry (p, q), q <= p, of the table of mixture/blocks.hpp; with
+// `divided` = s in 1, 2, every weight divided by x_s.
+bool system_entry(const MixtureState& f, const Level& level, int p, int q, int divided, double& out) {
+    Entry entry(level.sums.precision());
     const Block block = diffusion_block(p, q);
-    for (int t = 0; t < block.count; ++t) add_term(f, sums, block.terms[t], entry);
+    for (int t = 0; t < block.count; ++t) {
+        const BlockTerm& term = block.terms[t];
+        add_term(f, level, term, divided != 0 ? divided_by_mole_fraction(term.weight, divided) : term.weight, entry);
+    }
     return entry.round(out);
 }
 
 // delta_vector[N] = (3 / (n + n)) sqrt(2 k_B T / m0) = (3/2) sqrt(2 k_B T / (m0 n n)).
-bool rhs_entry(const MixtureState& f, mpfr_prec_t P, double& out) {
+bool rhs_entry(const MixtureState& f, const Level& level, double& out) {
+    const mpfr_prec_t P = level.sums.precision();
     Entry entry(P);
     Factors w(P);
-    w.times(3.0).times_two_power(-1).times_sqrt(TWO_BOLTZMANN, f.T, {f.m0, f.n, f.n});
+    w.times(3.0).times_two_power(-1).times_sqrt(level.constants.two_k, f.T, {f.m0, f.n, f.n});
     entry.add(w);
     return entry.round(out);
 }
@@ -204,7 +243,8 @@ std::string position(int p, int q) { return "(" + std::to_string(p) + ", " + std
 
 }  // namespace
 
-DiffusionSystem accurate_system(const MixtureState& f, int N, const InterruptPoll& interrupt, int threads) {
+DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, const InterruptPoll& interrupt,
+                                int threads) {
     check_order(N);
     check_accurate_inputs(f);
     const auto size = static_cast<std::size_t>(2 * N + 1);
@@ -230,21 +270,29 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, const InterruptPol
     const auto count = static_cast<long>(entries.size());
     // MPFR keeps per-thread state only when built thread-safe.
     const int team = !mpfr_buildopt_tls_p() ? 1 : team_size(threads);
-    parallel_for_interruptible(count, team, interrupt, [&](long e, int) {
-        const auto [p, q] = entries[static_cast<std::size_t>(e)];
+    const auto rounded = [&](int p, int q, int divided) {
         double v = 0.0;
         int level = 0;
-        while (!system_entry(f, levels.at(level), p, q, v))
+        while (!system_entry(f, levels.at(level), p, q, divided, v))
             if (++level == precision_levels)
                 throw std::runtime_error("entry " + position(p, q) + " could not be rounded at " +
                                          std::to_string(levels.precision(level - 1)) + " bits");
-        out.A_matrix[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)] = v;
+        return v;
+    };
+    parallel_for_interruptible(count, team, interrupt, [&](long e, int) {
+        const auto [p, q] = entries[static_cast<std::size_t>(e)];
+        const bool row_p = vanishing != 0 && row_vanishes_with(vanishing, p);
+        const bool row_q = vanishing != 0 && row_vanishes_with(vanishing, q);
+        const double plain = !row_p || !row_q ? rounded(p, q, 0) : 0.0;
+        const double divided = row_p || row_q ? rounded(p, q, vanishing) : 0.0;
+        out.A_matrix[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)] = row_p ? divided : plain;
+        out.A_matrix[static_cast<std::size_t>(q + N)][static_cast<std::size_t>(p + N)] = row_q ? divided : plain;
     });
-    mirror_lower_half(out.A_matrix, N);
+    out.divided_species = vanishing;
 
     double delta = 0.0;
     int level = 0;
-    while (!rhs_entry(f, levels.precision(level), delta))
+    while (!rhs_entry(f, levels.at(level), delta))
         if (++level == precision_levels) throw std::runtime_error("the right-hand side could not be rounded");
     out.delta_vector[static_cast<std::size_t>(N)] = delta;
     return out;

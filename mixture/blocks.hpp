@@ -16,15 +16,22 @@ namespace viscora {
 //   H_simple  one species in collisions with itself (A''').
 enum class Integral { H_ij, H_i, H_simple };
 
-// The weight of an integral in its entry.
-enum class Weight {
-    M1_x1_x2,             // M1 x1 x2           (0, 0)
-    minus_sqrt_M2_x1_x2,  // -sqrt(M2) x1 x2     (0, -b)
-    sqrt_M1_x1_x2,        // sqrt(M1) x1 x2      (a, 0)
-    x1_x2,                // x1 x2               unlike pairs of (a, b), (a, -b), (-a, -b)
-    x1_x1,                // x1^2                like pairs of (a, b)
-    x2_x2,                // x2^2                like pairs of (-a, -b)
+// The weight of an integral in its entry: a mass factor, then x1 and x2 to
+// small powers, multiplied in that order.
+enum class MassFactor { one, M1, sqrt_M1, minus_sqrt_M2 };
+struct Weight {
+    MassFactor mass;
+    int x1_power, x2_power;
 };
+
+// The rows that vanish with the mole fraction of a species, x_s = 0: those
+// of species s and the shared row 0, every term of which carries x_s. Their
+// limit is taken by dividing each of them by x_s, which takes one factor
+// x_s out of every weight.
+constexpr bool row_vanishes_with(int species, int p) { return species == 1 ? p >= 0 : p <= 0; }
+constexpr Weight divided_by_mole_fraction(Weight w, int species) {
+    return {w.mass, w.x1_power - (species == 1 ? 1 : 0), w.x2_power - (species == 2 ? 1 : 0)};
+}
 
 struct BlockTerm {
     Integral integral;
@@ -46,13 +53,13 @@ struct Block {
 //   (a, -b)   x1 x2 H_ij(a, b)
 //   (-a, -b)  x1 x2 H_i(a, b) + x2^2 H_simple(a, b), both of species 2
 constexpr Block diffusion_block(int p, int q) {
-    if (p == 0 && q == 0) return {1, {{Integral::H_i, 0, 0, 1, Weight::M1_x1_x2}, {}}};
-    if (p == 0) return {1, {{Integral::H_i, 0, -q, 2, Weight::minus_sqrt_M2_x1_x2}, {}}};
-    if (q == 0) return {1, {{Integral::H_i, p, 0, 1, Weight::sqrt_M1_x1_x2}, {}}};
-    if (q > 0)
-        return {2, {{Integral::H_i, p, q, 1, Weight::x1_x2}, {Integral::H_simple, p, q, 1, Weight::x1_x1}}};
-    if (p > 0) return {1, {{Integral::H_ij, p, -q, 1, Weight::x1_x2}, {}}};
-    return {2, {{Integral::H_i, -p, -q, 2, Weight::x1_x2}, {Integral::H_simple, -p, -q, 2, Weight::x2_x2}}};
+    constexpr Weight x1_x2{MassFactor::one, 1, 1};
+    if (p == 0 && q == 0) return {1, {{Integral::H_i, 0, 0, 1, {MassFactor::M1, 1, 1}}, {}}};
+    if (p == 0) return {1, {{Integral::H_i, 0, -q, 2, {MassFactor::minus_sqrt_M2, 1, 1}}, {}}};
+    if (q == 0) return {1, {{Integral::H_i, p, 0, 1, {MassFactor::sqrt_M1, 1, 1}}, {}}};
+    if (q > 0) return {2, {{Integral::H_i, p, q, 1, x1_x2}, {Integral::H_simple, p, q, 1, {MassFactor::one, 2, 0}}}};
+    if (p > 0) return {1, {{Integral::H_ij, p, -q, 1, x1_x2}, {}}};
+    return {2, {{Integral::H_i, -p, -q, 2, x1_x2}, {Integral::H_simple, -p, -q, 2, {MassFactor::one, 0, 2}}}};
 }
 
 }  // namespace viscora

@@ -1,13 +1,11 @@
 #pragma once
-// Shared pieces of the assemblies: an interruptible parallel loop and the
-// mirroring of the lower half of a symmetric matrix.
+// The assemblies' interruptible parallel loop.
 
 #include <omp.h>
 
 #include <atomic>
 #include <chrono>
 #include <exception>  // std::exception_ptr
-#include <vector>
 
 #include "mixture/interrupt.hpp"
 
@@ -51,14 +49,6 @@ void parallel_for_interruptible(long count, int team, const InterruptPoll& inter
     }
     if (error) std::rethrow_exception(error);
     if (interrupted) throw Interrupted{};
-}
-
-// Copies every entry below the diagonal of the (2N+1)-square matrix above it.
-inline void mirror_lower_half(std::vector<std::vector<double>>& a, int N) {
-    for (int p = -N; p <= N; ++p)
-        for (int q = -N; q < p; ++q)
-            a[static_cast<std::size_t>(q + N)][static_cast<std::size_t>(p + N)] =
-                a[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)];
 }
 
 }  // namespace viscora

@@ -1,8 +1,10 @@
 // The mixture state: input checks and derived fields.
 #include "mixture/state.hpp"
 
-#include <cmath>      // std::isfinite
+#include <cmath>      // std::isfinite, std::fabs
+#include <cstdio>     // std::snprintf
 #include <cstdint>    // INT32_MAX
+#include <cstdlib>    // std::strtod
 #include <stdexcept>  // std::invalid_argument, std::length_error
 #include <string>
 #include <utility>    // std::move
@@ -18,6 +20,16 @@ void require(bool ok, const std::string& message) {
 }
 
 bool positive(double x) { return std::isfinite(x) && x > 0; }
+
+// A value in a message: the shortest form that reads back as the same double.
+std::string number(double x) {
+    char text[32];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, x);
+        if (std::strtod(text, nullptr) == x || std::isnan(x)) break;
+    }
+    return text;
+}
 
 // The mixture reads the first two entries of the masses and mole fractions,
 // every diagonal entry of the diameter matrix and its entry (0, 1).
@@ -48,7 +60,8 @@ void check_order(int order) {
 }
 
 MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
-                           std::vector<double> mole_fractions, double temperature, double pressure) {
+                           std::vector<double> mole_fractions, double temperature, double pressure,
+                           double boltzmann) {
     check_shapes(masses, diameters, mole_fractions);
     MixtureState s;
     s.mole_weights = std::move(masses);
@@ -59,7 +72,7 @@ MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<d
         s.sigma.push_back(s.sigmaij[i][i]);
         s.m0 += s.mole_weights[i];
     }
-    s.n = pressure / (s.T * BOLTZMANN);
+    s.n = pressure / (s.T * boltzmann);
     s.x1 = s.mole_fracs[0];
     s.x2 = s.mole_fracs[1];
     s.sigma1 = s.sigma[0];
@@ -68,6 +81,35 @@ MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<d
     s.M1 = s.mole_weights[0] / s.m0;
     s.M2 = s.mole_weights[1] / s.m0;
     return s;
+}
+
+MixtureState solver_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+                          std::vector<double> mole_fractions, double temperature, double pressure,
+                          double boltzmann) {
+    const auto count = [](const char* name, std::size_t size, const char* what) {
+        require(size == 2, std::string(name) + ": need " + what + " (two), got " + std::to_string(size));
+    };
+    count("masses", masses.size(), "one entry per species");
+    count("mole_fractions", mole_fractions.size(), "one entry per species");
+    count("diameters", diameters.size(), "a row per species");
+    for (std::size_t i = 0; i < 2; ++i)
+        require(diameters[i].size() == 2, "diameters: row " + std::to_string(i) + " needs 2 entries, got " +
+                                              std::to_string(diameters[i].size()));
+    for (double m : masses) require(positive(m), "masses: must be positive and finite, got " + number(m));
+    for (const auto& row : diameters)
+        for (double d : row) require(positive(d), "diameters: must be positive and finite, got " + number(d));
+    require(diameters[0][1] == diameters[1][0], "diameters: the matrix must be symmetric, got " +
+                                                    number(diameters[0][1]) + " and " + number(diameters[1][0]) +
+                                                    " off the diagonal");
+    require(positive(temperature), "temperature: must be positive and finite, got " + number(temperature));
+    require(positive(pressure), "pressure: must be positive and finite, got " + number(pressure));
+    for (double x : mole_fractions)
+        require(std::isfinite(x) && x >= 0, "mole_fractions: must be finite and not negative, got " + number(x));
+    // Four units in the last place of 1 (2^-50): the rounding of a computed 1 - x1.
+    const double sum = mole_fractions[0] + mole_fractions[1];
+    require(std::fabs(sum - 1.0) <= 0x1p-50, "mole_fractions: must sum to 1, got a sum of " + number(sum));
+    return mixture_state(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure,
+                         boltzmann);
 }
 
 void check_accurate_inputs(const MixtureState& s) {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "mixture/constants.hpp"
+
 namespace viscora {
 
 // The largest order whose factor lists fit the products' capacity.
@@ -23,7 +25,7 @@ struct MixtureState {
     std::vector<double> sigma;                 // the diagonal of sigmaij
     std::vector<double> mole_fracs;
     double T = 0.0;        // K
-    double n = 0.0;        // number density p / (k_B T), 1/m^3
+    double n = 0.0;        // number density p / (T k_B), 1/m^3, with the k_B it was built with
     double m0 = 0.0;       // the sum of the masses of the diameter rows, kg
     double M1 = 0.0;       // mass fractions m_i / m0
     double M2 = 0.0;
@@ -37,12 +39,27 @@ struct MixtureState {
     double m2() const { return mole_weights[1]; }
 };
 
-// The state of the given inputs. Raises std::invalid_argument naming the
-// argument for fewer than two masses, mole fractions or diameter rows, more
-// diameter rows than masses, or a diameter row shorter than its index + 1.
-// Values are taken as given: a zero temperature gives an infinite density.
+// The state of the given inputs, its number density formed with `boltzmann`
+// (the design's stored k_B by default). Raises std::invalid_argument naming
+// the argument for fewer than two masses, mole fractions or diameter rows,
+// more diameter rows than masses, or a diameter row shorter than its index
+// + 1. Values are taken as given: a zero temperature gives an infinite
+// density. These are the design's rules; solvers use solver_state.
 MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
-                           std::vector<double> mole_fractions, double temperature, double pressure);
+                           std::vector<double> mole_fractions, double temperature, double pressure,
+                           double boltzmann = BOLTZMANN);
+
+// The state of a binary mixture as the solvers take it, refusing with
+// std::invalid_argument naming the argument: a count of masses, mole
+// fractions or diameter rows (or entries of a row) other than two; masses,
+// diameters, temperature or pressure not positive and finite; a mole
+// fraction negative or not finite, or mole fractions whose sum is off 1 by
+// more than a few units in the last place; a diameter matrix whose two
+// off-diagonal entries differ. A zero mole fraction is accepted: the solvers
+// give the limit of infinite dilution.
+MixtureState solver_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+                          std::vector<double> mole_fractions, double temperature, double pressure,
+                          double boltzmann);
 
 // Raises std::invalid_argument unless the masses, the temperature and the
 // number density are positive and finite and the mole fractions and

@@ -20,17 +20,19 @@ namespace viscora {
 namespace {
 
 // The design's double of a weight, multiplied out left to right before it
-// meets its integral.
+// meets its integral: M1 x1 x2 is (M1 x1) x2. A weight without a mass factor
+// starts from 1.0, which multiplies exactly.
 double design_weight(const MixtureState& m, Weight w) {
-    switch (w) {
-        case Weight::M1_x1_x2: return m.M1 * m.x1 * m.x2;
-        case Weight::minus_sqrt_M2_x1_x2: return (-std::pow(m.M2, 0.5)) * m.x1 * m.x2;
-        case Weight::sqrt_M1_x1_x2: return std::pow(m.M1, 0.5) * m.x1 * m.x2;
-        case Weight::x1_x2: return m.x1 * m.x2;
-        case Weight::x1_x1: return m.x1 * m.x1;
-        case Weight::x2_x2: return m.x2 * m.x2;
+    double v = 1.0;
+    switch (w.mass) {
+        case MassFactor::one: break;
+        case MassFactor::M1: v = m.M1; break;
+        case MassFactor::sqrt_M1: v = std::pow(m.M1, 0.5); break;
+        case MassFactor::minus_sqrt_M2: v = -std::pow(m.M2, 0.5); break;
     }
-    return 0.0;  // not reached
+    for (int e = 0; e < w.x1_power; ++e) v *= m.x1;
+    for (int e = 0; e < w.x2_power; ++e) v *= m.x2;
+    return v;
 }
 
 // Entry (p, q), q <= p, and its integrals.
@@ -49,7 +51,7 @@ struct Piece {
 }  // namespace
 
 std::vector<std::vector<double>> design_matrix(const MixtureState& state, const DesignPowers& powers, int N,
-                                               const InterruptPoll& interrupt, int threads) {
+                                               int vanishing, const InterruptPoll& interrupt, int threads) {
     const auto size = static_cast<std::size_t>(2 * N + 1);
     std::vector<std::vector<double>> matrix(size, std::vector<double>(size, 0.0));
     std::vector<Entry> entries;
@@ -96,7 +98,7 @@ std::vector<std::vector<double>> design_matrix(const MixtureState& state, const 
             std::sort(mine.begin(), mine.end(), [&](std::size_t a, std::size_t b) {
                 return pieces[a].term != pieces[b].term ? pieces[a].term < pieces[b].term : pieces[a].l < pieces[b].l;
             });
-            double value = 0.0;
+            double plain = 0.0, divided = 0.0;
             std::size_t next = 0;
             for (int t = 0; t < entry.block.count; ++t) {
                 gathered.clear();
@@ -105,12 +107,18 @@ std::vector<std::vector<double>> design_matrix(const MixtureState& state, const 
                 const BlockTerm& term = entry.block.terms[t];
                 const double h = integral_value(state, design_call(term), gathered);
                 const double weighted = design_weight(state, term.weight) * h;
-                value = t == 0 ? weighted : value + weighted;
+                plain = t == 0 ? weighted : plain + weighted;
+                if (vanishing != 0) {
+                    const double w = design_weight(state, divided_by_mole_fraction(term.weight, vanishing)) * h;
+                    divided = t == 0 ? w : divided + w;
+                }
             }
-            matrix[static_cast<std::size_t>(entry.p + N)][static_cast<std::size_t>(entry.q + N)] = value;
+            const bool row_p = vanishing != 0 && row_vanishes_with(vanishing, entry.p);
+            const bool row_q = vanishing != 0 && row_vanishes_with(vanishing, entry.q);
+            matrix[static_cast<std::size_t>(entry.p + N)][static_cast<std::size_t>(entry.q + N)] = row_p ? divided : plain;
+            matrix[static_cast<std::size_t>(entry.q + N)][static_cast<std::size_t>(entry.p + N)] = row_q ? divided : plain;
         }
     }
-    mirror_lower_half(matrix, N);
     return matrix;
 }
 

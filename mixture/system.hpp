@@ -7,9 +7,10 @@
 // doubles. accurate_system gives every entry as the exact value of the same
 // formula rounded once to double: the formula takes as given the doubles of
 // the state (the inputs and n, m0, M1, M2, x1, x2 and the diameters) and the
-// stored constants k_B, 2 k_B, pi k_B and 2 pi k_B; everything else is exact
-// (f_l, S and D, the factorials and sums of the coefficients, the square roots
-// and the half-integer powers of the mass fractions).
+// constants k_B = 1.380649e-23 J/K (the exact SI value) and pi; everything
+// else is exact (f_l, S and D, the factorials and sums of the coefficients,
+// the square roots and the half-integer powers of the mass fractions). The
+// design's stored constants belong to the design precision alone.
 
 #include <vector>
 
@@ -22,20 +23,27 @@ namespace viscora {
 struct DiffusionSystem {
     std::vector<std::vector<double>> A_matrix;  // (2N+1) x (2N+1)
     std::vector<double> delta_vector;           // 2N+1 entries, all 0 but the middle
+    // 0, or the species s whose rows (with row 0) are divided by x_s: the
+    // limit x_s -> 0 of a system that is singular at x_s = 0 itself. The
+    // right-hand side is not divided.
+    int divided_species = 0;
 };
 
-// Both take an order already checked with check_order. Entries are computed
-// in parallel on `threads` threads (0: every thread the process may use); the
-// result does not depend on the count. `interrupt` is polled on the calling
-// thread (Interrupted).
+// Entries are computed in parallel on `threads` threads (0: every thread the
+// process may use); the result does not depend on the count. `interrupt` is
+// polled on the calling thread (Interrupted). With `vanishing` = s in 1, 2
+// the rows that vanish with x_s are divided by it (see row_vanishes_with),
+// so that x_s = 0 gives the limit; 0 divides nothing.
 std::vector<std::vector<double>> design_matrix(const MixtureState& state, const DesignPowers& powers, int order,
-                                               const InterruptPoll& interrupt = {}, int threads = 0);
+                                               int vanishing = 0, const InterruptPoll& interrupt = {},
+                                               int threads = 0);
 std::vector<double> design_delta(const MixtureState& state, int order);
 
-// Raises std::invalid_argument as check_accurate_inputs does, and
-// std::runtime_error for an entry that no precision level can round (an
-// exact tie, which the inputs cannot produce in practice).
-DiffusionSystem accurate_system(const MixtureState& state, int order, const InterruptPoll& interrupt = {},
-                                int threads = 0);
+// Checks the order with check_order. Raises std::invalid_argument as
+// check_accurate_inputs does, and std::runtime_error for an entry that no
+// precision level can round (an exact tie, which the inputs cannot produce
+// in practice).
+DiffusionSystem accurate_system(const MixtureState& state, int order, int vanishing = 0,
+                                const InterruptPoll& interrupt = {}, int threads = 0);
 
 }  // namespace viscora

@@ -31,7 +31,7 @@ Viscora::Viscora(MixtureState s, int order, const InterruptPoll& interrupt, int 
     : state(std::move(s)),
       N(order),
       powers_(state, N),
-      A_matrix(design_matrix(state, powers_, N, interrupt, threads)),
+      A_matrix(design_matrix(state, powers_, N, 0, interrupt, threads)),
       delta_vector(design_delta(state, N)) {}
 
 double Viscora::A(int p, int q, int r, int l) const { return coefficients::A(p, q, r, l); }

@@ -1,6 +1,6 @@
 """This is documentation"""
 
-from typing import List, Sequence, Tuple, overload
+from typing import List, NamedTuple, Sequence, Tuple, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -43,6 +43,16 @@ class cpp_Viscora:
     def H_i(self, p: int, q: int, ij: int, /) -> float: ...
     def H_simple(self, p: int, q: int, i: int, /) -> float: ...
 
+class TransportCoefficients(NamedTuple):
+    """The transport coefficients of a binary rigid-sphere mixture at one Sonine order (SI units)."""
+
+    order: int
+    D12: float  # m^2/s
+    D_T: float  # m^2/s
+    k_T: float
+    alpha_T: float
+    thermal_conductivity: float  # W/(m K)
+
 def diffusion_system(
     masses: Sequence[float],
     diameters: Sequence[Sequence[float]],
@@ -63,3 +73,33 @@ def diffusion_coefficient(
     *,
     precision: str = "accurate",
 ) -> float: ...
+def thermal_diffusion_ratio(
+    masses: Sequence[float],
+    diameters: Sequence[Sequence[float]],
+    mole_fractions: Sequence[float],
+    temperature: float,
+    pressure: float,
+    order: int,
+    *,
+    precision: str = "accurate",
+) -> float: ...
+def thermal_conductivity(
+    masses: Sequence[float],
+    diameters: Sequence[Sequence[float]],
+    mole_fractions: Sequence[float],
+    temperature: float,
+    pressure: float,
+    order: int,
+    *,
+    precision: str = "accurate",
+) -> float: ...
+def transport_coefficients(
+    masses: Sequence[float],
+    diameters: Sequence[Sequence[float]],
+    mole_fractions: Sequence[float],
+    temperature: float,
+    pressure: float,
+    order: int,
+    *,
+    precision: str = "accurate",
+) -> TransportCoefficients: ...

@@ -8,5 +8,5 @@ PYBIND11_MODULE(Viscora, m) {
     register_product(m);
     register_fac(m);
     register_mixture(m);
-    register_diffusion(m);
+    register_solvers(m);
 }

@@ -13,4 +13,4 @@ void register_ipow(py::module_& m);
 void register_product(py::module_& m);
 void register_fac(py::module_& m);
 void register_mixture(py::module_& m);
-void register_diffusion(py::module_& m);
+void register_solvers(py::module_& m);

@@ -5,7 +5,7 @@
 # convergence example (see: scripts/demo.sh --help).
 source "$(dirname "$0")/common.sh"
 
-need_debs cmake ninja-build g++ libmpfr-dev libgmp-dev
+need_debs cmake ninja-build g++ pkg-config libmpfr-dev libgmp-dev libeigen3-dev
 exe=$(command -v python3) || die "python3 not found"
 py=$(venv_with_module "$exe" "[plot]")
 if [[ " $* " != *" --help "* && " $* " != *" -h "* ]]; then

@@ -4,7 +4,7 @@
 # Installs what it needs; any suite that cannot run fails the run.
 source "$(dirname "$0")/common.sh"
 
-need_debs cmake ninja-build g++ libgtest-dev libmpfr-dev libgmp-dev
+need_debs cmake ninja-build g++ pkg-config libgtest-dev libmpfr-dev libgmp-dev libeigen3-dev
 
 cd "$root"
 echo "== C++ tests"

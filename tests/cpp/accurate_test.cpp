@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coefficients/accurate.hpp"
+#include "mixture/blocks.hpp"
 #include "mixture/system.hpp"
 #include "mixture/viscora.hpp"
 #include "test_support.hpp"
@@ -253,9 +254,9 @@ viscora::MixtureState trace_state() {
 TEST(AccurateSystem, DoesNotDependOnTheThreadCount) {
     const int N = 24;
     const viscora::MixtureState state = trace_state();
-    const viscora::DiffusionSystem one = viscora::accurate_system(state, N, {}, 1);
+    const viscora::DiffusionSystem one = viscora::accurate_system(state, N, 0, {}, 1);
     for (int threads : {2, 5, 0}) {
-        const viscora::DiffusionSystem many = viscora::accurate_system(state, N, {}, threads);
+        const viscora::DiffusionSystem many = viscora::accurate_system(state, N, 0, {}, threads);
         for (std::size_t i = 0; i < one.A_matrix.size(); ++i)
             for (std::size_t j = 0; j < one.A_matrix.size(); ++j)
                 ASSERT_TRUE(identical(one.A_matrix[i][j], many.A_matrix[i][j])) << threads << ": " << i << ", " << j;
@@ -267,7 +268,7 @@ TEST(AccurateSystem, DoesNotDependOnTheThreadCount) {
 TEST(AccurateSystem, StopsWhenThePollSaysSo) {
     const int N = viscora::max_order;
     int polls = 0;
-    EXPECT_THROW(viscora::accurate_system(trace_state(), N, [&] { return ++polls == 2; }, 1), viscora::Interrupted);
+    EXPECT_THROW(viscora::accurate_system(trace_state(), N, 0, [&] { return ++polls == 2; }, 1), viscora::Interrupted);
     EXPECT_EQ(polls, 2);
 }
 
@@ -309,5 +310,48 @@ INSTANTIATE_TEST_SUITE_P(States, UnphysicalState,
                                            StateCase{"NegativePressure", {5.5, 10.1}, 300, -1e5},
                                            StateCase{"NaNPressure", {5.5, 10.1}, 300, NAN}),
                          case_name<StateCase>);
+
+// ------------------------------------------------ rows divided at dilution
+
+// With x_s a power of two, dividing a row by it is exact, so the divided
+// assembly must equal the plain one scaled by 1 / x_s, bit for bit, in both
+// precisions: rows of species s and row 0 scaled, the others untouched.
+struct DividedCase {
+    const char* name;
+    int species;
+    bool accurate;
+};
+void PrintTo(const DividedCase& c, std::ostream* os) { *os << c.name; }
+
+class DividedRows : public ::testing::TestWithParam<DividedCase> {};
+
+TEST_P(DividedRows, AreThePlainRowsScaledExactly) {
+    const DividedCase& c = GetParam();
+    const double small = std::ldexp(1.0, -20);
+    const std::vector<double> x = c.species == 1 ? std::vector<double>{small, 1 - small}
+                                                 : std::vector<double>{1 - small, small};
+    const viscora::MixtureState state =
+        viscora::mixture_state({1e-27, 6.5e-26}, {{3e-10, 3.5e-10}, {3.5e-10, 4e-10}}, x, 300, 1e5);
+    const int N = 4;
+    const auto build = [&](int vanishing) {
+        if (c.accurate) return viscora::accurate_system(state, N, vanishing).A_matrix;
+        return viscora::design_matrix(state, viscora::DesignPowers(state, N), N, vanishing);
+    };
+    const auto plain = build(0), divided = build(c.species);
+    EXPECT_EQ(c.accurate ? viscora::accurate_system(state, N, c.species).divided_species : c.species, c.species);
+    for (int p = -N; p <= N; ++p)
+        for (int q = -N; q <= N; ++q) {
+            const auto i = static_cast<std::size_t>(p + N), j = static_cast<std::size_t>(q + N);
+            const double expected = viscora::row_vanishes_with(c.species, p) ? plain[i][j] / small : plain[i][j];
+            EXPECT_TRUE(identical(divided[i][j], expected)) << p << ", " << q;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Precisions, DividedRows,
+                         ::testing::Values(DividedCase{"DesignSpecies1", 1, false},
+                                           DividedCase{"DesignSpecies2", 2, false},
+                                           DividedCase{"AccurateSpecies1", 1, true},
+                                           DividedCase{"AccurateSpecies2", 2, true}),
+                         case_name<DividedCase>);
 
 }  // namespace

@@ -29,6 +29,15 @@ def test_trace_light_species_table_shows_the_known_ratios(example, capsys):
     assert ratios[2] == pytest.approx(425 / 384, rel=1e-5)
 
 
+def test_thermal_columns_start_at_the_first_order(example, capsys):
+    # Identical species: no thermal diffusion, and the single-gas conductivity correction 1 + 1/44 at N = 2.
+    assert example.main(["--masses", "40", "40", "--diameters", "3.6", "3.6", "--max-order", "2"]) == 0
+    table = rows(capsys.readouterr().out)
+    assert table[0][3:5] == ["-", "-"]  # N = 0 has no change column either
+    assert abs(float(table[1][4])) < 1e-12
+    assert float(table[2][5]) / float(table[1][5]) == pytest.approx(1 + 1 / 44, rel=1e-13)
+
+
 def test_units_are_converted(example, capsys):
     example.main(["--max-order", "0"])
     in_amu = rows(capsys.readouterr().out)[0][1]

@@ -1,0 +1,49 @@
+#pragma once
+// The transport coefficients of a mixture from its diffusion system.
+//
+// The diffusion problem is A d = delta, delta zero but for delta_0. The
+// thermal problem takes the same matrix with alpha, zero but for
+//   alpha_1 = -(5/2) x1 M1^(-1/2) delta_0,  alpha_-1 = -(5/2) x2 M2^(-1/2) delta_0,
+// and both are solved with one factorisation of A. With v = (2 k_B T / m0)^(1/2):
+//   D12 = 1/2 x1 x2 v d_0,  D_T = 1/2 x1 x2 v a_0,  k_T = a_0 / d_0,  alpha_T = k_T / (x1 x2).
+// The thermal conductivity at zero diffusion flux,
+//   lambda = lambda' - 1/2 k_B n v a_0^2 / d_0,
+//   lambda' = -(5/4) k_B n v (x1 M1^(-1/2) a_1 + x2 M2^(-1/2) a_-1),
+// equals lambda' of the solution of the system without row and column 0 (the
+// Schur complement of a_00 turns the correction into that smaller solve).
+// That solve is used: it involves no cancellation between lambda' and the
+// correction.
+//
+// Signs: with no flux, grad x1 = -k_T grad ln T, so k_T > 0 sends species 1
+// to the cold side.
+
+#include "mixture/state.hpp"
+#include "mixture/system.hpp"
+
+namespace viscora {
+
+struct TransportCoefficients {
+    int order;
+    double D12;                   // m^2/s
+    double D_T;                   // m^2/s, the thermal diffusion coefficient
+    double k_T;                   // the thermal diffusion ratio
+    double alpha_T;               // the thermal diffusion factor
+    double thermal_conductivity;  // W/(m K)
+};
+
+// D12 from the system of `state` (built with the k_B given), of order >= 0.
+// A system whose rows vanish with x_s (x_s = 0) must come divided
+// (DiffusionSystem::divided_species); the result is then the limit x_s -> 0.
+// Raises std::runtime_error for a singular system.
+double diffusion_coefficient(const MixtureState& state, const DiffusionSystem& system, double boltzmann);
+
+// Refuses an order below 1 for the thermal coefficients with
+// std::invalid_argument.
+void check_transport_order(int order);
+
+// Every coefficient, for order >= 1 (check_transport_order); at
+// x_s = 0 the limits: k_T = D_T = 0, alpha_T and lambda finite.
+TransportCoefficients transport_coefficients(const MixtureState& state, const DiffusionSystem& system,
+                                             double boltzmann);
+
+}  // namespace viscora
