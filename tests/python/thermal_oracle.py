@@ -60,7 +60,8 @@ def solve(matrix, rhs):
     Exact for Fractions; for Decimals call it inside a decimal context of the wanted precision.
     """
     size = len(rhs)
-    rows = [list(row) + [b] for row, b in zip(matrix, rhs)]
+    exact = lambda v: Fraction(v) if isinstance(v, int) else v  # int / int would be a float
+    rows = [[exact(v) for v in row] + [exact(b)] for row, b in zip(matrix, rhs)]
     for col in range(size):
         pivot = max(range(col, size), key=lambda r: abs(rows[r][col]))
         if rows[pivot][col] == 0:
@@ -108,25 +109,38 @@ def sonine(p):
     return [(-1) ** k * rising(half + k, p - k) / (fact(p - k) * fact(k)) for k in range(p + 1)]
 
 
-def lorentz_system(order):
-    """The Galerkin matrix M and the right-hand sides r_D and r_T of order N = `order`, exact."""
-    polys = [sonine(p) for p in range(order + 1)]
+def lorentz_system(order, basis="sonine"):
+    """The Galerkin matrix M and the right-hand sides r_D and r_T of order N = `order`, exact.
+
+    basis "sonine" expands in S_3/2^(p), p = 0 .. N; "powers" in x^p, which spans the same
+    polynomials and so has the same solution, with integer entries (i + j + 2)! that
+    eliminate much faster.
+    """
+    if basis == "sonine":
+        polys = [sonine(p) for p in range(order + 1)]
+    else:
+        polys = [[Fraction(0)] * p + [Fraction(1)] for p in range(order + 1)]
     # int x^k e^-x dx = k!;  int x^(3/2 + k) e^-x dx / Gamma(5/2) = (5/2)_k.
     matrix = [[sum(a * b * fact(i + j + 2) for i, a in enumerate(s) for j, b in enumerate(t)) for t in polys]
               for s in polys]
     moment = lambda k: rising(Fraction(5, 2), k)
     r_diffusion = [sum(c * moment(j) for j, c in enumerate(s)) for s in polys]
     r_thermal = [sum(c * (moment(j + 1) - Fraction(5, 2) * moment(j)) for j, c in enumerate(s)) for s in polys]
-    return matrix, r_diffusion, r_thermal
+    return polys, matrix, r_diffusion, r_thermal
 
 
-def lorentz(order):
-    """(D12 at order N over D12 at N = 0, k_T / x1 at order N) of the light trace species, exact."""
-    matrix, r_diffusion, r_thermal = lorentz_system(order)
+def lorentz(order, basis="powers"):
+    """(D12 at order N over D12 at N = 0, k_T / x1 at order N) of the light trace species, exact.
+
+    The flux is the projection of A on S^(0) = 1, sum_p c_p r_D,p for either basis.
+    """
+    _, matrix, r_diffusion, r_thermal = lorentz_system(order, basis)
     d = solve(matrix, r_diffusion)
     a = solve(matrix, r_thermal)
-    d_first = r_diffusion[0] / matrix[0][0]
-    return d[0] / d_first, a[0] / d[0]
+    flux_d = sum(c * r for c, r in zip(d, r_diffusion))
+    flux_a = sum(c * r for c, r in zip(a, r_diffusion))
+    # N = 0: M_00 = 2, r_D,0 = 1 in either basis.
+    return flux_d / (r_diffusion[0] ** 2 / matrix[0][0]), flux_a / flux_d
 
 
 # ---------------------------------------------------------------- the whole system of a mixture
