@@ -151,6 +151,11 @@ struct BracketSums::Species {
     std::vector<Real> e;   // D^k / k!, k <= N                     rho 2k + 3
     std::vector<Real> a;   // 2^(i+1) (i+1)! (i+2) mu1^i mu2 Q1_i  rho 5i + 8
     std::vector<Real> d;   // 2^i (i+1)! mu1^(i+1) Q2_i            rho 5i + 7
+    // The inner sums of H_i, which depend on n = p + q and s alone:
+    // sum_{i<=s} D^(s-i)/(s-i)! g_{n-s-i} (a_i + (2n+3-2s) d_i), at offset_[n] + s,
+    // and the sums of the magnitudes of their terms.
+    std::vector<Real> inner;
+    std::vector<Bound> inner_magnitude;
 };
 
 namespace {
@@ -212,6 +217,7 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
         }
     }
 
+    offset_ = x.offset;
     for (int which = 0; which < 2; ++which) {
         const double mu1 = which == 0 ? M1 : M2, mu2 = which == 0 ? M2 : M1;
         auto sp = std::make_unique<Species>();
@@ -242,9 +248,40 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
             mpfr_mul_z(sp->d[at(i)], t, x.d_int[at(i)].get_mpz_t(), MPFR_RNDN);
             mpfr_mul(sp->d[at(i)], sp->d[at(i)], Q2[at(i)], MPFR_RNDN);
         }
+        fill_inner(*sp);
         species_[which] = std::move(sp);
     }
-    offset_ = x.offset;
+}
+
+// Every H_i(p, q) of one n shares these sums, so the sums over s of the
+// integrals then cost one pass each: O(N^3) for the table instead of O(N^4)
+// for the system. Rows n are independent; each is computed whole by one
+// thread, in a fixed order, so the values do not depend on the threads.
+void BracketSums::fill_inner(Species& sp) const {
+    const int N = N_;
+    sp.inner = reals(offset_[at(2 * N + 1)], precision_);
+    sp.inner_magnitude.assign(offset_[at(2 * N + 1)], Bound());
+#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p())
+    for (int n = 2 * N; n >= 0; --n) {
+        Real w(precision_), ge(precision_), t(precision_);
+        for (int s = 0; s <= std::min(N, n / 2); ++s) {
+            const std::size_t k = offset_[at(n)] + at(s);
+            Real& inner = sp.inner[k];
+            Bound& magnitude = sp.inner_magnitude[k];
+            const unsigned long c = ul(2 * n + 3 - 2 * s);
+            mpfr_set_zero(inner, 1);
+            for (int i = 0; i <= s; ++i) {
+                const mpfr_srcptr e = sp.e[at(s - i)];
+                if (mpfr_zero_p(e)) continue;  // D = 0: only k = 0 contributes
+                mpfr_mul_ui(w, sp.d[at(i)], c, MPFR_RNDN);
+                mpfr_add(w, w, sp.a[at(i)], MPFR_RNDN);  // rho 5i + 10
+                mpfr_mul(ge, e, g_[at(n - s - i)], MPFR_RNDN);  // rho 2k + 5
+                mpfr_mul(t, ge, w, MPFR_RNDN);
+                mpfr_add(inner, inner, t, MPFR_RNDN);
+                magnitude += Bound::above(t);
+            }
+        }
+    }
 }
 
 BracketSums::~BracketSums() = default;
@@ -277,28 +314,16 @@ void BracketSums::H_simple(int p, int q, Approx& out) const {
 void BracketSums::H_i(int p, int q, bool species2, Approx& out) const {
     const Species& sp = *species_[species2 ? 1 : 0];
     const int n = p + q;
-    Real inner(precision_), w(precision_), ge(precision_), t(precision_);
+    Real w(precision_), t(precision_);
     Bound magnitude;
     mpfr_set_zero(out.value, 1);
     for (int s = 0; s <= std::min(p, q); ++s) {
-        const unsigned long c = ul(2 * n + 3 - 2 * s);
-        mpfr_set_zero(inner, 1);
-        Bound inner_magnitude;
-        for (int i = 0; i <= s; ++i) {
-            const mpfr_srcptr e = sp.e[at(s - i)];
-            if (mpfr_zero_p(e)) continue;  // D = 0: only k = 0 contributes
-            mpfr_mul_ui(w, sp.d[at(i)], c, MPFR_RNDN);
-            mpfr_add(w, w, sp.a[at(i)], MPFR_RNDN);  // rho 5i + 10
-            mpfr_mul(ge, e, g_[at(n - s - i)], MPFR_RNDN);  // rho 2k + 5
-            mpfr_mul(t, ge, w, MPFR_RNDN);
-            mpfr_add(inner, inner, t, MPFR_RNDN);
-            inner_magnitude += Bound::above(t);
-        }
+        const std::size_t k = offset_[at(n)] + at(s);
         mpfr_mul(w, sp.pw[at(n - s)], inv_fact_[at(p - s)], MPFR_RNDN);
         mpfr_mul(w, w, inv_fact_[at(q - s)], MPFR_RNDN);  // rho 5
-        mpfr_mul(t, w, inner, MPFR_RNDN);
+        mpfr_mul(t, w, sp.inner[k], MPFR_RNDN);
         mpfr_add(out.value, out.value, t, MPFR_RNDN);
-        magnitude += Bound::above(w) * inner_magnitude;
+        magnitude += Bound::above(w) * sp.inner_magnitude[k];
     }
     mpfr_div_2ui(out.value, out.value, 1, MPFR_RNDN);  // exact
     out.error = magnitude * Bound::pow2(-precision_ - 1).scaled(16.0 * N_ + 64);

@@ -124,6 +124,7 @@ public:
 
 private:
     struct Species;  // the tables of one orientation of (M1, M2)
+    void fill_inner(Species& species) const;
     void weighted(const std::vector<Real>& weights, int p, int q, Approx& out) const;
 
     int N_;

@@ -14,7 +14,6 @@
 #include <cstdlib>    // std::abs
 #include <initializer_list>
 #include <memory>
-#include <mutex>      // std::call_once
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -37,7 +36,10 @@ using accurate::Real;
 // tie or an exact zero of a bracket sum) is reported rather than guessed.
 constexpr int precision_levels = 8;
 
-mpfr_prec_t base_precision(int N) { return 64 * ((96 + 2 * N + 63) / 64); }
+// 96 bits and 9/4 bits per order: the cancellation of H_i grows by about
+// two bits per order, and a base level that rounds every entry (measured to
+// N = 300 for mass ratios 1 to 1e6) spares building a second one.
+mpfr_prec_t base_precision(int N) { return 64 * ((96 + 9 * N / 4 + 63) / 64); }
 
 // A constant of the formulas at one precision and the roundings it took.
 struct Constant {
@@ -73,15 +75,17 @@ struct Level {
     Constants constants;
 };
 
-// Every precision level, each built on first use.
+// Every precision level, each built on first use. Building is not
+// thread-safe: a level is built before the threads that read it start (its
+// own tables are filled in parallel).
 class Levels {
 public:
     Levels(const MixtureState& f, int N) : exact_(N), M1_(f.M1), M2_(f.M2), base_(base_precision(N)) {}
 
     const Level& at(int level) {
-        const auto k = static_cast<std::size_t>(level);
-        std::call_once(once_[k], [&] { levels_[k] = std::make_unique<Level>(exact_, M1_, M2_, precision(level)); });
-        return *levels_[k];
+        auto& slot = levels_[static_cast<std::size_t>(level)];
+        if (!slot) slot = std::make_unique<Level>(exact_, M1_, M2_, precision(level));
+        return *slot;
     }
     mpfr_prec_t precision(int level) const { return base_ << level; }
 
@@ -89,7 +93,6 @@ private:
     accurate::ExactWeights exact_;
     double M1_, M2_;
     mpfr_prec_t base_;
-    std::array<std::once_flag, precision_levels> once_;
     std::array<std::unique_ptr<Level>, precision_levels> levels_;
 };
 
@@ -245,7 +248,7 @@ std::string position(int p, int q) { return "(" + std::to_string(p) + ", " + std
 
 DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, const InterruptPoll& interrupt,
                                 int threads) {
-    check_order(N);
+    check_order(N, accurate_max_order);
     check_accurate_inputs(f);
     const auto size = static_cast<std::size_t>(2 * N + 1);
     DiffusionSystem out;
@@ -253,41 +256,60 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, con
     out.delta_vector.assign(size, 0.0);
 
     Levels levels(f, N);
-    levels.at(0);
 
-    std::vector<std::pair<int, int>> entries;
-    for (int p = -N; p <= N; ++p)
-        for (int q = -N; q <= p; ++q) entries.emplace_back(p, q);
-    // Same-sign entries cost about min(|p|, |q|)^2, the others min(|p|, |q|):
-    // the heavy ones go first so that no thread is left with one at the end.
-    auto cost = [](const std::pair<int, int>& e) {
-        const int m = std::min(std::abs(e.first), std::abs(e.second));
-        return (e.first > 0) == (e.second > 0) ? (m + 1) * (m + 1) : m + 1;
+    // One rounded value per entry (q <= p) and form: plain, or divided by the
+    // vanishing mole fraction for the rows that vanish with it.
+    struct Task {
+        int p, q, divided;
     };
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const auto& a, const auto& b) { return cost(a) > cost(b); });
+    std::vector<Task> tasks;
+    for (int p = -N; p <= N; ++p)
+        for (int q = -N; q <= p; ++q) {
+            const bool row_p = vanishing != 0 && row_vanishes_with(vanishing, p);
+            const bool row_q = vanishing != 0 && row_vanishes_with(vanishing, q);
+            if (!row_p || !row_q) tasks.push_back({p, q, 0});
+            if (row_p || row_q) tasks.push_back({p, q, vanishing});
+        }
+    // Same-sign entries cost about min(|p|, |q|), the others less: the heavy
+    // ones go first so that no thread is left with one at the end.
+    const auto cost = [](const Task& t) {
+        const int m = std::min(std::abs(t.p), std::abs(t.q));
+        return (t.p > 0) == (t.q > 0) ? 2 * m + 2 : m + 1;
+    };
+    std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) { return cost(a) > cost(b); });
 
-    const auto count = static_cast<long>(entries.size());
+    // Level by level: every value that the bound of one level cannot round
+    // goes on to the next, which is built only if some value needs it.
+    std::vector<double> values(tasks.size(), 0.0);
+    std::vector<std::size_t> pending(tasks.size());
+    for (std::size_t k = 0; k < tasks.size(); ++k) pending[k] = k;
+    std::vector<char> done(tasks.size(), 0);
     // MPFR keeps per-thread state only when built thread-safe.
     const int team = !mpfr_buildopt_tls_p() ? 1 : team_size(threads);
-    const auto rounded = [&](int p, int q, int divided) {
-        double v = 0.0;
-        int level = 0;
-        while (!system_entry(f, levels.at(level), p, q, divided, v))
-            if (++level == precision_levels)
-                throw std::runtime_error("entry " + position(p, q) + " could not be rounded at " +
-                                         std::to_string(levels.precision(level - 1)) + " bits");
-        return v;
-    };
-    parallel_for_interruptible(count, team, interrupt, [&](long e, int) {
-        const auto [p, q] = entries[static_cast<std::size_t>(e)];
-        const bool row_p = vanishing != 0 && row_vanishes_with(vanishing, p);
-        const bool row_q = vanishing != 0 && row_vanishes_with(vanishing, q);
-        const double plain = !row_p || !row_q ? rounded(p, q, 0) : 0.0;
-        const double divided = row_p || row_q ? rounded(p, q, vanishing) : 0.0;
-        out.A_matrix[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)] = row_p ? divided : plain;
-        out.A_matrix[static_cast<std::size_t>(q + N)][static_cast<std::size_t>(p + N)] = row_q ? divided : plain;
-    });
+    for (int level = 0; level < precision_levels && !pending.empty(); ++level) {
+        const Level& tables = levels.at(level);
+        parallel_for_interruptible(static_cast<long>(pending.size()), team, interrupt, [&](long e, int) {
+            const std::size_t k = pending[static_cast<std::size_t>(e)];
+            done[k] = system_entry(f, tables, tasks[k].p, tasks[k].q, tasks[k].divided, values[k]) ? 1 : 0;
+        });
+        std::vector<std::size_t> left;
+        for (std::size_t k : pending)
+            if (!done[k]) left.push_back(k);
+        pending.swap(left);
+    }
+    if (!pending.empty()) {
+        const Task& t = tasks[pending.front()];
+        throw std::runtime_error("entry " + position(t.p, t.q) + " could not be rounded at " +
+                                 std::to_string(levels.precision(precision_levels - 1)) + " bits");
+    }
+    for (std::size_t k = 0; k < tasks.size(); ++k) {
+        const Task& t = tasks[k];
+        const auto i = static_cast<std::size_t>(t.p + N), j = static_cast<std::size_t>(t.q + N);
+        const bool divided = t.divided != 0;
+        // Row p takes the divided value if it vanishes, and so does row q.
+        if (divided == (vanishing != 0 && row_vanishes_with(vanishing, t.p))) out.A_matrix[i][j] = values[k];
+        if (divided == (vanishing != 0 && row_vanishes_with(vanishing, t.q))) out.A_matrix[j][i] = values[k];
+    }
     out.divided_species = vanishing;
 
     double delta = 0.0;

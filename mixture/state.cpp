@@ -52,11 +52,11 @@ void check_shapes(const std::vector<double>& masses, const std::vector<std::vect
 
 }  // namespace
 
-void check_order(int order) {
+void check_order(int order, int largest) {
     // 2N + 1 must be a valid size; a negative N cannot size a vector.
     if (order < 0 || order > (INT32_MAX - 1) / 2) throw std::length_error("cannot create std::vector larger than max_size()");
-    require(order <= max_order, "N = " + std::to_string(order) + " exceeds the largest supported order, " +
-                                    std::to_string(max_order));
+    require(order <= largest, "N = " + std::to_string(order) + " exceeds the largest supported order, " +
+                                  std::to_string(largest));
 }
 
 MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,

@@ -8,13 +8,18 @@
 
 namespace viscora {
 
-// The largest order whose factor lists fit the products' capacity.
+// The largest order whose factor lists fit the products' capacity: the
+// limit of the design precision.
 inline constexpr int max_order = 82;
+// The largest order of the accurate precision, which has no factor lists:
+// its tables grow as N^2 and its assembly as N^3 (about 1 s at N = 200 on a
+// few cores).
+inline constexpr int accurate_max_order = 400;
 
 // Refuses an order N that the system cannot be built for: std::length_error
 // for a negative N (or one whose 2N + 1 leaves the int range),
-// std::invalid_argument above max_order.
-void check_order(int order);
+// std::invalid_argument above `largest`.
+void check_order(int order, int largest = max_order);
 
 // SI units throughout. The derived fields are computed once, in this order
 // and with these operations, by mixture_state(); a system reads them as the

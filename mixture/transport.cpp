@@ -10,7 +10,8 @@
 
 #include "mixture/transport.hpp"
 
-#include <cmath>      // std::sqrt, std::isfinite
+#include <cmath>      // std::sqrt, std::isfinite, std::fabs, std::frexp, std::ldexp
+#include <limits>
 #include <stdexcept>  // std::invalid_argument, std::runtime_error
 #include <string>
 
@@ -38,17 +39,53 @@ Matrix matrix_of(const std::vector<std::vector<double>>& rows, int skip) {
     return a;
 }
 
-// The solutions of a x = b for the columns of b.
-Vectors solve(const Matrix& a, const Vectors& b, int order) {
+[[noreturn]] void singular(int order) {
+    throw std::runtime_error("the system of order " + std::to_string(order) +
+                             " is singular for these inputs; no coefficient can be solved from it");
+}
+
+// The solutions of a x = b for the columns of b, as y with x = c y: the
+// system is first scaled to S a S y = S b with S = diag(c), c_k the power of
+// two nearest to |a_kk|^(-1/2). The scaling is exact and takes the rows of a
+// vanishing species and the entries' physical scales (which span many
+// decades) out of the pivoting; y stays near 1 where x itself would
+// underflow, so that ratios of unknowns are formed from y.
+struct Scaled {
+    Vectors y;
+    Eigen::VectorXd c;
+    double x(Eigen::Index k, Eigen::Index column) const { return c(k) * y(k, column); }
+};
+
+Scaled solve(Matrix a, Vectors b, int order) {
+    const Eigen::Index n = a.rows();
+    Eigen::VectorXd c(n);
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const double d = std::fabs(a(k, k));
+        if (!(d > 0) || !std::isfinite(d)) singular(order);
+        int e = 0;
+        std::frexp(d, &e);
+        c(k) = std::ldexp(1.0, -e / 2);
+    }
+    for (Eigen::Index i = 0; i < n; ++i) {
+        for (Eigen::Index j = 0; j < n; ++j) a(i, j) *= c(i) * c(j);
+        b.row(i) *= c(i);
+    }
     const Eigen::PartialPivLU<Matrix> lu(a);
-    const Vectors x = lu.solve(b);
+    Scaled out{lu.solve(b), c};
     const auto& u = lu.matrixLU();
-    bool singular = !x.allFinite();
-    for (Eigen::Index k = 0; k < u.rows(); ++k) singular = singular || u(k, k) == 0.0;
-    if (singular)
-        throw std::runtime_error("the system of order " + std::to_string(order) +
-                                 " is singular for these inputs; no coefficient can be solved from it");
-    return x;
+    bool bad = !out.y.allFinite();
+    for (Eigen::Index k = 0; k < n; ++k) bad = bad || u(k, k) == 0.0;
+    if (bad) singular(order);
+    return out;
+}
+
+// Every result must be a number: a NaN or an infinity here means inputs at
+// the edge of the double range, which is an error, not a value.
+double finite(double v, const char* name) {
+    if (!std::isfinite(v))
+        throw std::runtime_error(std::string(name) +
+                                 " is not finite for these inputs: they reach past the double range");
+    return v + 0.0;  // -0 becomes 0
 }
 
 // The diffusion and the thermal right-hand sides, each divided as its rows are.
@@ -57,6 +94,9 @@ Vectors right_hand_sides(const MixtureState& s, const DiffusionSystem& system, b
     const int N = static_cast<int>((size - 1) / 2);
     Vectors b = Vectors::Zero(size, thermal ? 2 : 1);
     const double delta0 = system.delta_vector[static_cast<std::size_t>(N)];
+    if (!(delta0 >= std::numeric_limits<double>::min()) || !std::isfinite(delta0))
+        throw std::runtime_error("the right-hand side (3 / (2 n)) sqrt(2 k_B T / m0) leaves the double range "
+                                 "for these inputs");
     b(N, 0) = delta0;
     if (thermal) {
         // x_s alpha_+-1 divided by x_s is the weight without it.
@@ -80,10 +120,14 @@ double pair_factor(const MixtureState& s, int divided) {
 
 double diffusion_coefficient(const MixtureState& s, const DiffusionSystem& system, double boltzmann) {
     const int N = order_of(system);
-    const Vectors d = solve(matrix_of(system.A_matrix, -1), right_hand_sides(s, system, false), N);
+    const Scaled d = solve(matrix_of(system.A_matrix, -1), right_hand_sides(s, system, false), N);
     const double v = std::sqrt(2 * boltzmann * s.T / s.m0);
-    if (system.divided_species == 0) return 0.5 * s.x1 * s.x2 * v * d(N, 0);
-    return 0.5 * pair_factor(s, system.divided_species) * v * d(N, 0);
+    return finite(0.5 * pair_factor(s, system.divided_species) * v * d.x(N, 0), "D12");
+}
+
+int vanishing_species(const MixtureState& s) {
+    constexpr double small = 0x1p-64;
+    return s.x1 < small ? 1 : s.x2 < small ? 2 : 0;
 }
 
 void check_transport_order(int order) {
@@ -98,25 +142,28 @@ TransportCoefficients transport_coefficients(const MixtureState& s, const Diffus
     check_transport_order(N);
     const int divided = system.divided_species;
     const Vectors b = right_hand_sides(s, system, true);
-    const Vectors x = solve(matrix_of(system.A_matrix, -1), b, N);
+    const Scaled x = solve(matrix_of(system.A_matrix, -1), b, N);
     // Without row and column 0, the thermal right-hand side alone.
     Vectors reduced_b(2 * N, 1);
     for (Eigen::Index k = 0; k < 2 * N; ++k) reduced_b(k, 0) = b(k < N ? k : k + 1, 1);
-    const Vectors reduced = solve(matrix_of(system.A_matrix, N), reduced_b, N);
+    const Scaled reduced = solve(matrix_of(system.A_matrix, N), reduced_b, N);
 
     const double v = std::sqrt(2 * boltzmann * s.T / s.m0);
-    const double d0 = x(N, 0), a0 = x(N, 1);
+    // d_0 and a_0 carry the same scale c_N, so their ratio is taken from y.
+    const double ratio = x.y(N, 1) / x.y(N, 0);
+    // x_s d_0 for a system divided by x_s, d_0 otherwise.
+    const double scale = divided == 1 ? s.x1 : divided == 2 ? s.x2 : 1.0;
     TransportCoefficients out{};
     out.order = N;
-    out.D12 = divided == 0 ? 0.5 * s.x1 * s.x2 * v * d0 : 0.5 * pair_factor(s, divided) * v * d0;
-    // At x_s = 0 the limits of D_T and k_T are exactly 0 (not -0 from a
-    // negative a_0).
-    out.D_T = divided == 0 ? 0.5 * s.x1 * s.x2 * v * a0 : 0.0;
-    out.k_T = divided == 0 ? a0 / d0 : 0.0;
-    out.alpha_T = divided == 0 ? out.k_T / (s.x1 * s.x2) : a0 / (pair_factor(s, divided) * d0);
+    out.D12 = finite(0.5 * pair_factor(s, divided) * v * x.x(N, 0), "D12");
+    out.D_T = finite(0.5 * s.x1 * s.x2 * v * x.x(N, 1), "D_T");
+    out.k_T = finite(scale * ratio, "k_T");
+    out.alpha_T = finite(divided == 0 ? out.k_T / (s.x1 * s.x2) : ratio / pair_factor(s, divided), "alpha_T");
     // a_1 and a_-1 sit at N and N - 1 of the reduced solution.
-    out.thermal_conductivity = -1.25 * boltzmann * s.n * v *
-                               (s.x1 / std::sqrt(s.M1) * reduced(N, 0) + s.x2 / std::sqrt(s.M2) * reduced(N - 1, 0));
+    out.thermal_conductivity =
+        finite(-1.25 * boltzmann * s.n * v *
+                   (s.x1 / std::sqrt(s.M1) * reduced.x(N, 0) + s.x2 / std::sqrt(s.M2) * reduced.x(N - 1, 0)),
+               "the thermal conductivity");
     return out;
 }
 

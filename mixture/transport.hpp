@@ -37,6 +37,12 @@ struct TransportCoefficients {
 // Raises std::runtime_error for a singular system.
 double diffusion_coefficient(const MixtureState& state, const DiffusionSystem& system, double boltzmann);
 
+// The species whose rows the solvers divide by its mole fraction: one below
+// 2^-64 (0 included), whose entries would otherwise be lost to underflow and
+// to the pivoting; 0 for none. In exact arithmetic dividing rows changes no
+// solution.
+int vanishing_species(const MixtureState& state);
+
 // Refuses an order below 1 for the thermal coefficients with
 // std::invalid_argument.
 void check_transport_order(int order);

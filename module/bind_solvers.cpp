@@ -49,17 +49,21 @@ struct Assembled {
     double boltzmann;
 };
 
-// The system of one state. `for_solving` takes the limit of infinite dilution
-// where a mole fraction is 0 (the rows that vanish with it divided by it);
-// otherwise the system is the one of its formulas, singular there.
+// The system of one state. `for_solving` divides the rows that vanish with a
+// tiny or zero mole fraction by it, which at 0 is the limit of infinite
+// dilution; otherwise the system is the one of its formulas, singular there.
+int largest_order(Precision mode) {
+    return mode == Precision::design ? viscora::max_order : viscora::accurate_max_order;
+}
+
 Assembled assemble(Inputs in, Precision mode, bool for_solving, const viscora::InterruptPoll& poll) {
-    viscora::check_order(in.order);
+    viscora::check_order(in.order, largest_order(mode));
     const double k = boltzmann_of(mode);
     Assembled a{viscora::solver_state(std::move(in.masses), std::move(in.diameters), std::move(in.mole_fractions),
                                       in.temperature, in.pressure, k),
                 {},
                 k};
-    const int vanishing = !for_solving ? 0 : a.state.x1 == 0.0 ? 1 : a.state.x2 == 0.0 ? 2 : 0;
+    const int vanishing = for_solving ? viscora::vanishing_species(a.state) : 0;
     if (mode == Precision::design) {
         const viscora::DesignPowers powers(a.state, in.order);
         a.system.A_matrix = viscora::design_matrix(a.state, powers, in.order, vanishing, poll);
@@ -111,7 +115,7 @@ double diffusion_coefficient(std::vector<double> masses, std::vector<std::vector
 
 viscora::TransportCoefficients solve_transport(Inputs in, const std::string& precision) {
     const Precision mode = precision_of(precision);
-    viscora::check_order(in.order);
+    viscora::check_order(in.order, largest_order(mode));
     viscora::check_transport_order(in.order);
     return call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
         const Assembled a = assemble(std::move(in), mode, true, poll);

@@ -272,13 +272,17 @@ TEST(AccurateSystem, StopsWhenThePollSaysSo) {
     EXPECT_EQ(polls, 2);
 }
 
-// Both precisions start from the one state and refuse the same orders.
+// Both precisions start from the one state and refuse orders alike; the
+// accurate one, which has no factor lists, goes further.
 TEST(AccurateSystem, SharesTheStateAndTheOrderChecksOfTheMixture) {
     const std::vector<double> m{5.5, 10.1}, x{0.3, 0.7};
     const std::vector<std::vector<double>> d{{1.5, 2.0}, {2.0, 2.5}};
     const viscora::MixtureState state = viscora::mixture_state(m, d, x, 300, 1e5);
     EXPECT_THROW(viscora::accurate_system(state, -1), std::length_error);
-    EXPECT_THROW(viscora::accurate_system(state, viscora::max_order + 1), std::invalid_argument);
+    EXPECT_THROW(viscora::accurate_system(state, viscora::accurate_max_order + 1), std::invalid_argument);
+    EXPECT_THROW(viscora::Viscora(m, d, x, 300, 1e5, viscora::max_order + 1), std::invalid_argument);
+    EXPECT_EQ(viscora::accurate_system(state, viscora::max_order + 1).A_matrix.size(),
+              static_cast<std::size_t>(2 * viscora::max_order + 3));
     EXPECT_THROW(viscora::mixture_state({5.5}, d, x, 300, 1e5), std::invalid_argument);
     const viscora::Viscora reference(m, d, x, 300, 1e5, 7);
     for (auto [a, b] : {std::pair{state.n, reference.n}, {state.m0, reference.m0}, {state.M1, reference.M1},

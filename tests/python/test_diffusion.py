@@ -293,7 +293,7 @@ BAD_INPUTS = [
     pytest.param([5.5, 10.1], [[1.5, 2.0]], [0.3, 0.7], 1, id="one-row"),
     pytest.param([5.5, 10.1], [[1.5], [2.0, 2.5]], [0.3, 0.7], 1, id="short-row-0"),
     pytest.param([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], -1, id="negative-order"),
-    pytest.param([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], 83, id="order-past-82"),
+    pytest.param([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], 401, id="order-past-the-largest"),
 ]
 
 
@@ -305,8 +305,9 @@ def test_bad_input_is_refused_as_by_cpp_viscora(function, precision, masses, dia
         Viscora.cpp_Viscora(masses, diameters, fractions, T, P, order)
     with pytest.raises(ValueError) as refused:
         getattr(Viscora, function)(masses, diameters, fractions, T, P, order, precision=precision)
-    # The same argument is named; the solvers ask for exactly two of everything, not at least two.
-    assert str(refused.value).split(":")[0] == str(reference.value).split(":")[0]
+    # The same argument is named; the solvers ask for exactly two of everything, not at least
+    # two, and the accurate precision's largest order is its own.
+    assert str(refused.value).split(",")[0].split(":")[0] == str(reference.value).split(",")[0].split(":")[0]
 
 
 @pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient"])

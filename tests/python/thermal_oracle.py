@@ -17,7 +17,6 @@ alpha_T = k_T / (x1 x2), and with lambda' = -(5/4) k n (2kT/m0)^(1/2) (x1 M1^(-1
 x2 M2^(-1/2) a_-1) the conductivity is lambda = lambda' - (1/2) k n (2kT/m0)^(1/2) a_0^2 / d_0.
 """
 
-import math
 from decimal import Decimal, localcontext
 from fractions import Fraction
 
@@ -104,7 +103,10 @@ def rising(a, k):
 
 
 def sonine(p):
-    """The coefficients of S_3/2^(p)(x), lowest power first: sum_k (-x)^k Gamma(p + 5/2) / (Gamma(k + 5/2) (p - k)! k!)."""
+    """The coefficients of S_3/2^(p)(x), lowest power first.
+
+    S_3/2^(p)(x) = sum_k (-x)^k Gamma(p + 5/2) / (Gamma(k + 5/2) (p - k)! k!), so S^(0) = 1, S^(1) = 5/2 - x.
+    """
     half = Fraction(5, 2)
     return [(-1) ** k * rising(half + k, p - k) / (fact(p - k) * fact(k)) for k in range(p + 1)]
 
@@ -121,12 +123,12 @@ def lorentz_system(order, basis="sonine"):
     else:
         polys = [[Fraction(0)] * p + [Fraction(1)] for p in range(order + 1)]
     # int x^k e^-x dx = k!;  int x^(3/2 + k) e^-x dx / Gamma(5/2) = (5/2)_k.
-    matrix = [[sum(a * b * fact(i + j + 2) for i, a in enumerate(s) for j, b in enumerate(t)) for t in polys]
-              for s in polys]
+    terms = [[(i, c) for i, c in enumerate(s) if c] for s in polys]
+    matrix = [[sum(a * b * fact(i + j + 2) for i, a in s for j, b in t) for t in terms] for s in terms]
     moment = lambda k: rising(Fraction(5, 2), k)
     r_diffusion = [sum(c * moment(j) for j, c in enumerate(s)) for s in polys]
     r_thermal = [sum(c * (moment(j + 1) - Fraction(5, 2) * moment(j)) for j, c in enumerate(s)) for s in polys]
-    return polys, matrix, r_diffusion, r_thermal
+    return matrix, r_diffusion, r_thermal
 
 
 def lorentz(order, basis="powers"):
@@ -134,7 +136,7 @@ def lorentz(order, basis="powers"):
 
     The flux is the projection of A on S^(0) = 1, sum_p c_p r_D,p for either basis.
     """
-    _, matrix, r_diffusion, r_thermal = lorentz_system(order, basis)
+    matrix, r_diffusion, r_thermal = lorentz_system(order, basis)
     d = solve(matrix, r_diffusion)
     a = solve(matrix, r_thermal)
     flux_d = sum(c * r for c, r in zip(d, r_diffusion))
@@ -202,7 +204,8 @@ class Mixture:
         if q == 0:  # sqrt(M1) x1 x2 H_i(a, 0) of species 1
             return [(x1 * x2 * self._bracket("i12", p, 0) * r12, M1 * q12)]
         if q > 0:
-            return [(x1 * x2 * self._bracket("i12", p, q) * r12, q12), (x1 * x1 * self._bracket("simple", p, q) * r1, q1)]
+            return [(x1 * x2 * self._bracket("i12", p, q) * r12, q12),
+                    (x1 * x1 * self._bracket("simple", p, q) * r1, q1)]
         if p > 0:  # H_ij(a, b) M2^(a + 1/2) M1^(b + 1/2)
             b = -q
             return [(x1 * x2 * M2**p * M1**b * self._bracket("ij", p, b) * r12, M2 * M1 * q12)]
@@ -298,17 +301,7 @@ def isotope_factor(order, x1=Fraction(1, 2), epsilon=Fraction(1, 10**30)):
         return mix.transport(order)["alpha_T"] / _dec((m2 - m1) / (m2 + m1))
 
 
-def as_fraction(value, denominator_limit=10**6):
-    """The simplest fraction within 1e-40 of a decimal value, or None."""
-    guess = Fraction(value).limit_denominator(denominator_limit)
-    return guess if abs(Fraction(value) - guess) < Fraction(1, 10**40) else None
-
-
 def relative_error(got, expected):
-    expected = Fraction(expected) if not isinstance(expected, Decimal) else Fraction(expected)
+    """|got - expected| / |expected| of floats, Decimals or Fractions, exactly, as a float."""
+    expected = Fraction(expected)
     return float(abs(Fraction(got) - expected) / abs(expected))
-
-
-__all__ = ["DIGITS", "K_SI", "K_SI_DOUBLE", "K_STORED", "Mixture", "PI_STORED", "PI_TEXT", "as_fraction",
-           "isotope_factor", "lorentz", "lorentz_system", "machin_pi", "relative_error", "single_gas_conductivity",
-           "solve", "sonine", "math"]
