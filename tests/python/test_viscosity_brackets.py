@@ -10,6 +10,7 @@ from fractions import Fraction
 
 import pytest
 
+import generate_viscosity_data
 import viscosity_oracle as vo
 
 MASS_FRACTIONS = [Fraction(1, 3), Fraction(1, 7), Fraction(9, 10), Fraction(1, 2)]
@@ -235,3 +236,7 @@ def test_binary_first_approximation_is_the_textbook_determinant(mass_ratio, diam
     expected = (h22 * x1 * x1 - 2 * h12 * x1 * x2 + h11 * x2 * x2) / (h11 * h22 - h12 * h12)
     got = reduced_units_viscosity(1, Fraction(mass_ratio), Fraction(diameter_ratio), Fraction(x1))
     assert got == pytest.approx(expected, rel=1e-12)
+
+
+def test_the_cpp_reference_table_is_what_the_oracle_gives_now():
+    assert generate_viscosity_data.OUTPUT.read_text() == generate_viscosity_data.render()
