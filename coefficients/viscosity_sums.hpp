@@ -77,7 +77,7 @@
 //
 // Cancellation. delta and D are positive sums; psi alternates, and prime()
 // loses about one bit per order for M1 near M2, fewer for unequal masses: the
-// bound sits N + 12 bits below 2^-precision |value| at M1 = M2 (N = 82: 94),
+// bound sits about N + 12 bits above 2^-precision |value| at M1 = M2 (N = 82: 94),
 // 39 at 1:65, 22 at 1:1e6. cross() and pure() stay within 30 bits up to
 // N = 200. A working precision of 64 ceil((128 + N) / 64) bits therefore
 // leaves the bound more than 85 bits below the value up to N = 200.

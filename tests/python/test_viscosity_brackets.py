@@ -240,3 +240,16 @@ def test_binary_first_approximation_is_the_textbook_determinant(mass_ratio, diam
 
 def test_the_cpp_reference_table_is_what_the_oracle_gives_now():
     assert generate_viscosity_data.OUTPUT.read_text() == generate_viscosity_data.render()
+
+
+@pytest.mark.parametrize("mass_ratio, x1", [
+    (Fraction(10) ** 6, Fraction(1, 2)),
+    (Fraction(10) ** -6, Fraction(1, 2)),
+    (Fraction(10) ** 6, Fraction(1, 10 ** 6)),
+    (Fraction(10) ** -6, 1 - Fraction(1, 10 ** 6)),
+])
+def test_extreme_mixtures_stay_finite_and_converge(mass_ratio, x1):
+    values = [reduced_units_viscosity(N, mass_ratio, Fraction(3, 2), x1) for N in range(1, 5)]
+    assert all(math.isfinite(v) and v > 0 for v in values)
+    steps = [abs(b - a) for a, b in zip(values, values[1:])]
+    assert steps[-1] < steps[0] and steps[-1] < 1e-2 * values[-1]
