@@ -12,7 +12,7 @@
 
 #include <gmpxx.h>
 
-#include <algorithm>  // std::min, std::max
+#include <algorithm>  // std::min
 #include <cmath>      // std::isfinite
 #include <cstddef>
 #include <map>

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <gmpxx.h>
 
+#include <algorithm>  // std::max
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>  // std::pair
 
 #include "coefficients/viscosity_sums.hpp"
 #include "test_support.hpp"
