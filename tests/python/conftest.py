@@ -2,8 +2,6 @@
 
 import pytest
 
-import Viscora
-
 # The reference mixture used throughout: two rigid-sphere species in SI units.
 SAMPLE = dict(
     masses=[5.5, 10.1],
@@ -15,6 +13,8 @@ SAMPLE = dict(
 
 
 def _make(masses=None, diameters=None, fractions=None, temperature=None, pressure=None, order=0):
+    import Viscora  # here, so that the suites that need no compiled module run without it
+
     return Viscora.cpp_Viscora(
         SAMPLE["masses"] if masses is None else masses,
         SAMPLE["diameters"] if diameters is None else diameters,

@@ -1,0 +1,409 @@
+// The bracket sums of the viscosity system in multiple precision (see
+// viscosity_sums.hpp for the closed forms).
+//
+// Error accounting as in accurate.cpp: every value is formed from exact input
+// doubles and exact rationals by correctly rounded MPFR operations, with rho,
+// the count of its roundings, noted beside it; a sum of terms t with a
+// additions is off by at most (rho_max + a) u sum |t| to first order
+// (u = 2^-precision), and every bound takes twice that, which covers the
+// second-order terms and the rounding of the bounds themselves. The series
+// psi alternate, so they carry an absolute bound rather than a rho.
+#include "coefficients/viscosity_sums.hpp"
+
+#include <gmpxx.h>
+
+#include <algorithm>  // std::min
+#include <cmath>      // std::isfinite
+#include <cstddef>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+namespace viscora::accurate {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+unsigned long ul(int i) { return static_cast<unsigned long>(i); }
+
+mpq_class fraction(long num, long den) {
+    mpq_class q(num, den);
+    q.canonicalize();
+    return q;
+}
+
+// A polynomial in s and t: (a, b) -> coefficient of s^a t^b.
+using Poly = std::map<std::pair<int, int>, mpq_class>;
+
+Poly operator*(const Poly& x, const Poly& y) {
+    Poly out;
+    for (const auto& [i, a] : x)
+        for (const auto& [j, b] : y) out[{i.first + j.first, i.second + j.second}] += a * b;
+    return out;
+}
+
+Poly operator+(Poly x, const Poly& y) {
+    for (const auto& [k, v] : y) x[k] += v;
+    return x;
+}
+
+Poly operator*(const mpq_class& c, Poly x) {
+    for (auto& [k, v] : x) v *= c;
+    return x;
+}
+
+// A polynomial times the series in w = st of (1-w)^-j <y^k (1 + kappa y)^-j>,
+// or of (1-w)^-j (1 - <(1 + kappa y)^-j>) when complement.
+struct Piece {
+    Poly poly;
+    int j, k;
+    bool complement;
+};
+
+// The prime pieces at mass fractions (mu1, mu2), exactly.
+std::vector<Piece> prime_pieces(const mpq_class& mu1, const mpq_class& mu2) {
+    const Poly one{{{0, 0}, 1}};
+    const Poly U0{{{0, 0}, 1}, {{1, 0}, -1}, {{0, 1}, -1}, {{1, 1}, 1}};
+    const Poly U1{{{0, 0}, 1}, {{1, 0}, -mu2}, {{0, 1}, -mu2}, {{1, 1}, mu1 * mu1 + mu2 * mu2}};
+    const Poly vs{{{1, 0}, 2 * mu1}, {{2, 0}, -2 * mu1 * mu2}};
+    const Poly vt{{{0, 1}, 2 * mu1}, {{0, 2}, -2 * mu1 * mu2}};
+    const Poly sq_s{{{0, 0}, 1}, {{1, 0}, -2}, {{2, 0}, 1}};
+    const Poly sq_t{{{0, 0}, 1}, {{0, 1}, -2}, {{0, 2}, 1}};
+    // 3U^2 - Vs Vt = 2 U0^2 - y W1 + y^2 W2
+    const Poly W1 = mpq_class(6) * (U0 * U1) + sq_s * vt + sq_t * vs;
+    const Poly W2 = mpq_class(3) * (U1 * U1) + mpq_class(-1) * (vs * vt);
+    const mpq_class c4 = mu2 * mu2, c3 = fraction(10, 3) * mu1 * mu2, c2 = fraction(5, 4) * mu1 * mu1;
+    return {{mpq_class(2 * c4) * (U0 * U0), 4, 0, true}, {c4 * W1, 4, 1, false}, {mpq_class(-c4) * W2, 4, 2, false},
+            {c3 * U0, 3, 0, true},                       {c3 * U1, 3, 1, false}, {c2 * one, 2, 0, true}};
+}
+
+// The cross pieces over M1 M2, in sigma = M2 s and tau = M1 t.
+std::vector<Piece> cross_pieces() {
+    const Poly one{{{0, 0}, 1}};
+    const Poly U1{{{0, 0}, 1}, {{1, 0}, -1}, {{0, 1}, -1}, {{1, 1}, 2}};
+    const Poly vs{{{1, 0}, 2}, {{2, 0}, -2}};
+    const Poly vt{{{0, 1}, 2}, {{0, 2}, -2}};
+    const Poly W1 = mpq_class(6) * U1 + mpq_class(-1) * vs + mpq_class(-1) * vt;
+    const Poly W2 = mpq_class(3) * (U1 * U1) + mpq_class(-1) * (vs * vt);
+    return {{mpq_class(2) * one, 4, 0, true}, {W1, 4, 1, false}, {mpq_class(-1) * W2, 4, 2, false},
+            {fraction(-10, 3) * one, 3, 0, true}, {fraction(-10, 3) * U1, 3, 1, false}, {fraction(5, 4) * one, 2, 0, true}};
+}
+
+// C(j+n-1, n) for j = 0 .. 4 and n <= top.
+std::vector<std::vector<mpz_class>> rising_binomials(int top) {
+    std::vector<std::vector<mpz_class>> out(5);
+    for (int j = 0; j <= 4; ++j)
+        for (int n = 0; n <= top; ++n) {
+            mpz_class c;
+            if (j + n - 1 >= 0) mpz_bin_uiui(c.get_mpz_t(), ul(j + n - 1), ul(n));
+            out[at(j)].push_back(j == 0 && n == 0 ? mpz_class(1) : c);
+        }
+    return out;
+}
+
+mpz_class binomial(int n, int k) {
+    mpz_class c;
+    mpz_bin_uiui(c.get_mpz_t(), ul(n), ul(k));
+    return c;
+}
+
+// Adds the pieces' series, sum_K series(piece, K) w^K, to psi_d(K) by the shift d = a - b
+// of each monomial s^a t^b (a >= b; the pieces are symmetric in s and t).
+template <class Series>
+void gather(const std::vector<Piece>& pieces, int top, Series series, std::vector<mpq_class> (&psi)[3]) {
+    for (auto& p : psi) p.assign(at(top + 1), 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        for (const auto& [ab, c] : pieces[i].poly) {
+            const auto [a, b] = ab;
+            if (b > a || c == 0) continue;
+            for (int K = 0; K + b <= top; ++K) psi[a - b][at(K + b)] += c * series(i, K);
+        }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------- exact weights
+
+struct ViscosityWeights::Data {
+    std::vector<mpq_class> g;         // (3/2)_m, m <= 2N
+    std::vector<mpq_class> inv_fact;  // 1/k!, k <= N
+    std::vector<mpq_class> eps;       // 1/((3/2)_m m!), m < N
+    std::vector<mpq_class> chi[3];    // chi_d(K), K < N
+    std::vector<mpq_class> eta[3];    // eta_d(K), K < N
+    std::vector<std::vector<mpz_class>> binomial;  // C(j+n-1, n), j <= 4, n < N
+};
+
+ViscosityWeights::ViscosityWeights(int N) : N_(N), data_(std::make_unique<Data>()) {
+    if (N < 1) throw std::invalid_argument("the viscosity sums need an order N >= 1");
+    Data& x = *data_;
+    const int top = N - 1;  // the largest Sonine order
+    x.g.resize(at(2 * N + 1));
+    x.g[0] = 1;
+    for (int m = 0; m < 2 * N; ++m) x.g[at(m + 1)] = x.g[at(m)] * fraction(2L * m + 3, 2);
+    mpz_class fact = 1;
+    for (int k = 0; k <= N; ++k) {
+        if (k > 0) fact *= k;
+        x.inv_fact.push_back(mpq_class(mpz_class(1), fact));
+    }
+    for (int m = 0; m <= top; ++m) x.eps.push_back(x.inv_fact[at(m)] / x.g[at(m)]);
+    x.binomial = rising_binomials(top);
+
+    const std::vector<Piece> cross = cross_pieces();
+    gather(cross, top, [&](std::size_t i, int K) -> mpq_class {
+        const Piece& p = cross[i];
+        if (p.complement && K == 0) return 0;
+        mpq_class t(x.binomial[at(p.j)][at(K)] << static_cast<mp_bitcnt_t>(2 * K + p.k), mpz_class(K + p.k + 1));
+        t.canonicalize();
+        return p.complement ? mpq_class(-t) : t;
+    }, x.chi);
+
+    // The prime pieces at M1 = M2 = 1/2, where x = 2 M1 M2 = 1/2 and 2^(n+k) x^n = 2^k.
+    const std::vector<Piece> half = prime_pieces(fraction(1, 2), fraction(1, 2));
+    std::vector<mpq_class> psi[3];
+    gather(half, top, [&](std::size_t i, int K) -> mpq_class {
+        const Piece& p = half[i];
+        mpq_class sum = 0;
+        for (int n = p.complement ? 1 : 0; n <= K; ++n) {
+            const mpz_class c = x.binomial[at(p.j)][at(n)] * binomial(p.j + K - 1, K - n);
+            mpq_class t(n % 2 != 0 ? mpz_class(-c) : c, mpz_class(n + p.k + 1));
+            t.canonicalize();
+            sum += t;
+        }
+        sum *= mpq_class(mpz_class(1) << static_cast<mp_bitcnt_t>(p.k));
+        return p.complement ? mpq_class(-sum) : sum;
+    }, psi);
+    for (int d = 0; d < 3; ++d)
+        for (int K = 0; K <= top; ++K) {
+            mpq_class e = psi[d][at(K)] * mpq_class(mpz_class(1) << static_cast<mp_bitcnt_t>(2 * K + d)) +
+                          x.chi[d][at(K)] / 4;
+            e.canonicalize();
+            x.eta[d].push_back(e);
+        }
+}
+
+ViscosityWeights::~ViscosityWeights() = default;
+
+// ------------------------------------------------------------ the tables
+
+struct ViscositySums::Species {
+    std::vector<Real> delta;  // delta(i, j), j <= i < N, at i (i+1)/2 + j; relative error <= delta_rho u
+    int delta_rho = 0;
+    std::vector<Real> psi[3];  // psi_d(K), K < N
+    std::vector<Bound> psi_error[3];
+};
+
+namespace {
+
+std::vector<Real> rounded(const std::vector<mpq_class>& exact, mpfr_prec_t precision) {
+    std::vector<Real> out;
+    out.reserve(exact.size());
+    for (const mpq_class& q : exact) {
+        out.emplace_back(precision);
+        mpfr_set_q(out.back(), q.get_mpq_t(), MPFR_RNDN);
+    }
+    return out;
+}
+
+std::size_t triangle(int i, int j) { return at(i) * at(i + 1) / 2 + at(j); }
+
+bool positive(double x) { return std::isfinite(x) && x > 0; }
+
+}  // namespace
+
+ViscositySums::ViscositySums(int N, double M1, double M2, mpfr_prec_t precision)
+    : ViscositySums(ViscosityWeights(N), M1, M2, precision) {}
+
+ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2, mpfr_prec_t precision)
+    : N_(exact.order()), precision_(precision) {
+    if (!positive(M1) || !positive(M2)) throw std::invalid_argument("the viscosity sums need positive finite mass fractions");
+    const ViscosityWeights::Data& x = *exact.data_;
+    const int N = N_, top = N - 1;
+    const mpfr_prec_t P = precision;
+    g_ = rounded(x.g, P);                // rho 1
+    inv_fact_ = rounded(x.inv_fact, P);  // rho 1
+    for (int d = 0; d < 3; ++d) {
+        chi_[d] = rounded(x.chi[d], P);  // rho 1
+        eta_[d] = rounded(x.eta[d], P);  // rho 1
+    }
+    const std::vector<Real> eps = rounded(x.eps, P);  // rho 1
+
+    Real t(P), u(P), v(P);
+    for (int which = 0; which < 2; ++which) {
+        const double mu1 = which == 0 ? M1 : M2, mu2 = which == 0 ? M2 : M1;
+        auto sp = std::make_unique<Species>();
+
+        // delta(i, j) = (3/2)_i (3/2)_j mu2^(i+j) sum_m E_m / ((i-m)! (j-m)!), E_m = eps_m mu1^(2m) / mu2^(2m):
+        // E_m rho 5, a term rho 9, the positive sum rho 9 + N, the prefactor 6 more.
+        std::vector<Real> E, mu2_pow;
+        for (int m = 0; m <= top; ++m) {
+            E.emplace_back(P);
+            mpfr_set_d(t, mu1, MPFR_RNDN);
+            mpfr_pow_ui(t, t, ul(2 * m), MPFR_RNDN);
+            mpfr_set_d(u, mu2, MPFR_RNDN);
+            mpfr_pow_ui(u, u, ul(2 * m), MPFR_RNDN);
+            mpfr_div(t, t, u, MPFR_RNDN);
+            mpfr_mul(E.back(), t, eps[at(m)], MPFR_RNDN);
+        }
+        for (int k = 0; k <= 2 * top; ++k) {
+            mu2_pow.emplace_back(P);
+            mpfr_set_d(t, mu2, MPFR_RNDN);
+            mpfr_pow_ui(mu2_pow.back(), t, ul(k), MPFR_RNDN);
+        }
+        sp->delta.reserve(triangle(N, 0));
+        for (int i = 0; i <= top; ++i)
+            for (int j = 0; j <= i; ++j) {
+                sp->delta.emplace_back(P);
+                mpfr_ptr out = sp->delta.back();
+                mpfr_set_zero(out, 1);
+                for (int m = 0; m <= j; ++m) {
+                    mpfr_mul(t, E[at(m)], inv_fact_[at(i - m)], MPFR_RNDN);
+                    mpfr_mul(t, t, inv_fact_[at(j - m)], MPFR_RNDN);
+                    mpfr_add(out, out, t, MPFR_RNDN);
+                }
+                mpfr_mul(t, g_[at(i)], g_[at(j)], MPFR_RNDN);
+                mpfr_mul(t, t, mu2_pow[at(i + j)], MPFR_RNDN);
+                mpfr_mul(out, out, t, MPFR_RNDN);
+            }
+        sp->delta_rho = N + 16;
+
+        // The series of the pieces: terms x^n (rho n+1) times exact integers and 2^(n+k) / (n+k+1),
+        // rho n + 3; K + 1 alternating terms, so off by (2K + 4) u sum |term|.
+        const std::vector<Piece> pieces = prime_pieces(mpq_class(mu1), mpq_class(mu2));
+        Real X(P);
+        mpfr_set_d(X, mu1, MPFR_RNDN);
+        mpfr_mul_d(X, X, mu2, MPFR_RNDN);
+        mpfr_mul_2ui(X, X, 1, MPFR_RNDN);
+        std::vector<Real> x_pow;
+        for (int n = 0; n <= top; ++n) {
+            x_pow.emplace_back(P);
+            mpfr_pow_ui(x_pow.back(), X, ul(n), MPFR_RNDN);
+        }
+        std::vector<std::vector<Real>> series(pieces.size());
+        std::vector<std::vector<Bound>> series_error(pieces.size());
+        mpz_class c;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const Piece& p = pieces[i];
+            for (int K = 0; K <= top; ++K) {
+                series[i].emplace_back(P);
+                mpfr_ptr s = series[i].back();
+                mpfr_set_zero(s, 1);
+                Bound magnitude;
+                for (int n = p.complement ? 1 : 0; n <= K; ++n) {
+                    c = x.binomial[at(p.j)][at(n)] * binomial(p.j + K - 1, K - n);
+                    mpfr_mul_z(t, x_pow[at(n)], c.get_mpz_t(), MPFR_RNDN);
+                    mpfr_mul_2ui(t, t, ul(n + p.k), MPFR_RNDN);
+                    mpfr_div_ui(t, t, ul(n + p.k + 1), MPFR_RNDN);
+                    if ((n % 2 != 0) != p.complement) mpfr_neg(t, t, MPFR_RNDN);
+                    mpfr_add(s, s, t, MPFR_RNDN);
+                    magnitude += Bound::above(t);
+                }
+                series_error[i].push_back(magnitude * Bound::pow2(-P).scaled(4.0 * K + 8));
+            }
+        }
+
+        // psi_d(K) = sum c S(K - b) over the monomials s^a t^b of shift d: the coefficients rounded
+        // (rho 1), at most 54 terms, so off by sum |c| e_S + 57 u sum |c S|.
+        for (int d = 0; d < 3; ++d) {
+            sp->psi[d].clear();
+            for (int K = 0; K <= top; ++K) {
+                sp->psi[d].emplace_back(P);
+                mpfr_set_zero(sp->psi[d].back(), 1);
+            }
+            sp->psi_error[d].assign(at(N), Bound());
+        }
+        std::vector<Bound> magnitude[3];
+        for (auto& m : magnitude) m.assign(at(N), Bound());
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            for (const auto& [ab, coefficient] : pieces[i].poly) {
+                const auto [a, b] = ab;
+                if (b > a || coefficient == 0) continue;
+                mpfr_set_q(v, coefficient.get_mpq_t(), MPFR_RNDN);
+                const Bound cb = Bound::above(v);
+                for (int K = 0; K + b <= top; ++K) {
+                    mpfr_mul(t, v, series[i][at(K)], MPFR_RNDN);
+                    mpfr_add(sp->psi[a - b][at(K + b)], sp->psi[a - b][at(K + b)], t, MPFR_RNDN);
+                    sp->psi_error[a - b][at(K + b)] += cb * series_error[i][at(K)].scaled(2.0);
+                    magnitude[a - b][at(K + b)] += Bound::above(t);
+                }
+            }
+        for (int d = 0; d < 3; ++d)
+            for (int K = 0; K <= top; ++K)
+                sp->psi_error[d][at(K)] += magnitude[d][at(K)] * Bound::pow2(-P).scaled(128.0);
+        species_[which] = std::move(sp);
+    }
+}
+
+ViscositySums::~ViscositySums() = default;
+
+// 8 sum_K sum_d psi_d(K) [delta(a-K-d, b-K) + delta(a-K, b-K-d)]: the delta sum has
+// relative error (rho_delta + 1) u, at most 3N additions.
+void ViscositySums::prime(int p, int q, bool species2, Approx& out) const {
+    const Species& sp = *species_[species2 ? 1 : 0];
+    const int a = p - 1, b = q - 1;
+    const auto delta = [&](int i, int j) -> mpfr_srcptr {
+        return i >= j ? sp.delta[triangle(i, j)] : sp.delta[triangle(j, i)];
+    };
+    Real ds(precision_), t(precision_);
+    Bound magnitude, inherited;
+    mpfr_set_zero(out.value, 1);
+    for (int K = 0; K <= std::min(a, b); ++K)
+        for (int d = 0; d < 3; ++d) {
+            const bool first = a - K - d >= 0, second = d > 0 && b - K - d >= 0;
+            if (!first && !second) continue;
+            const mpfr_srcptr psi = sp.psi[d][at(K)];
+            if (first && second)
+                mpfr_add(ds, delta(a - K - d, b - K), delta(a - K, b - K - d), MPFR_RNDN);
+            else
+                mpfr_set(ds, first ? delta(a - K - d, b - K) : delta(a - K, b - K - d), MPFR_RNDN);
+            mpfr_mul(t, psi, ds, MPFR_RNDN);
+            mpfr_add(out.value, out.value, t, MPFR_RNDN);
+            const Bound db = Bound::above(ds);
+            inherited += sp.psi_error[d][at(K)] * db;
+            magnitude += Bound::above(psi) * db;
+        }
+    mpfr_mul_2ui(out.value, out.value, 3, MPFR_RNDN);  // exact
+    const double rho = sp.delta_rho + 3.0 + 3.0 * N_;
+    Bound error = inherited.scaled(2.0);
+    error += magnitude * Bound::pow2(-precision_).scaled(2.0 * rho);
+    out.error = error * Bound::pow2(3);
+}
+
+// 8 sum_K sum_d w_d(K) [D(a-K-d, b-K) + D(a-K, b-K-d)], D(i, j) = (3/2)_(i+j) / (i! j!):
+// terms of rho 8, at most 3N additions.
+void ViscositySums::weighted(const std::vector<Real> (&weights)[3], int a, int b, Approx& out) const {
+    Real D(precision_), e(precision_), t(precision_);
+    const auto kernel = [&](int i, int j, mpfr_ptr r) {
+        mpfr_mul(r, g_[at(i + j)], inv_fact_[at(i)], MPFR_RNDN);
+        mpfr_mul(r, r, inv_fact_[at(j)], MPFR_RNDN);
+    };
+    Bound magnitude;
+    mpfr_set_zero(out.value, 1);
+    for (int K = 0; K <= std::min(a, b); ++K)
+        for (int d = 0; d < 3; ++d) {
+            const mpfr_srcptr w = weights[d][at(K)];
+            if (mpfr_zero_p(w)) continue;
+            const bool first = a - K - d >= 0, second = d > 0 && b - K - d >= 0;
+            if (!first && !second) continue;
+            if (first) kernel(a - K - d, b - K, D);
+            if (second) {
+                kernel(a - K, b - K - d, e);
+                if (first) mpfr_add(D, D, e, MPFR_RNDN);
+                else mpfr_swap(D, e);
+            }
+            mpfr_mul(t, w, D, MPFR_RNDN);
+            mpfr_add(out.value, out.value, t, MPFR_RNDN);
+            magnitude += Bound::above(t);
+        }
+    mpfr_mul_2ui(out.value, out.value, 3, MPFR_RNDN);  // exact
+    out.error = magnitude * Bound::pow2(-precision_ + 3).scaled(2.0 * (8 + 3.0 * N_));
+}
+
+void ViscositySums::cross(int p, int q, Approx& out) const { weighted(chi_, p - 1, q - 1, out); }
+
+void ViscositySums::pure(int p, int q, Approx& out) const {
+    weighted(eta_, p - 1, q - 1, out);
+    mpfr_div_2ui(out.value, out.value, ul(p + q - 2), MPFR_RNDN);  // exact
+    out.error = out.error * Bound::pow2(-(p + q - 2));
+}
+
+}  // namespace viscora::accurate
