@@ -21,6 +21,7 @@
 #include "coefficients/accurate.hpp"
 #include "mixture/blocks.hpp"
 #include "mixture/parallel.hpp"
+#include "mixture/rounded_entry.hpp"
 #include "mixture/system.hpp"
 
 namespace viscora {
@@ -28,9 +29,10 @@ namespace viscora {
 namespace {
 
 using accurate::Approx;
-using accurate::Bound;
 using accurate::BracketSums;
-using accurate::Real;
+using accurate::Constants;
+using accurate::Entry;
+using accurate::Factors;
 
 // Precisions P0, 2 P0, 4 P0, ...; an entry that no level can round (an exact
 // tie or an exact zero of a bracket sum) is reported rather than guessed.
@@ -40,32 +42,6 @@ constexpr int precision_levels = 8;
 // two bits per order, and a base level that rounds every entry (measured to
 // N = 300 for mass ratios 1 to 1e6) spares building a second one.
 mpfr_prec_t base_precision(int N) { return 64 * ((96 + 9 * N / 4 + 63) / 64); }
-
-// A constant of the formulas at one precision and the roundings it took.
-struct Constant {
-    explicit Constant(mpfr_prec_t precision) : value(precision) {}
-    Real value;
-    int rho = 0;
-};
-
-// pi k_B, 2 pi k_B and 2 k_B with the exact SI value k_B = 1380649e-29 J/K
-// and pi, each within rho roundings at the given precision.
-struct Constants {
-    explicit Constants(mpfr_prec_t precision) : pi_k(precision), two_pi_k(precision), two_k(precision) {
-        Real ten(precision);
-        // 10^29 < 2^97 is an exact integer at every working precision.
-        mpfr_ui_pow_ui(ten, 10, 29, MPFR_RNDN);
-        mpfr_ui_div(two_k.value, 2 * 1380649UL, ten, MPFR_RNDN);  // 2 k_B
-        two_k.rho = 1;
-        mpfr_const_pi(pi_k.value, MPFR_RNDN);
-        mpfr_mul(pi_k.value, pi_k.value, two_k.value, MPFR_RNDN);
-        mpfr_div_2ui(pi_k.value, pi_k.value, 1, MPFR_RNDN);  // exact
-        pi_k.rho = 3;
-        mpfr_mul_2ui(two_pi_k.value, pi_k.value, 1, MPFR_RNDN);  // exact
-        two_pi_k.rho = 3;
-    }
-    Constant pi_k, two_pi_k, two_k;
-};
 
 // The tables and constants of one precision level.
 struct Level {
@@ -94,93 +70,6 @@ private:
     double M1_, M2_;
     mpfr_prec_t base_;
     std::array<std::unique_ptr<Level>, precision_levels> levels_;
-};
-
-// A product of doubles, powers and square roots of quotients of doubles, with
-// the count of its roundings.
-class Factors {
-public:
-    explicit Factors(mpfr_prec_t precision) : v_(precision), t_(precision) { mpfr_set_ui(v_, 1, MPFR_RNDN); }
-
-    Factors& times(double x) {
-        mpfr_mul_d(v_, v_, x, MPFR_RNDN);
-        ++rho_;
-        return *this;
-    }
-    Factors& times_power(double x, int k) {
-        mpfr_set_d(t_, x, MPFR_RNDN);
-        mpfr_pow_ui(t_, t_, static_cast<unsigned long>(k), MPFR_RNDN);
-        mpfr_mul(v_, v_, t_, MPFR_RNDN);
-        rho_ += 2;
-        return *this;
-    }
-    Factors& times_two_power(long k) {  // exact
-        if (k >= 0) mpfr_mul_2ui(v_, v_, static_cast<unsigned long>(k), MPFR_RNDN);
-        else mpfr_div_2ui(v_, v_, static_cast<unsigned long>(-k), MPFR_RNDN);
-        return *this;
-    }
-    // sqrt(c T / (d1 d2 ...)), the quotient rounded per step.
-    Factors& times_sqrt(const Constant& c, double T, std::initializer_list<double> divisors) {
-        mpfr_mul_d(t_, c.value, T, MPFR_RNDN);
-        for (double d : divisors) mpfr_div_d(t_, t_, d, MPFR_RNDN);
-        mpfr_sqrt(t_, t_, MPFR_RNDN);
-        mpfr_mul(v_, v_, t_, MPFR_RNDN);
-        rho_ += c.rho + static_cast<int>(divisors.size()) + 3;
-        return *this;
-    }
-
-    mpfr_srcptr value() const { return v_; }
-    int rho() const { return rho_; }
-
-private:
-    Real v_, t_;
-    int rho_ = 0;
-};
-
-// The sum of the products W * R of one entry, and its rounding to double.
-class Entry {
-public:
-    explicit Entry(mpfr_prec_t precision) : precision_(precision), value_(precision), t_(precision) {
-        mpfr_set_zero(value_, 1);
-    }
-
-    void add(const Factors& w) {
-        if (mpfr_zero_p(w.value())) return;
-        mpfr_add(value_, value_, w.value(), MPFR_RNDN);
-        error_ += Bound::above(w.value()) * Bound::pow2(-precision_).scaled(2.0 * (w.rho() + 1));
-        ++terms_;
-    }
-    void add(const Factors& w, const Approx& r) {
-        if (mpfr_zero_p(w.value())) return;  // an exact zero weight: the term is 0
-        mpfr_mul(t_, w.value(), r.value, MPFR_RNDN);
-        mpfr_add(value_, value_, t_, MPFR_RNDN);
-        const Bound wb = Bound::above(w.value());
-        error_ += wb * r.error.scaled(2.0);
-        error_ += (wb * Bound::above(r.value)) * Bound::pow2(-precision_).scaled(2.0 * (w.rho() + 2));
-        ++terms_;
-    }
-
-    // True, with `out` set, when the bound proves the rounding to nearest.
-    bool round(double& out) {
-        if (terms_ == 0) {
-            out = 0.0;
-            return true;
-        }
-        if (terms_ > 1) error_ += Bound::above(value_) * Bound::pow2(-precision_).scaled(2.0);
-        if (mpfr_zero_p(value_)) return false;
-        const mpfr_exp_t err = mpfr_get_exp(value_) - error_.ceil_log2();
-        // Rounding to 53 bits is decided, so is rounding to the fewer bits of
-        // a subnormal: its rounding boundaries are among those of 53 bits.
-        if (!mpfr_can_round(value_, err, MPFR_RNDN, MPFR_RNDN, 53)) return false;
-        out = mpfr_get_d(value_, MPFR_RNDN);
-        return true;
-    }
-
-private:
-    mpfr_prec_t precision_;
-    Real value_, t_;
-    Bound error_;
-    int terms_ = 0;
 };
 
 // One term of a table entry at the precision of `level`. With
@@ -278,30 +167,12 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, con
     };
     std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) { return cost(a) > cost(b); });
 
-    // Level by level: every value that the bound of one level cannot round
-    // goes on to the next, which is built only if some value needs it.
-    std::vector<double> values(tasks.size(), 0.0);
-    std::vector<std::size_t> pending(tasks.size());
-    for (std::size_t k = 0; k < tasks.size(); ++k) pending[k] = k;
-    std::vector<char> done(tasks.size(), 0);
-    // MPFR keeps per-thread state only when built thread-safe.
-    const int team = !mpfr_buildopt_tls_p() ? 1 : team_size(threads);
-    for (int level = 0; level < precision_levels && !pending.empty(); ++level) {
-        const Level& tables = levels.at(level);
-        parallel_for_interruptible(static_cast<long>(pending.size()), team, interrupt, [&](long e, int) {
-            const std::size_t k = pending[static_cast<std::size_t>(e)];
-            done[k] = system_entry(f, tables, tasks[k].p, tasks[k].q, tasks[k].divided, values[k]) ? 1 : 0;
-        });
-        std::vector<std::size_t> left;
-        for (std::size_t k : pending)
-            if (!done[k]) left.push_back(k);
-        pending.swap(left);
-    }
-    if (!pending.empty()) {
-        const Task& t = tasks[pending.front()];
-        throw std::runtime_error("entry " + position(t.p, t.q) + " could not be rounded at " +
-                                 std::to_string(levels.precision(precision_levels - 1)) + " bits");
-    }
+    const std::vector<double> values = accurate::round_by_levels(
+        tasks.size(), precision_levels, team_size(threads), interrupt, [&](int level) { levels.at(level); },
+        [&](int level, std::size_t k, double& out) {
+            return system_entry(f, levels.at(level), tasks[k].p, tasks[k].q, tasks[k].divided, out);
+        },
+        [&](std::size_t k) { return "entry " + position(tasks[k].p, tasks[k].q); });
     for (std::size_t k = 0; k < tasks.size(); ++k) {
         const Task& t = tasks[k];
         const auto i = static_cast<std::size_t>(t.p + N), j = static_cast<std::size_t>(t.q + N);
@@ -312,11 +183,10 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, con
     }
     out.divided_species = vanishing;
 
-    double delta = 0.0;
-    int level = 0;
-    while (!rhs_entry(f, levels.at(level), delta))
-        if (++level == precision_levels) throw std::runtime_error("the right-hand side could not be rounded");
-    out.delta_vector[static_cast<std::size_t>(N)] = delta;
+    out.delta_vector[static_cast<std::size_t>(N)] = accurate::round_by_levels(
+        1, precision_levels, 1, {}, [&](int level) { levels.at(level); },
+        [&](int level, std::size_t, double& v) { return rhs_entry(f, levels.at(level), v); },
+        [](std::size_t) { return std::string("the right-hand side"); })[0];
     return out;
 }
 

@@ -125,6 +125,17 @@ double diffusion_coefficient(const MixtureState& s, const DiffusionSystem& syste
     return finite(0.5 * pair_factor(s, system.divided_species) * v * d.x(N, 0), "D12");
 }
 
+double viscosity(const MixtureState& s, const ViscositySystem& system, double boltzmann) {
+    const auto size = static_cast<Eigen::Index>(system.beta_vector.size());
+    const int N = static_cast<int>(size / 2);
+    Vectors b(size, 1);
+    for (Eigen::Index k = 0; k < size; ++k) b(k, 0) = system.beta_vector[static_cast<std::size_t>(k)];
+    const Scaled x = solve(matrix_of(system.B_matrix, -1), b, N);
+    const double b1 = x.x(static_cast<Eigen::Index>(viscosity_index(1, N)), 0);
+    const double b_1 = x.x(static_cast<Eigen::Index>(viscosity_index(-1, N)), 0);
+    return finite(0.5 * boltzmann * s.T * s.n * (s.x1 * b1 + s.x2 * b_1), "the viscosity");
+}
+
 int vanishing_species(const MixtureState& s) {
     constexpr double small = 0x1p-64;
     return s.x1 < small ? 1 : s.x2 < small ? 2 : 0;

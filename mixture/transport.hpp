@@ -17,8 +17,11 @@
 // Signs: with no flux, grad x1 = -k_T grad ln T, so k_T > 0 sends species 1
 // to the cold side.
 
+#include <optional>
+
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
+#include "mixture/viscosity_system.hpp"
 
 namespace viscora {
 
@@ -29,7 +32,12 @@ struct TransportCoefficients {
     double k_T;                   // the thermal diffusion ratio
     double alpha_T;               // the thermal diffusion factor
     double thermal_conductivity;  // W/(m K)
+    std::optional<double> viscosity;  // Pa s; none in the design precision
 };
+
+// The shear viscosity eta = 1/2 k_B T n (x1 b_1 + x2 b_-1) in Pa s, B b = beta
+// the viscosity system (order >= 1).
+double viscosity(const MixtureState& state, const ViscositySystem& system, double boltzmann);
 
 // D12 from the system of `state` (built with the k_B given), of order >= 0.
 // A system whose rows vanish with x_s (x_s = 0) must come divided
@@ -47,7 +55,8 @@ int vanishing_species(const MixtureState& state);
 // std::invalid_argument.
 void check_transport_order(int order);
 
-// Every coefficient, for order >= 1 (check_transport_order); at
+// Every coefficient of the diffusion system (the viscosity is left empty),
+// for order >= 1 (check_transport_order); at
 // x_s = 0 the limits: k_T = D_T = 0, alpha_T and lambda finite.
 TransportCoefficients transport_coefficients(const MixtureState& state, const DiffusionSystem& system,
                                              double boltzmann);

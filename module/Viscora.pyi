@@ -1,6 +1,6 @@
 """This is documentation"""
 
-from typing import List, NamedTuple, Sequence, Tuple, overload
+from typing import List, NamedTuple, Optional, Sequence, Tuple, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -52,6 +52,7 @@ class TransportCoefficients(NamedTuple):
     k_T: float
     alpha_T: float
     thermal_conductivity: float  # W/(m K)
+    viscosity: Optional[float]  # Pa s; None in the design precision
 
 def diffusion_system(
     masses: Sequence[float],
@@ -84,6 +85,16 @@ def thermal_diffusion_ratio(
     precision: str = "accurate",
 ) -> float: ...
 def thermal_conductivity(
+    masses: Sequence[float],
+    diameters: Sequence[Sequence[float]],
+    mole_fractions: Sequence[float],
+    temperature: float,
+    pressure: float,
+    order: int,
+    *,
+    precision: str = "accurate",
+) -> float: ...
+def viscosity(
     masses: Sequence[float],
     diameters: Sequence[Sequence[float]],
     mole_fractions: Sequence[float],

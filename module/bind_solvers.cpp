@@ -15,6 +15,7 @@
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
 #include "mixture/transport.hpp"
+#include "mixture/viscosity_system.hpp"
 #include "module/unlocked.hpp"
 
 using viscora::DiffusionSystem;
@@ -113,13 +114,39 @@ double diffusion_coefficient(std::vector<double> masses, std::vector<std::vector
     });
 }
 
+// The viscosity of an assembled state (accurate precision only).
+double solve_viscosity(const Assembled& a, int order, const viscora::InterruptPoll& poll) {
+    const viscora::ViscositySystem system =
+        viscora::viscosity_system(a.state, order, viscora::vanishing_species(a.state), poll);
+    return viscora::viscosity(a.state, system, a.boltzmann);
+}
+
 viscora::TransportCoefficients solve_transport(Inputs in, const std::string& precision) {
     const Precision mode = precision_of(precision);
     viscora::check_order(in.order, largest_order(mode));
     viscora::check_transport_order(in.order);
     return call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        const int order = in.order;
         const Assembled a = assemble(std::move(in), mode, true, poll);
-        return viscora::transport_coefficients(a.state, a.system, a.boltzmann);
+        viscora::TransportCoefficients t = viscora::transport_coefficients(a.state, a.system, a.boltzmann);
+        if (mode == Precision::accurate) t.viscosity = solve_viscosity(a, order, poll);
+        return t;
+    });
+}
+
+double viscosity(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+                 std::vector<double> mole_fractions, double temperature, double pressure, int order,
+                 const std::string& precision) {
+    if (precision_of(precision) == Precision::design)
+        throw py::value_error("precision 'design' defines no viscosity system; use precision='accurate'");
+    viscora::check_viscosity_order(order);
+    return call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        const MixtureState state = viscora::solver_state(std::move(masses), std::move(diameters),
+                                                         std::move(mole_fractions), temperature, pressure,
+                                                         viscora::BOLTZMANN_SI);
+        const viscora::ViscositySystem system =
+            viscora::viscosity_system(state, order, viscora::vanishing_species(state), poll);
+        return viscora::viscosity(state, system, viscora::BOLTZMANN_SI);
     });
 }
 
@@ -148,7 +175,7 @@ py::object transport_coefficients(std::vector<double> masses, std::vector<std::v
         {std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure, order},
         precision);
     const py::object result = py::module_::import("Viscora").attr("TransportCoefficients");
-    return result(t.order, t.D12, t.D_T, t.k_T, t.alpha_T, t.thermal_conductivity);
+    return result(t.order, t.D12, t.D_T, t.k_T, t.alpha_T, t.thermal_conductivity, t.viscosity);
 }
 
 constexpr const char* inputs_doc = R"(
@@ -181,9 +208,17 @@ thermal right-hand side; N = 1 is the first approximation.)") + inputs_doc;
 const std::string conductivity_doc = std::string(R"(The thermal conductivity lambda in W/(m K) of Sonine order N >= 1, at zero
 diffusion flux; N = 1 is the first approximation.)") + inputs_doc;
 
-const std::string transport_doc = std::string(R"(Every transport coefficient of Sonine order N >= 1 from one assembly and one
-factorisation: a TransportCoefficients(order, D12, D_T, k_T, alpha_T,
-thermal_conductivity).)") + inputs_doc;
+const std::string viscosity_doc = std::string(R"(The shear viscosity eta in Pa s of Sonine order N >= 1 (N = 1 is the first
+approximation): eta = 1/2 k_B T n (x1 b_1 + x2 b_-1), B b = beta the 2N x 2N
+system of the tensor basis S^(p-1)_{5/2}(c^2) c°c of each species, every entry
+rounded once from its exact value. Accurate precision only: the design defines
+no viscosity system.)") + inputs_doc;
+
+const std::string transport_doc = std::string(R"(Every transport coefficient of Sonine order N >= 1: a
+TransportCoefficients(order, D12, D_T, k_T, alpha_T, thermal_conductivity,
+viscosity). The diffusion and thermal coefficients come from one assembly and
+one factorisation, the viscosity from its own system (None in the design
+precision, which defines no viscosity system).)") + inputs_doc;
 
 constexpr const char* result_doc = R"(The transport coefficients of a binary rigid-sphere mixture at one Sonine order.
 
@@ -192,7 +227,8 @@ D12                   binary diffusion coefficient, m^2/s
 D_T                   thermal diffusion coefficient, m^2/s (1/2 x1 x2 sqrt(2 k_B T / m0) a_0)
 k_T                   thermal diffusion ratio, dimensionless (grad x1 = -k_T grad ln T at no flux)
 alpha_T               thermal diffusion factor k_T / (x1 x2), dimensionless
-thermal_conductivity  thermal conductivity at zero diffusion flux, W/(m K))";
+thermal_conductivity  thermal conductivity at zero diffusion flux, W/(m K)
+viscosity             shear viscosity, Pa s (None in the design precision))";
 
 template <class Function>
 void def_solver(py::module_& m, const char* name, Function f, const std::string& doc) {
@@ -207,7 +243,7 @@ void register_solvers(py::module_& m) {
     const py::object result = py::module_::import("collections")
                                   .attr("namedtuple")("TransportCoefficients",
                                                       py::make_tuple("order", "D12", "D_T", "k_T", "alpha_T",
-                                                                     "thermal_conductivity"));
+                                                                     "thermal_conductivity", "viscosity"));
     result.attr("__module__") = "Viscora";
     result.attr("__doc__") = result_doc;
     m.attr("TransportCoefficients") = result;
@@ -216,5 +252,6 @@ void register_solvers(py::module_& m) {
     def_solver(m, "diffusion_coefficient", &diffusion_coefficient, coefficient_doc);
     def_solver(m, "thermal_diffusion_ratio", &thermal_diffusion_ratio, ratio_doc);
     def_solver(m, "thermal_conductivity", &thermal_conductivity, conductivity_doc);
+    def_solver(m, "viscosity", &viscosity, viscosity_doc);
     def_solver(m, "transport_coefficients", &transport_coefficients, transport_doc);
 }

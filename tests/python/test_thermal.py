@@ -166,8 +166,10 @@ def test_transport_coefficients_are_the_exact_solution(name, order, exact_soluti
 def test_transport_coefficients_is_a_named_tuple():
     got = transport(*MIXTURES["He-Ar"], 2)
     assert isinstance(got, tuple) and isinstance(got, Viscora.TransportCoefficients)
-    assert Viscora.TransportCoefficients._fields == ("order", "D12", "D_T", "k_T", "alpha_T", "thermal_conductivity")
+    assert Viscora.TransportCoefficients._fields == ("order", "D12", "D_T", "k_T", "alpha_T", "thermal_conductivity",
+                                                     "viscosity")
     assert all(isinstance(v, float) for v in got[1:]) and isinstance(got.order, int)
+    assert transport(*MIXTURES["He-Ar"], 2, precision="design").viscosity is None
 
 
 # ---------------------------------------------------------------- identical species
@@ -443,4 +445,4 @@ def test_no_coefficient_is_a_nan(change, precision):
         got = Viscora.transport_coefficients(**dict(GOOD, **change), order=2, precision=precision)
     except (RuntimeError, ValueError, ArithmeticError):
         return
-    assert not any(math.isnan(v) for v in got[1:]), got
+    assert not any(v is not None and math.isnan(v) for v in got[1:]), got

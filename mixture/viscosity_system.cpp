@@ -1,0 +1,166 @@
+// Assembly of the viscosity system in the accurate precision.
+#include "mixture/viscosity_system.hpp"
+
+#include <algorithm>  // std::stable_sort, std::min
+#include <array>
+#include <cstdlib>    // std::abs
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "coefficients/viscosity_sums.hpp"
+#include "mixture/blocks.hpp"
+#include "mixture/parallel.hpp"
+#include "mixture/rounded_entry.hpp"
+
+namespace viscora {
+
+namespace {
+
+using accurate::Approx;
+using accurate::Constants;
+using accurate::Entry;
+using accurate::Factors;
+using accurate::ViscositySums;
+
+constexpr int precision_levels = 8;
+
+// The prime sums lose about one bit per order at equal masses, the others
+// stay within 30 bits to N = 200: 128 + N bits round every entry at the first
+// level.
+mpfr_prec_t base_precision(int N) { return 64 * ((128 + N + 63) / 64); }
+
+struct Level {
+    Level(const accurate::ViscosityWeights& exact, double M1, double M2, mpfr_prec_t precision)
+        : sums(exact, M1, M2, precision), constants(precision) {}
+    ViscositySums sums;
+    Constants constants;
+};
+
+class Levels {
+public:
+    Levels(const MixtureState& f, int N) : exact_(N), M1_(f.M1), M2_(f.M2), base_(base_precision(N)) {}
+    const Level& at(int level) {
+        auto& slot = levels_[static_cast<std::size_t>(level)];
+        if (!slot) slot = std::make_unique<Level>(exact_, M1_, M2_, base_ << level);
+        return *slot;
+    }
+
+private:
+    accurate::ViscosityWeights exact_;
+    double M1_, M2_;
+    mpfr_prec_t base_;
+    std::array<std::unique_ptr<Level>, precision_levels> levels_;
+};
+
+// One term of an entry: its weight times its bracket sum.
+void add_term(const MixtureState& f, const Level& level, const BlockTerm& t, const Weight& weight, Entry& entry) {
+    const Constants& k = level.constants;
+    const mpfr_prec_t P = level.sums.precision();
+    Factors w(P);
+    Approx r(P);
+    for (int e = 0; e < weight.x1_power; ++e) w.times(f.x1);
+    for (int e = 0; e < weight.x2_power; ++e) w.times(f.x2);
+    const bool species2 = t.species == 2;
+    if (t.integral == Integral::H_simple) {
+        const double sigma = species2 ? f.sigma2 : f.sigma1;
+        w.times(sigma).times(sigma).times_sqrt(k.pi_k, f.T, {species2 ? f.m2() : f.m1()});
+        level.sums.pure(t.a, t.b, r);
+    } else {
+        w.times(f.sigma12).times(f.sigma12).times_sqrt(k.half_pi_k, f.T, {f.m0, f.M1, f.M2});
+        if (t.integral == Integral::H_ij) {
+            w.times_power(f.M1, t.b).times_power(f.M2, t.a);
+            level.sums.cross(t.a, t.b, r);
+        } else {
+            level.sums.prime(t.a, t.b, species2, r);
+        }
+    }
+    entry.add(w, r);
+}
+
+bool system_entry(const MixtureState& f, const Level& level, int p, int q, int divided, double& out) {
+    Entry entry(level.sums.precision());
+    const Block block = diffusion_block(p, q);
+    for (int t = 0; t < block.count; ++t) {
+        const BlockTerm& term = block.terms[t];
+        add_term(f, level, term, divided != 0 ? divided_by_mole_fraction(term.weight, divided) : term.weight, entry);
+    }
+    return entry.round(out);
+}
+
+// (5 / n) x, or 5 / n for a divided row.
+bool rhs_entry(double x, double n, const Level& level, double& out) {
+    Entry entry(level.sums.precision());
+    Factors w(level.sums.precision());
+    w.times(5.0).times(x).over(n);
+    entry.add(w);
+    return entry.round(out);
+}
+
+std::string position(int p, int q) { return "entry (" + std::to_string(p) + ", " + std::to_string(q) + ")"; }
+
+}  // namespace
+
+void check_viscosity_order(int order) {
+    check_order(order, accurate_max_order);
+    if (order < 1)
+        throw std::invalid_argument("order: the viscosity needs order >= 1 (N = 1 is its first approximation), got " +
+                                    std::to_string(order));
+}
+
+ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, const InterruptPoll& interrupt,
+                                 int threads) {
+    check_viscosity_order(N);
+    check_accurate_inputs(f);
+    const auto size = static_cast<std::size_t>(2 * N);
+    ViscositySystem out;
+    out.B_matrix.assign(size, std::vector<double>(size, 0.0));
+    out.beta_vector.assign(size, 0.0);
+    out.divided_species = vanishing;
+    Levels levels(f, N);
+
+    struct Task {
+        int p, q, divided;
+    };
+    std::vector<Task> tasks;
+    for (int p = -N; p <= N; ++p)
+        for (int q = -N; q <= p; ++q) {
+            if (p == 0 || q == 0) continue;
+            const bool row_p = vanishing != 0 && row_vanishes_with(vanishing, p);
+            const bool row_q = vanishing != 0 && row_vanishes_with(vanishing, q);
+            if (!row_p || !row_q) tasks.push_back({p, q, 0});
+            if (row_p || row_q) tasks.push_back({p, q, vanishing});
+        }
+    // Same-sign entries cost about min(|p|, |q|) + the prime sum's length.
+    const auto cost = [](const Task& t) {
+        const int m = std::min(std::abs(t.p), std::abs(t.q));
+        return (t.p > 0) == (t.q > 0) ? 2 * m + 2 : m + 1;
+    };
+    std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) { return cost(a) > cost(b); });
+
+    const std::vector<double> values = accurate::round_by_levels(
+        tasks.size(), precision_levels, team_size(threads), interrupt, [&](int level) { levels.at(level); },
+        [&](int level, std::size_t k, double& v) {
+            return system_entry(f, levels.at(level), tasks[k].p, tasks[k].q, tasks[k].divided, v);
+        },
+        [&](std::size_t k) { return position(tasks[k].p, tasks[k].q); });
+    for (std::size_t k = 0; k < tasks.size(); ++k) {
+        const Task& t = tasks[k];
+        const bool divided = t.divided != 0;
+        if (divided == (vanishing != 0 && row_vanishes_with(vanishing, t.p)))
+            out.B_matrix[viscosity_index(t.p, N)][viscosity_index(t.q, N)] = values[k];
+        if (divided == (vanishing != 0 && row_vanishes_with(vanishing, t.q)))
+            out.B_matrix[viscosity_index(t.q, N)][viscosity_index(t.p, N)] = values[k];
+    }
+
+    const double rhs_x[2] = {vanishing == 1 ? 1.0 : f.x1, vanishing == 2 ? 1.0 : f.x2};
+    const std::vector<double> beta = accurate::round_by_levels(
+        2, precision_levels, 1, {}, [&](int level) { levels.at(level); },
+        [&](int level, std::size_t k, double& v) { return rhs_entry(rhs_x[k], f.n, levels.at(level), v); },
+        [](std::size_t) { return std::string("the right-hand side"); });
+    out.beta_vector[viscosity_index(1, N)] = beta[0];
+    out.beta_vector[viscosity_index(-1, N)] = beta[1];
+    return out;
+}
+
+}  // namespace viscora
