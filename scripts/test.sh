@@ -11,6 +11,8 @@ echo "== C++ tests"
 cmake --preset tests >/dev/null
 cmake --build build/tests
 build/tests/tests/cpp/viscora_tests --gtest_brief=1
+echo "== C++ tests on the portable walk"
+VISCORA_SIMD=baseline build/tests/tests/cpp/viscora_tests --gtest_brief=1
 
 pythons=(${VISCORA_PYTHONS:-3.9 3.11 3.13})
 for v in "${pythons[@]}"; do
