@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every test: the C++ suite, the Python suite on each supported interpreter,
+# Every test: the C++ suite, the Python suite (the installed stub checked
+# as a user's type checker finds it) on each supported interpreter,
 # then both once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Installs what it needs; any suite that cannot run fails the run.
 source "$(dirname "$0")/common.sh"
@@ -24,9 +25,6 @@ for v in "${pythons[@]}"; do
   py310=$(find_python 3.10) && export VISCORA_PY310=$py310
   (cd "$root/tests/python" && "$py" -m pytest -q -p no:cacheprovider .)
 done
-echo "== Types: the stub against the built module, and the examples"
-(cd tests && MYPYPATH="$root/module" "$py" -m mypy.stubtest Viscora --allowlist "$root/module/stubtest-allowlist.txt")
-MYPYPATH="$root/module" "$py" -m mypy --strict --ignore-missing-imports examples
 
 echo "== C++ tests under sanitizers"
 cmake --preset sanitize >/dev/null
@@ -39,7 +37,9 @@ py=$(venv_with_module "$exe" "[test]" -sanitize -C cmake.define.VISCORA_SANITIZE
   -C cmake.build-type=RelWithDebInfo -C build-dir=build/skbuild-sanitize)
 # The interpreter itself is not instrumented: the runtimes come first, and
 # leaks are not reported (the interpreter keeps its objects at exit).
+# Type checking runs mypy, not the module, and is left out.
 (cd tests/python && LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "$py" -m pytest -q -p no:cacheprovider .)
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "$py" -m pytest -q -p no:cacheprovider \
+  --ignore=test_types.py .)
 
 echo "all suites passed"
