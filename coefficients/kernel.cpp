@@ -14,6 +14,35 @@
 namespace viscora::kernel {
 
 
+Split split_special(double x) {
+    if (!std::isfinite(x)) return Split{x, 0};
+    Split s;
+    s.mantissa = std::frexp(x, &s.exponent);
+    return s;
+}
+
+inline int TermSide::value_index(int pos) const {
+    // The number of gaps ending at or before pos, the start included; gap
+    // ends ascend.
+    int g = n_gaps - 1;
+    while (gap_end[g] > pos) --g;
+    return pos - gap_skip[g];
+}
+
+#if VISCORA_KERNEL_X86
+[[gnu::target("avx2,popcnt")]] inline int TermSide::value_index_avx2(int pos) const {
+    const __m256i at = _mm256_set1_epi32(pos);
+    const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(gap_end));
+    const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(gap_end + 8));
+    const auto after = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lo, at)))) |
+                       static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(hi, at))))
+                           << 8;
+    const unsigned used = (1u << n_gaps) - 1;
+    const int g = __builtin_popcount(~after & used) - 1;
+    return pos - gap_skip[g];
+}
+#endif
+
 bool cpu_has_avx2() {
 #if VISCORA_KERNEL_X86
     // libgcc's check includes the operating system's support for the
@@ -36,35 +65,6 @@ SimdPath simd_path() {
 }
 
 const char* simd_path_name(SimdPath path) { return path == SimdPath::avx2 ? "avx2" : "baseline"; }
-
-Split split_special(double x) {
-    if (!std::isfinite(x)) return Split{x, 0};
-    Split s;
-    s.mantissa = std::frexp(x, &s.exponent);
-    return s;
-}
-
-// The number of gaps ending at or before pos, the start included; gap ends
-// ascend.
-inline int TermSide::value_index(int pos) const {
-    int g = n_gaps - 1;
-    while (gap_end[g] > pos) --g;
-    return pos - gap_skip[g];
-}
-
-#if VISCORA_KERNEL_X86
-[[gnu::target("avx2,popcnt")]] inline int TermSide::value_index_avx2(int pos) const {
-    const __m256i at = _mm256_set1_epi32(pos);
-    const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(gap_end));
-    const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(gap_end + 8));
-    const auto after = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lo, at)))) |
-                       static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(hi, at))))
-                           << 8;
-    const unsigned used = (1u << n_gaps) - 1;
-    const int g = __builtin_popcount(~after & used) - 1;
-    return pos - gap_skip[g];
-}
-#endif
 
 TermBatch::TermBatch(SimdPath walk_path)
     : int_storage(static_cast<std::size_t>(chains) * int_stride, 0),

@@ -35,20 +35,6 @@
 
 namespace viscora::kernel {
 
-// The instruction set of the cancellation walk. The build targets the
-// baseline of its architecture; the AVX2 walk is compiled for AVX2 on its
-// own and taken where the processor runs it. Both give the same bits.
-enum class SimdPath { baseline, avx2 };
-// The processor and the operating system run the AVX2 walk (AVX2, POPCNT).
-bool cpu_has_avx2();
-// The path for a VISCORA_SIMD value (null when unset): "baseline" forces the
-// portable walk; otherwise AVX2 wherever the processor has it.
-SimdPath choose_simd_path(const char* setting, bool has_avx2);
-// The path of this process, chosen on first use from VISCORA_SIMD and the
-// processor, then fixed.
-SimdPath simd_path();
-const char* simd_path_name(SimdPath path);  // "baseline" or "avx2"
-
 // A real factor as mantissa in [0.5, 1) and exponent (the frexp split).
 struct Split {
     double mantissa = 1.0;
@@ -291,6 +277,20 @@ inline int TermSide::close() {
     detail::copy_chunks(reals, n_reals, vals + n_vals);
     return n_vals + n_reals;
 }
+
+// The instruction set of the cancellation walk. The build targets the
+// baseline of its architecture; the AVX2 walk is compiled for AVX2 on its
+// own and taken where the processor runs it. Both give the same bits.
+enum class SimdPath { baseline, avx2 };
+// The processor and the operating system run the AVX2 walk (AVX2, POPCNT).
+bool cpu_has_avx2();
+// The path for a VISCORA_SIMD value (null when unset): "baseline" forces the
+// portable walk; otherwise AVX2 wherever the processor has it.
+SimdPath choose_simd_path(const char* setting, bool has_avx2);
+// The path of this process, chosen on first use from VISCORA_SIMD and the
+// processor, then fixed.
+SimdPath simd_path();
+const char* simd_path_name(SimdPath path);  // "baseline" or "avx2"
 
 // Collects terms in order and evaluates them in groups; `values` holds the
 // value of every term added since the last clear, in the order added.
