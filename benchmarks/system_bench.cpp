@@ -19,6 +19,7 @@
 
 #include "tests/reference/straightforward.hpp"
 #include "benchmarks/term_count.hpp"
+#include "coefficients/kernel.hpp"  // the walk in use
 #include "mixture/viscora.hpp"
 
 namespace {
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
     }
     if (orders.empty()) orders = {5, 10, 15, 20, 25};
 
-    std::printf("sample mixture; %d threads available\n", threads);
+    std::printf("sample mixture; %d threads available; kernel walk: %s\n", threads,
+                viscora::kernel::simd_path_name(viscora::kernel::simd_path()));
     std::printf("%3s %12s %9s %12s %9s %12s %8s %9s %10s\n", "N", "terms", "1 thr s", "terms/s", "all s",
                 "speedup", "plain s", "x plain", "peak MB");
     for (int N : orders) {

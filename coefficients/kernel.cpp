@@ -4,11 +4,9 @@
 #include <algorithm>  // std::min, std::max, std::sort
 #include <array>
 #include <cmath>      // std::frexp, std::pow, std::fabs, std::isfinite
-#include <cstring>    // std::memcpy
-
-#ifdef __AVX2__
-#include <immintrin.h>  // the eight-wide comparison of the walk
-#endif
+#include <cstdlib>    // std::getenv
+#include <cstring>    // std::memcpy, std::strcmp
+#include <stdexcept>
 
 
 #include "arith/scaled.hpp"
@@ -19,7 +17,13 @@ namespace viscora::kernel {
 inline int TermSide::value_index(int pos) const {
     // The number of gaps ending at or before pos, the start included; gap
     // ends ascend.
-#ifdef __AVX2__
+    int g = n_gaps - 1;
+    while (gap_end[g] > pos) --g;
+    return pos - gap_skip[g];
+}
+
+#if VISCORA_KERNEL_X86
+[[gnu::target("avx2,popcnt")]] inline int TermSide::value_index_avx2(int pos) const {
     const __m256i at = _mm256_set1_epi32(pos);
     const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(gap_end));
     const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(gap_end + 8));
@@ -28,25 +32,48 @@ inline int TermSide::value_index(int pos) const {
                            << 8;
     const unsigned used = (1u << n_gaps) - 1;
     const int g = __builtin_popcount(~after & used) - 1;
-#else
-    int g = n_gaps - 1;
-    while (gap_end[g] > pos) --g;
-#endif
     return pos - gap_skip[g];
 }
+#endif
 
-TermBatch::TermBatch()
+bool cpu_has_avx2() {
+#if VISCORA_KERNEL_X86
+    // libgcc's check includes the operating system's support for the
+    // 256-bit registers.
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return has;
+#else
+    return false;
+#endif
+}
+
+SimdPath choose_simd_path(const char* setting, bool has_avx2) {
+    if (setting != nullptr && std::strcmp(setting, "baseline") == 0) return SimdPath::baseline;
+    return has_avx2 ? SimdPath::avx2 : SimdPath::baseline;
+}
+
+SimdPath simd_path() {
+    static const SimdPath path = choose_simd_path(std::getenv("VISCORA_SIMD"), cpu_has_avx2());
+    return path;
+}
+
+const char* simd_path_name(SimdPath path) { return path == SimdPath::avx2 ? "avx2" : "baseline"; }
+
+TermBatch::TermBatch(SimdPath walk_path)
     : int_storage(static_cast<std::size_t>(chains) * int_stride, 0),
-      val_storage(static_cast<std::size_t>(chains) * val_stride, 1.0) {}
+      val_storage(static_cast<std::size_t>(chains) * val_stride, 1.0),
+      path(walk_path) {
+    if (path == SimdPath::avx2 && !cpu_has_avx2()) throw std::invalid_argument("this processor has no AVX2");
+}
 
-#ifdef __AVX2__
+#if VISCORA_KERNEL_X86
 // The equal pairs num[s + x + k] = den[x + k] of a block of eight, lane k of
 // `eq` set for each. All eight denominator factors are written back, the
 // cancelled ones as 1 (a factor -1 becoming 1 changes nothing either: it
 // could only pair with another -1 or, as 1, with another 1). The power of two
 // of a factor is the exponent of its lowest set bit as a float, exact for
 // every int.
-inline void TermBatch::cancel(int s, int x, __m256i eq) {
+[[gnu::target("avx2,popcnt")]] inline void TermBatch::cancel(int s, int x, __m256i eq) {
     int* at = den.ints + x;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i zero = _mm256_setzero_si256();
@@ -72,14 +99,15 @@ inline void TermBatch::cancel(int s, int x, __m256i eq) {
 
 // Bit k of `odd` marks a cancelled pair at den[x + k] whose odd parts
 // become 1.0.
-void TermBatch::cancel_values(int s, int x, unsigned odd) {
+[[gnu::target("avx2,popcnt"), gnu::noinline]] void TermBatch::cancel_values(int s, int x, unsigned odd) {
     for (; odd != 0; odd &= odd - 1) {
         const int pos_den = x + __builtin_ctz(odd);
-        num.vals[num.value_index(s + pos_den)] = 1.0;
-        den.vals[den.value_index(pos_den)] = 1.0;
+        num.vals[num.value_index_avx2(s + pos_den)] = 1.0;
+        den.vals[den.value_index_avx2(pos_den)] = 1.0;
     }
 }
-#else
+#endif
+
 // The equal pair num[s + x] = den[x].
 void TermBatch::cancel(int s, int x) {
     const int v = den.ints[x];
@@ -95,12 +123,11 @@ void TermBatch::cancel(int s, int x) {
     num.vals[num.value_index(s + x)] = 1.0;
     den.vals[den.value_index(x)] = 1.0;
 }
-#endif
 
 // The cancellation walk on the integer factors as they stand: walks compare
 // num[s + x] with den[x] for x < min(n - s, d), set equal pairs to 1 and
-// start again two places further on. Matches are rare, so the comparison
-// runs eight factors at a time and only a hit takes the slow path.
+// start again two places further on. Matches are rare, so the AVX2 walk
+// compares eight factors at a time and only a hit takes the slow path.
 //
 // The walks cover disjoint stretches of the numerator, so a cancelled
 // numerator factor is never compared again and only the denominator's is
@@ -109,6 +136,36 @@ void TermBatch::cancel(int s, int x) {
 // two leave both exponents, and unless its odd part is +-1 both odd parts
 // become 1.0. A pair of factors +-1 changes nothing at all.
 void TermBatch::walk() {
+#if VISCORA_KERNEL_X86
+    if (path == SimdPath::avx2) return walk_avx2();
+#endif
+    walk_baseline();
+}
+
+void TermBatch::walk_baseline() {
+    const int n = num.n_ints, d = den.n_ints;
+    if (n == 0 || d == 0) return;
+    const int* nums = num.ints;
+    const int* dens = den.ints;
+    for (int s = 0; s < n;) {
+        const int len = n - s < d ? n - s : d;
+        const int* a = nums + s;
+        for (int x = 0; x < len; ++x)
+            if (a[x] == dens[x]) cancel(s, x);
+        s += len + 1;
+    }
+}
+
+#if VISCORA_KERNEL_X86
+namespace {
+// Lane k set where a[k] == b[k].
+[[gnu::target("avx2")]] inline __m256i equal_eight(const int* a, const int* b) {
+    return _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+}
+}  // namespace
+
+[[gnu::target("avx2,popcnt")]] void TermBatch::walk_avx2() {
     const int n = num.n_ints, d = den.n_ints;
     if (n == 0 || d == 0) return;
     const int* nums = num.ints;
@@ -117,13 +174,8 @@ void TermBatch::walk() {
         const int len = n - s < d ? n - s : d;
         const int* a = nums + s;
         int x = 0;
-#ifdef __AVX2__
-        const auto equal = [&](int at) {
-            return _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)),
-                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dens + at)));
-        };
         for (; x + 16 <= len; x += 16) {
-            const __m256i lo = equal(x), hi = equal(x + 8);
+            const __m256i lo = equal_eight(a + x, dens + x), hi = equal_eight(a + x + 8, dens + x + 8);
             const __m256i any = _mm256_or_si256(lo, hi);
             if (!_mm256_testz_si256(any, any)) {
                 if (!_mm256_testz_si256(lo, lo)) cancel(s, x, lo);
@@ -135,16 +187,13 @@ void TermBatch::walk() {
         for (; x < len; x += 8) {
             const __m256i inside =
                 _mm256_cmpgt_epi32(_mm256_set1_epi32(len - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            const __m256i eq = _mm256_and_si256(equal(x), inside);
+            const __m256i eq = _mm256_and_si256(equal_eight(a + x, dens + x), inside);
             if (!_mm256_testz_si256(eq, eq)) cancel(s, x, eq);
         }
-#else
-        for (; x < len; ++x)
-            if (a[x] == dens[x]) cancel(s, x);
-#endif
         s += len + 1;
     }
 }
+#endif
 
 void TermBatch::end_term() {
     walk();

@@ -11,7 +11,8 @@
 //    two is exact in the normal range, so each rounding is unchanged, and
 //    factors 2, 4, 8 and signs vanish from the chain; so do factors 1, as
 //    multiplying by 1.0 is exact;
-//  - the walk compares eight integer factors at a time, and a cancelled
+//  - the walk compares eight integer factors at a time where the processor
+//    has AVX2 (chosen at run time, see SimdPath), and a cancelled
 //    pair touches only the two odd parts it replaces by 1.0;
 //  - the chains of several independent terms run interleaved, which hides
 //    the latency of each dependent multiplication. The order of every chain
@@ -22,8 +23,11 @@
 #include <cstring>  // std::memcpy
 #include <vector>
 
-#ifdef __AVX__
-#include <immintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#define VISCORA_KERNEL_X86 1
+#include <immintrin.h>  // __m256i, for the AVX2 walk
+#else
+#define VISCORA_KERNEL_X86 0
 #endif
 
 #include "arith/capacity.hpp"
@@ -63,6 +67,9 @@ private:
 
     int close();  // appends the real mantissas; returns the number of values
     int value_index(int pos) const;
+#if VISCORA_KERNEL_X86
+    [[gnu::target("avx2,popcnt")]] int value_index_avx2(int pos) const;
+#endif
 };
 
 // Describes one side of a term, factor by factor in list order. It keeps its
@@ -144,23 +151,30 @@ inline OddPart odd_part(int c) {
     return {c < 0 ? -odd : odd, twos};
 }
 
-// Copies and fills in whole chunks of 32 bytes, written as single vector
-// moves: runs are short, and a library call per run would cost more than
-// the copy. A chunk may write past `count`; the storage has room for it, and
-// whatever follows overwrites it.
+// Copies and fills in whole chunks of 32 bytes, written as vector moves:
+// runs are short, and a library call per run would cost more than the copy.
+// A build for AVX machines moves a chunk at once; the baseline build moves
+// it as two 16-byte halves, which the compiler keeps in vector registers (a
+// plain byte array would go through the stack). A chunk may write past
+// `count`; the storage has room for it, and whatever follows overwrites it.
 struct Chunk {
 #ifdef __AVX__
     __m256i bits;
     static Chunk load(const void* from) { return {_mm256_loadu_si256(static_cast<const __m256i*>(from))}; }
     void store(void* to) const { _mm256_storeu_si256(static_cast<__m256i*>(to), bits); }
 #else
-    unsigned char bits[32];
+    using Half = long long __attribute__((vector_size(16)));
+    Half lo, hi;
     static Chunk load(const void* from) {
         Chunk c;
-        std::memcpy(c.bits, from, sizeof c.bits);
+        std::memcpy(&c.lo, from, sizeof c.lo);
+        std::memcpy(&c.hi, static_cast<const unsigned char*>(from) + sizeof c.lo, sizeof c.hi);
         return c;
     }
-    void store(void* to) const { std::memcpy(to, bits, sizeof bits); }
+    void store(void* to) const {
+        std::memcpy(to, &lo, sizeof lo);
+        std::memcpy(static_cast<unsigned char*>(to) + sizeof lo, &hi, sizeof hi);
+    }
 #endif
 };
 constexpr int chunk_bytes = 32;
@@ -250,13 +264,29 @@ inline int TermSide::close() {
     return n_vals + n_reals;
 }
 
+// The instruction set of the cancellation walk. The build targets the
+// baseline of its architecture; the AVX2 walk is compiled for AVX2 on its
+// own and taken where the processor runs it. Both give the same bits.
+enum class SimdPath { baseline, avx2 };
+// The processor and the operating system run the AVX2 walk (AVX2, POPCNT).
+bool cpu_has_avx2();
+// The path for a VISCORA_SIMD value (null when unset): "baseline" forces the
+// portable walk; otherwise AVX2 wherever the processor has it.
+SimdPath choose_simd_path(const char* setting, bool has_avx2);
+// The path of this process, chosen on first use from VISCORA_SIMD and the
+// processor, then fixed.
+SimdPath simd_path();
+const char* simd_path_name(SimdPath path);  // "baseline" or "avx2"
+
 // Collects terms in order and evaluates them in groups; `values` holds the
 // value of every term added since the last clear, in the order added.
 class TermBatch {
 public:
     static constexpr int width = 4;
 
-    TermBatch();
+    TermBatch() : TermBatch(simd_path()) {}
+    // A batch walking on the given path; avx2 only where cpu_has_avx2().
+    explicit TermBatch(SimdPath path);
 
     // Call begin(), describe the term with the writers numerator() and
     // denominator(), then hand both to end().
@@ -307,13 +337,15 @@ private:
     unsigned largest[chains] = {};
     bool negative[width] = {};
     int pending = 0;
+    SimdPath path;
     void end_term();
     void walk();
-#ifdef __AVX2__
-    void cancel(int s, int x, __m256i eq);
-    [[gnu::noinline]] void cancel_values(int s, int x, unsigned odd);
-#else
+    void walk_baseline();
     void cancel(int s, int x);
+#if VISCORA_KERNEL_X86
+    [[gnu::target("avx2,popcnt")]] void walk_avx2();
+    [[gnu::target("avx2,popcnt")]] void cancel(int s, int x, __m256i eq);
+    [[gnu::target("avx2,popcnt"), gnu::noinline]] void cancel_values(int s, int x, unsigned odd);
 #endif
     void evaluate();
 };

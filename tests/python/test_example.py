@@ -1,6 +1,10 @@
-"""The convergence example: its table and its options."""
+"""The convergence example: its table and its options, and the same as the installed command."""
 import importlib.util
+import os
 import pathlib
+import shutil
+import subprocess
+import sys
 
 import pytest
 
@@ -58,4 +62,42 @@ def test_plot_is_written(example, tmp_path):
     pytest.importorskip("matplotlib")
     target = tmp_path / "convergence.png"
     assert example.main(["--max-order", "3", "--plot", str(target)]) == 0
+    assert target.stat().st_size > 0
+
+
+# ------------------------------------------------ the installed command
+
+
+@pytest.fixture(scope="module")
+def command():
+    found = shutil.which("viscora", path=os.path.dirname(sys.executable))
+    if found is None:
+        reason = f"no viscora command beside {sys.executable}"
+        if os.environ.get("CI"):
+            pytest.fail(reason)
+        pytest.skip(reason)
+    return found
+
+
+def test_command_runs_this_example(command):
+    import viscora_convergence
+
+    assert pathlib.Path(viscora_convergence.__file__).read_text() == EXAMPLE.read_text()
+
+
+def test_command_lists_its_options(command, tmp_path):
+    run = subprocess.run([command, "--help"], capture_output=True, text=True, cwd=tmp_path, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith("usage: viscora ")
+    assert "--plot FILE.png" in run.stdout
+
+
+def test_command_prints_the_table_and_draws_the_plot(command, tmp_path):
+    pytest.importorskip("matplotlib")
+    target = tmp_path / "convergence.png"
+    run = subprocess.run([command, "--masses", "1", "1e6", "--fractions", "1e-6", "--max-order", "2",
+                          "--plot", str(target)], capture_output=True, text=True, cwd=tmp_path, timeout=120)
+    assert run.returncode == 0, run.stderr
+    ratios = [float(r[2]) for r in rows(run.stdout)]
+    assert ratios == pytest.approx([1.0, 13 / 12, 425 / 384], rel=1e-5)
     assert target.stat().st_size > 0

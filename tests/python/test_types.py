@@ -1,0 +1,49 @@
+"""The stub as installed: type checkers find it with no configuration.
+
+mypy and stubtest run in a directory of their own with MYPYPATH removed, so
+that they see only what the installation put into the environment.
+"""
+
+import os
+import pathlib
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+# A correct call and one whose float result is assigned to a str.
+USER_SCRIPT = """\
+import Viscora
+
+amu = 1.66053906660e-27
+masses = [4.002602 * amu, 39.948 * amu]
+diameters = [[2.18e-10, 2.91e-10], [2.91e-10, 3.64e-10]]
+A, delta = Viscora.diffusion_system(masses, diameters, [0.5, 0.5], 300.0, 1e5, 2)
+size: int = A.shape[0] + delta.shape[0]
+text: str = Viscora.diffusion_coefficient(masses, diameters, [0.5, 0.5], 300.0, 1e5, 2)
+"""
+
+
+def _run_unconfigured(cwd, *args):
+    env = {k: v for k, v in os.environ.items() if k != "MYPYPATH"}
+    return subprocess.run([sys.executable, "-m", *args], cwd=cwd, env=env, capture_output=True, text=True,
+                          timeout=600)
+
+
+def test_mypy_flags_the_wrong_result_type_and_nothing_else(tmp_path):
+    # The examples are checked in the same run: strict, and clean.
+    (tmp_path / "user.py").write_text(USER_SCRIPT)
+    run = _run_unconfigured(tmp_path, "mypy", "--strict", "user.py", str(ROOT / "examples"))
+    *errors, summary = run.stdout.splitlines() or [""]
+    assert errors == [
+        'user.py:8: error: Incompatible types in assignment (expression has type "float", variable has type "str")'
+        "  [assignment]"
+    ], run.stdout + run.stderr
+    assert summary.startswith("Found 1 error in 1 file (checked "), run.stdout + run.stderr
+    assert run.returncode == 1
+
+
+def test_stub_matches_the_module(tmp_path):
+    run = _run_unconfigured(tmp_path, "mypy.stubtest", "Viscora", "--allowlist",
+                            str(ROOT / "module" / "stubtest-allowlist.txt"))
+    assert run.returncode == 0, run.stdout + run.stderr
