@@ -12,7 +12,10 @@ The defaults are a helium-argon hard-sphere model at 300 K and 1 bar.
 import argparse
 import sys
 import time
-from typing import List, Optional, Sequence
+import warnings
+from typing import List, Optional, Sequence, Tuple
+
+import numpy
 
 import Viscora
 
@@ -39,19 +42,100 @@ def parse(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                         help="mole fractions x1 [x2]; x2 defaults to 1 - x1")
     parser.add_argument("--temperature", type=float, default=300.0, help="temperature in K")
     parser.add_argument("--pressure", type=float, default=1.0, help="pressure in bar (1 bar = 1e5 Pa)")
-    parser.add_argument("--max-order", type=int, default=10, help="largest Sonine order N (at most 82)")
+    parser.add_argument("--max-order", type=int,
+                        help="largest Sonine order N of the table (default 10; at most 400 in accurate precision, 82 "
+                        "in design); with --converged the largest order it may use (default 400), with --sweep-x1 "
+                        "the order of the sweep (default 10)")
     parser.add_argument("--precision", choices=["accurate", "design"], default="accurate",
                         help="accurate: every system entry rounded once from its exact value; "
                         "design: the double evaluation of cpp_Viscora")
+    parser.add_argument("--converged", action="store_true",
+                        help="print every coefficient converged to --rtol, with its estimated relative error")
+    parser.add_argument("--rtol", type=float, default=1e-10, help="relative tolerance of --converged")
+    parser.add_argument("--sweep-x1", type=int, metavar="K",
+                        help="instead of the orders, a table of the coefficients at --max-order for K mole "
+                        "fractions x1 from 0 to 1")
     parser.add_argument("--plot", metavar="FILE.png", help="also draw the convergence into this file (needs matplotlib)")
     args = parser.parse_args(argv)
     if len(args.diameters) not in (2, 3):
         parser.error("--diameters takes d1 d2 or d1 d2 d12")
     if len(args.fractions) not in (1, 2):
         parser.error("--fractions takes x1 or x1 x2")
-    if not 0 <= args.max_order <= 82:
-        parser.error("--max-order must lie between 0 and 82")
+    converged_limit = args.max_order
+    if args.max_order is None:
+        args.max_order = 10
+    largest = 400 if args.precision == "accurate" else 82
+    if not 0 <= args.max_order <= largest:
+        parser.error(f"--max-order must lie between 0 and {largest} in {args.precision} precision")
+    if (args.converged or args.sweep_x1 is not None) and args.precision == "design":
+        parser.error("--converged and --sweep-x1 take the accurate precision")
+    if args.sweep_x1 is not None and (args.sweep_x1 < 2 or args.max_order < 1):
+        parser.error("--sweep-x1 takes K >= 2 and --max-order >= 1")
+    args.converged_limit = converged_limit
     return args
+
+
+def plot_into(path: str, x: Sequence[float], panels: Sequence[Tuple[Sequence[float], Sequence[float], str]],
+              xlabel: str, title: str) -> int:
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("--plot needs matplotlib: pip install matplotlib", file=sys.stderr)
+        return 1
+    fig, axes = plt.subplots(len(panels), 1, figsize=(6, 3 * len(panels)), sharex=True)
+    for ax, (px, py, label) in zip(axes, panels):
+        ax.plot(px, py, "o-")
+        ax.set_ylabel(label)
+        ax.grid(True, alpha=0.3)
+    axes[-1].set_xlabel(xlabel)
+    axes[0].set_title(title)
+    fig.tight_layout()
+    fig.savefig(path, dpi=120)
+    print(f"plot written to {path}")
+    return 0
+
+
+def converged_table(masses: List[float], diameters: List[List[float]], x: List[float], temperature: float,
+                    pressure: float, args: argparse.Namespace) -> int:
+    start = time.perf_counter()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", Viscora.ConvergenceWarning)
+        t = Viscora.transport_coefficients(masses, diameters, x, temperature, pressure, "converged",
+                                           rtol=args.rtol, max_order=args.converged_limit)
+    elapsed = time.perf_counter() - start
+    print(f"converged with orders up to {t.order} in {elapsed:.3f} s (rtol {args.rtol:g})")
+    for message in caught:
+        print(f"warning: {message.message}")
+    print(f"{'coefficient':>22} {'value':>24} {'relative error':>15}")
+    assert t.errors is not None
+    for name, unit in [("D12", "m^2/s"), ("D_T", "m^2/s"), ("k_T", ""), ("alpha_T", ""),
+                       ("thermal_conductivity", "W/(m K)"), ("viscosity", "Pa s")]:
+        value = getattr(t, name)
+        print(f"{name:>22} {value:>24.15e} {t.errors[name]:>15.1e} {unit}")
+    return 0
+
+
+def sweep_table(masses: List[float], diameters: List[List[float]], temperature: float, pressure: float,
+                args: argparse.Namespace) -> int:
+    x1 = numpy.linspace(0.0, 1.0, args.sweep_x1)
+    start = time.perf_counter()
+    t = Viscora.transport_coefficients(masses, diameters, numpy.stack([x1, 1.0 - x1], axis=1), temperature,
+                                       pressure, args.max_order)
+    elapsed = time.perf_counter() - start
+    print(f"{args.sweep_x1} compositions at N = {args.max_order} in {elapsed:.3f} s")
+    print(f"{'x1':>8} {'D12 [m^2/s]':>22} {'alpha_T':>20} {'lambda [W/(m K)]':>22} {'eta [Pa s]':>22}")
+    d12, alpha, lam, eta = (numpy.asarray(v) for v in (t.D12, t.alpha_T, t.thermal_conductivity, t.viscosity))
+    for k in range(args.sweep_x1):
+        print(f"{x1[k]:>8.4f} {d12[k]:>22.15e} {alpha[k]:>20.15f} {lam[k]:>22.15e} {eta[k]:>22.15e}")
+    if args.plot:
+        xs = list(x1)
+        return plot_into(args.plot, xs, [(xs, list(d12), "D12 [m^2/s]"), (xs, list(alpha), "alpha_T"),
+                                         (xs, list(lam), "lambda [W/(m K)]"), (xs, list(eta), "eta [Pa s]")],
+                         "mole fraction x1", f"Transport coefficients at N = {args.max_order}")
+    return 0
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
@@ -69,6 +153,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     print(f"masses {args.masses[0]:g}, {args.masses[1]:g} {args.mass_unit}; diameters {d1:.4g}, {d2:.4g}, "
           f"{d12:.4g} m; x1 = {x1:g}, x2 = {x2:g}; T = {args.temperature:g} K; p = {pressure:g} Pa; "
           f"{args.precision} mode")
+    if args.converged:
+        return converged_table(masses, diameters, [x1, x2], args.temperature, pressure, args)
+    if args.sweep_x1 is not None:
+        return sweep_table(masses, diameters, args.temperature, pressure, args)
     print(f"{'N':>3} {'D12 [m^2/s]':>22} {'D12/D12(0)':>20} {'change':>10} {'alpha_T':>20} "
           f"{'lambda [W/(m K)]':>22} {'seconds':>9}")
     orders: List[int] = []
@@ -101,26 +189,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         previous = d
 
     if args.plot:
-        try:
-            import matplotlib
-
-            matplotlib.use("Agg")
-            import matplotlib.pyplot as plt
-        except ImportError:
-            print("--plot needs matplotlib: pip install matplotlib", file=sys.stderr)
-            return 1
-        fig, axes = plt.subplots(3, 1, figsize=(6, 9), sharex=True)
-        for ax, x, y, label in [(axes[0], orders, ratios, "D12 / D12(N = 0)"),
-                                (axes[1], thermal_orders, factors, "thermal diffusion factor alpha_T"),
-                                (axes[2], thermal_orders, conductivities, "lambda [W/(m K)]")]:
-            ax.plot(x, y, "o-")
-            ax.set_ylabel(label)
-            ax.grid(True, alpha=0.3)
-        axes[-1].set_xlabel("Sonine order N")
-        axes[0].set_title("Convergence of the transport coefficients")
-        fig.tight_layout()
-        fig.savefig(args.plot, dpi=120)
-        print(f"plot written to {args.plot}")
+        return plot_into(args.plot, orders, [(orders, ratios, "D12 / D12(N = 0)"),
+                                             (thermal_orders, factors, "thermal diffusion factor alpha_T"),
+                                             (thermal_orders, conductivities, "lambda [W/(m K)]")],
+                         "Sonine order N", "Convergence of the transport coefficients")
     return 0
 
 

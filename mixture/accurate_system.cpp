@@ -51,12 +51,14 @@ struct Level {
     Constants constants;
 };
 
+}  // namespace
+
 // Every precision level, each built on first use. Building is not
 // thread-safe: a level is built before the threads that read it start (its
 // own tables are filled in parallel).
-class Levels {
+class DiffusionTables::Levels {
 public:
-    Levels(const MixtureState& f, int N) : exact_(N), M1_(f.M1), M2_(f.M2), base_(base_precision(N)) {}
+    Levels(double M1, double M2, int N) : exact_(N), M1_(M1), M2_(M2), base_(base_precision(N)) {}
 
     const Level& at(int level) {
         auto& slot = levels_[static_cast<std::size_t>(level)];
@@ -71,6 +73,16 @@ private:
     mpfr_prec_t base_;
     std::array<std::unique_ptr<Level>, precision_levels> levels_;
 };
+
+DiffusionTables::DiffusionTables(const MixtureState& state, int order)
+    : M1_(state.M1), M2_(state.M2), order_(order) {
+    check_order(order, accurate_max_order);
+    check_accurate_inputs(state);
+    levels_ = std::make_unique<Levels>(M1_, M2_, order);
+}
+DiffusionTables::~DiffusionTables() = default;
+
+namespace {
 
 // One term of a table entry at the precision of `level`. With
 // Z12 = (sigma12^2 / 2) sqrt(2 pi k_B T / (m0 M1 M2)) and
@@ -138,13 +150,31 @@ std::string position(int p, int q) { return "(" + std::to_string(p) + ", " + std
 DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, const InterruptPoll& interrupt,
                                 int threads) {
     check_order(N, accurate_max_order);
+    DiffusionTables tables(f, N);
+    return accurate_system(f, N, vanishing, tables, nullptr, interrupt, threads);
+}
+
+DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, DiffusionTables& tables,
+                                const DiffusionSystem* previous, const InterruptPoll& interrupt, int threads) {
+    check_order(N, accurate_max_order);
     check_accurate_inputs(f);
+    if (N > tables.order() || f.M1 != tables.M1() || f.M2 != tables.M2())
+        throw std::invalid_argument("accurate_system: tables of another mixture or of a lower order");
+    const int old = previous == nullptr ? -1 : previous->order();
+    if (previous != nullptr && (old > N || previous->divided_species != vanishing))
+        throw std::invalid_argument("accurate_system: the previous system is no leading block of this one");
     const auto size = static_cast<std::size_t>(2 * N + 1);
     DiffusionSystem out;
     out.A_matrix.assign(size, std::vector<double>(size, 0.0));
     out.delta_vector.assign(size, 0.0);
+    // Entries do not depend on the order: those of a previous, smaller
+    // system are its own, and only the new ones are computed.
+    for (int p = -old; p <= old; ++p)
+        for (int q = -old; q <= old; ++q)
+            out.A_matrix[static_cast<std::size_t>(p + N)][static_cast<std::size_t>(q + N)] =
+                previous->A_matrix[static_cast<std::size_t>(p + old)][static_cast<std::size_t>(q + old)];
 
-    Levels levels(f, N);
+    DiffusionTables::Levels& levels = *tables.levels_;
 
     // One rounded value per entry (q <= p) and form: plain, or divided by the
     // vanishing mole fraction for the rows that vanish with it.
@@ -154,6 +184,7 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, con
     std::vector<Task> tasks;
     for (int p = -N; p <= N; ++p)
         for (int q = -N; q <= p; ++q) {
+            if (std::max(std::abs(p), std::abs(q)) <= old) continue;
             const bool row_p = vanishing != 0 && row_vanishes_with(vanishing, p);
             const bool row_q = vanishing != 0 && row_vanishes_with(vanishing, q);
             if (!row_p || !row_q) tasks.push_back({p, q, 0});
@@ -187,6 +218,20 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, con
         1, precision_levels, 1, {}, [&](int level) { levels.at(level); },
         [&](int level, std::size_t, double& v) { return rhs_entry(f, levels.at(level), v); },
         [](std::size_t) { return std::string("the right-hand side"); })[0];
+    return out;
+}
+
+DiffusionSystem leading_block(const DiffusionSystem& system, int N) {
+    const int big = system.order();
+    const auto size = static_cast<std::size_t>(2 * N + 1);
+    const auto shift = static_cast<std::size_t>(big - N);
+    DiffusionSystem out;
+    out.A_matrix.assign(size, std::vector<double>(size, 0.0));
+    for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t j = 0; j < size; ++j) out.A_matrix[i][j] = system.A_matrix[i + shift][j + shift];
+    out.delta_vector.assign(size, 0.0);
+    out.delta_vector[static_cast<std::size_t>(N)] = system.delta_vector[static_cast<std::size_t>(big)];
+    out.divided_species = system.divided_species;
     return out;
 }
 

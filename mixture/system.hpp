@@ -12,6 +12,7 @@
 // the square roots and the half-integer powers of the mass fractions). The
 // design's stored constants belong to the design precision alone.
 
+#include <memory>
 #include <vector>
 
 #include "mixture/design_powers.hpp"
@@ -27,6 +28,35 @@ struct DiffusionSystem {
     // limit x_s -> 0 of a system that is singular at x_s = 0 itself. The
     // right-hand side is not divided.
     int divided_species = 0;
+
+    int order() const { return static_cast<int>(delta_vector.size() / 2); }
+};
+
+// The leading block |p|, |q| <= order of a system: the system of that order.
+DiffusionSystem leading_block(const DiffusionSystem& system, int order);
+
+// The bracket sums of the accurate precision for one pair of mass fractions
+// and orders up to `order`, at every working precision as it is needed. They
+// do not depend on the mole fractions, temperature, pressure or diameters,
+// so one set serves every state of a sweep; not to be shared between
+// threads.
+class DiffusionTables {
+public:
+    DiffusionTables(const MixtureState& state, int order);
+    ~DiffusionTables();
+    DiffusionTables(const DiffusionTables&) = delete;
+    DiffusionTables& operator=(const DiffusionTables&) = delete;
+    int order() const { return order_; }
+    double M1() const { return M1_; }
+    double M2() const { return M2_; }
+
+private:
+    friend DiffusionSystem accurate_system(const MixtureState&, int, int, DiffusionTables&, const DiffusionSystem*,
+                                           const InterruptPoll&, int);
+    class Levels;
+    double M1_, M2_;
+    int order_;
+    std::unique_ptr<Levels> levels_;
 };
 
 // Entries are computed in parallel on `threads` threads (0: every thread the
@@ -45,5 +75,11 @@ std::vector<double> design_delta(const MixtureState& state, int order);
 // in practice).
 DiffusionSystem accurate_system(const MixtureState& state, int order, int vanishing = 0,
                                 const InterruptPoll& interrupt = {}, int threads = 0);
+// The same from tables of the state's mass fractions and an order >= `order`;
+// with `previous` (a system of the same state, division and a lower order)
+// its entries are taken over and only the new ones computed.
+DiffusionSystem accurate_system(const MixtureState& state, int order, int vanishing, DiffusionTables& tables,
+                                const DiffusionSystem* previous = nullptr, const InterruptPoll& interrupt = {},
+                                int threads = 0);
 
 }  // namespace viscora

@@ -37,9 +37,11 @@ struct Level {
     Constants constants;
 };
 
-class Levels {
+}  // namespace
+
+class ViscosityTables::Levels {
 public:
-    Levels(const MixtureState& f, int N) : exact_(N), M1_(f.M1), M2_(f.M2), base_(base_precision(N)) {}
+    Levels(double M1, double M2, int N) : exact_(N), M1_(M1), M2_(M2), base_(base_precision(N)) {}
     const Level& at(int level) {
         auto& slot = levels_[static_cast<std::size_t>(level)];
         if (!slot) slot = std::make_unique<Level>(exact_, M1_, M2_, base_ << level);
@@ -52,6 +54,16 @@ private:
     mpfr_prec_t base_;
     std::array<std::unique_ptr<Level>, precision_levels> levels_;
 };
+
+ViscosityTables::ViscosityTables(const MixtureState& state, int order)
+    : M1_(state.M1), M2_(state.M2), order_(order) {
+    check_viscosity_order(order);
+    check_accurate_inputs(state);
+    levels_ = std::make_unique<Levels>(M1_, M2_, order);
+}
+ViscosityTables::~ViscosityTables() = default;
+
+namespace {
 
 // One term of an entry: its weight times its bracket sum.
 void add_term(const MixtureState& f, const Level& level, const BlockTerm& t, const Weight& weight, Entry& entry) {
@@ -111,13 +123,30 @@ void check_viscosity_order(int order) {
 ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, const InterruptPoll& interrupt,
                                  int threads) {
     check_viscosity_order(N);
+    ViscosityTables tables(f, N);
+    return viscosity_system(f, N, vanishing, tables, nullptr, interrupt, threads);
+}
+
+ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, ViscosityTables& tables,
+                                 const ViscositySystem* previous, const InterruptPoll& interrupt, int threads) {
+    check_viscosity_order(N);
     check_accurate_inputs(f);
+    if (N > tables.order() || f.M1 != tables.M1() || f.M2 != tables.M2())
+        throw std::invalid_argument("viscosity_system: tables of another mixture or of a lower order");
+    const int old = previous == nullptr ? 0 : previous->order();
+    if (previous != nullptr && (old > N || previous->divided_species != vanishing))
+        throw std::invalid_argument("viscosity_system: the previous system is no leading block of this one");
     const auto size = static_cast<std::size_t>(2 * N);
     ViscositySystem out;
     out.B_matrix.assign(size, std::vector<double>(size, 0.0));
     out.beta_vector.assign(size, 0.0);
     out.divided_species = vanishing;
-    Levels levels(f, N);
+    // Entries do not depend on the order: only the new ones are computed.
+    const auto shift = static_cast<std::size_t>(N - old);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(2 * old); ++i)
+        for (std::size_t j = 0; j < static_cast<std::size_t>(2 * old); ++j)
+            out.B_matrix[i + shift][j + shift] = previous->B_matrix[i][j];
+    ViscosityTables::Levels& levels = *tables.levels_;
 
     struct Task {
         int p, q, divided;
@@ -125,7 +154,7 @@ ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, co
     std::vector<Task> tasks;
     for (int p = -N; p <= N; ++p)
         for (int q = -N; q <= p; ++q) {
-            if (p == 0 || q == 0) continue;
+            if (p == 0 || q == 0 || std::max(std::abs(p), std::abs(q)) <= old) continue;
             const bool row_p = vanishing != 0 && row_vanishes_with(vanishing, p);
             const bool row_q = vanishing != 0 && row_vanishes_with(vanishing, q);
             if (!row_p || !row_q) tasks.push_back({p, q, 0});
@@ -160,6 +189,21 @@ ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, co
         [](std::size_t) { return std::string("the right-hand side"); });
     out.beta_vector[viscosity_index(1, N)] = beta[0];
     out.beta_vector[viscosity_index(-1, N)] = beta[1];
+    return out;
+}
+
+ViscositySystem leading_block(const ViscositySystem& system, int N) {
+    const int big = system.order();
+    const auto size = static_cast<std::size_t>(2 * N);
+    const auto shift = static_cast<std::size_t>(big - N);
+    ViscositySystem out;
+    out.B_matrix.assign(size, std::vector<double>(size, 0.0));
+    for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t j = 0; j < size; ++j) out.B_matrix[i][j] = system.B_matrix[i + shift][j + shift];
+    out.beta_vector.assign(size, 0.0);
+    out.beta_vector[viscosity_index(1, N)] = system.beta_vector[viscosity_index(1, big)];
+    out.beta_vector[viscosity_index(-1, N)] = system.beta_vector[viscosity_index(-1, big)];
+    out.divided_species = system.divided_species;
     return out;
 }
 

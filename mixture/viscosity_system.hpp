@@ -15,6 +15,7 @@
 // of its formula, on the doubles of the state and the exact SI k_B and pi,
 // rounded once.
 
+#include <memory>
 #include <vector>
 
 #include "mixture/interrupt.hpp"
@@ -29,6 +30,29 @@ struct ViscositySystem {
     // As DiffusionSystem::divided_species: the rows of that species divided
     // by its mole fraction, right-hand side included.
     int divided_species = 0;
+
+    int order() const { return static_cast<int>(beta_vector.size() / 2); }
+};
+
+// The bracket sums for one pair of mass fractions and orders up to `order`,
+// as DiffusionTables are for the diffusion system.
+class ViscosityTables {
+public:
+    ViscosityTables(const MixtureState& state, int order);
+    ~ViscosityTables();
+    ViscosityTables(const ViscosityTables&) = delete;
+    ViscosityTables& operator=(const ViscosityTables&) = delete;
+    int order() const { return order_; }
+    double M1() const { return M1_; }
+    double M2() const { return M2_; }
+
+private:
+    friend ViscositySystem viscosity_system(const MixtureState&, int, int, ViscosityTables&, const ViscositySystem*,
+                                            const InterruptPoll&, int);
+    class Levels;
+    double M1_, M2_;
+    int order_;
+    std::unique_ptr<Levels> levels_;
 };
 
 inline std::size_t viscosity_index(int p, int N) { return static_cast<std::size_t>(p < 0 ? p + N : p + N - 1); }
@@ -37,6 +61,13 @@ inline std::size_t viscosity_index(int p, int N) { return static_cast<std::size_
 // naming N = 1 as the first approximation). Raises as accurate_system does.
 ViscositySystem viscosity_system(const MixtureState& state, int order, int vanishing = 0,
                                  const InterruptPoll& interrupt = {}, int threads = 0);
+// From shared tables, taking over the entries of a previous smaller system.
+ViscositySystem viscosity_system(const MixtureState& state, int order, int vanishing, ViscosityTables& tables,
+                                 const ViscositySystem* previous = nullptr, const InterruptPoll& interrupt = {},
+                                 int threads = 0);
+
+// The leading block |p|, |q| <= order: the system of that order.
+ViscositySystem leading_block(const ViscositySystem& system, int order);
 
 // Refuses an order without a viscosity system (below 1, or beyond the
 // accurate precision's largest) with the exceptions of check_order.

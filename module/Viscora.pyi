@@ -1,6 +1,6 @@
 """This is documentation"""
 
-from typing import List, NamedTuple, Optional, Sequence, Tuple, overload
+from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -43,8 +43,13 @@ class cpp_Viscora:
     def H_i(self, p: int, q: int, ij: int, /) -> float: ...
     def H_simple(self, p: int, q: int, i: int, /) -> float: ...
 
+class ConvergenceWarning(UserWarning): ...
+
 class TransportCoefficients(NamedTuple):
-    """The transport coefficients of a binary rigid-sphere mixture at one Sonine order (SI units)."""
+    """The transport coefficients of a binary rigid-sphere mixture at one Sonine order (SI units).
+
+    Typed for one state; a sweep (arrays of states) gives numpy arrays of the broadcast shape.
+    """
 
     order: int
     D12: float  # m^2/s
@@ -53,6 +58,7 @@ class TransportCoefficients(NamedTuple):
     alpha_T: float
     thermal_conductivity: float  # W/(m K)
     viscosity: Optional[float]  # Pa s; None in the design precision
+    errors: Optional[Dict[str, float]]  # order="converged": relative error of each field
 
 def diffusion_system(
     masses: Sequence[float],
@@ -107,10 +113,12 @@ def viscosity(
 def transport_coefficients(
     masses: Sequence[float],
     diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
-    temperature: float,
-    pressure: float,
-    order: int,
+    mole_fractions: npt.ArrayLike,
+    temperature: npt.ArrayLike,
+    pressure: npt.ArrayLike,
+    order: Union[int, str],
     *,
     precision: str = "accurate",
+    rtol: float = 1e-10,
+    max_order: Optional[int] = None,
 ) -> TransportCoefficients: ...

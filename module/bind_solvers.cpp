@@ -6,11 +6,17 @@
 // (the project header comes first)
 #include <pybind11/numpy.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "mixture/constants.hpp"
+#include "mixture/convergence.hpp"
 #include "mixture/design_powers.hpp"
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
@@ -29,6 +35,16 @@ Precision precision_of(const std::string& name) {
     if (name == "accurate") return Precision::accurate;
     if (name == "design") return Precision::design;
     throw py::value_error("precision must be one of 'accurate', 'design'; got '" + name + "'");
+}
+
+// A Python argument as T, or a TypeError naming it.
+template <class T>
+T cast_argument(const py::object& value, const char* name) {
+    try {
+        return value.cast<T>();
+    } catch (const py::cast_error&) {
+        throw py::type_error(std::string(name) + ": cannot take " + py::repr(value).cast<std::string>());
+    }
 }
 
 // Design precision keeps the design's stored k_B; accurate precision uses the
@@ -168,14 +184,188 @@ double thermal_conductivity(std::vector<double> masses, std::vector<std::vector<
         .thermal_conductivity;
 }
 
+// What a transport_coefficients call asks for: a fixed order, or the
+// converged values within rtol using orders up to max_order.
+struct Request {
+    bool converged;
+    int order;
+    double rtol;
+    int max_order;
+};
+
+struct StateResult {
+    viscora::TransportCoefficients value;
+    std::optional<viscora::TransportErrors> errors;
+    bool met = true;
+    double reached = 0;
+};
+
+// One state, with the bracket tables shared between the states of a call.
+StateResult solve_state(Inputs in, Precision mode, const Request& r, viscora::SweepTables& shared,
+                        const viscora::InterruptPoll& poll) {
+    StateResult out;
+    if (mode == Precision::design) {
+        const int order = in.order;
+        const Assembled a = assemble(std::move(in), mode, true, poll);
+        out.value = viscora::transport_coefficients(a.state, a.system, a.boltzmann);
+        (void)order;
+        return out;
+    }
+    const MixtureState state = viscora::solver_state(std::move(in.masses), std::move(in.diameters),
+                                                     std::move(in.mole_fractions), in.temperature, in.pressure,
+                                                     viscora::BOLTZMANN_SI);
+    if (r.converged) {
+        const viscora::ConvergedTransport c = viscora::converged_transport(state, r.rtol, r.max_order, shared, poll);
+        out.value = c.value;
+        out.errors = c.errors;
+        out.met = c.met;
+        out.reached = c.reached;
+        return out;
+    }
+    const int vanishing = viscora::vanishing_species(state);
+    auto& dt = shared.diffusion[r.order];
+    if (!dt) dt = std::make_unique<viscora::DiffusionTables>(state, r.order);
+    auto& vt = shared.viscosity[r.order];
+    if (!vt) vt = std::make_unique<viscora::ViscosityTables>(state, r.order);
+    out.value = viscora::transport_coefficients(state, viscora::accurate_system(state, r.order, vanishing, *dt, nullptr, poll),
+                                                viscora::BOLTZMANN_SI);
+    out.value.viscosity = viscora::viscosity(
+        state, viscora::viscosity_system(state, r.order, vanishing, *vt, nullptr, poll), viscora::BOLTZMANN_SI);
+    return out;
+}
+
+Request request_of(const py::object& order, double rtol, const py::object& max_order, Precision mode) {
+    if (!std::isfinite(rtol) || !(rtol > 0))
+        throw py::value_error("rtol: must be positive and finite, got " + py::repr(py::float_(rtol)).cast<std::string>());
+    Request r{false, 0, rtol, viscora::accurate_max_order};
+    if (py::isinstance<py::str>(order)) {
+        if (order.cast<std::string>() != "converged")
+            throw py::value_error("order: an int or 'converged', got " + py::repr(order).cast<std::string>());
+        if (mode == Precision::design)
+            throw py::value_error("order='converged' needs precision='accurate': the design precision loses its "
+                                  "digits long before the coefficients converge");
+        r.converged = true;
+        if (!max_order.is_none()) {
+            r.max_order = max_order.cast<int>();
+            if (r.max_order < 1 || r.max_order > viscora::accurate_max_order)
+                throw py::value_error("max_order: must lie between 1 and " +
+                                      std::to_string(viscora::accurate_max_order) + ", got " +
+                                      std::to_string(r.max_order));
+        }
+        return r;
+    }
+    if (!max_order.is_none()) throw py::value_error("max_order: applies to order='converged' only");
+    r.order = order.cast<int>();
+    viscora::check_order(r.order, largest_order(mode));
+    viscora::check_transport_order(r.order);
+    return r;
+}
+
+py::object errors_dict(const viscora::TransportErrors& e) {
+    py::dict d;
+    d["D12"] = e.D12;
+    d["D_T"] = e.D_T;
+    d["k_T"] = e.k_T;
+    d["alpha_T"] = e.alpha_T;
+    d["thermal_conductivity"] = e.thermal_conductivity;
+    d["viscosity"] = e.viscosity;
+    return std::move(d);
+}
+
+void warn_unconverged(const Request& r, double reached, std::size_t missed, std::size_t states) {
+    std::ostringstream text;
+    text << "transport_coefficients: rtol = " << r.rtol << " not met with orders up to " << r.max_order;
+    if (states > 1) text << " for " << missed << " of " << states << " states";
+    text << "; the estimate returned has a relative error of up to " << reached;
+    const py::object warning = py::module_::import("Viscora").attr("ConvergenceWarning");
+    if (PyErr_WarnEx(warning.ptr(), text.str().c_str(), 2) != 0) throw py::error_already_set();
+}
+
 py::object transport_coefficients(std::vector<double> masses, std::vector<std::vector<double>> diameters,
-                                  std::vector<double> mole_fractions, double temperature, double pressure, int order,
-                                  const std::string& precision) {
-    const viscora::TransportCoefficients t = solve_transport(
-        {std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure, order},
-        precision);
+                                  py::object mole_fractions, py::object temperature, py::object pressure,
+                                  py::object order, const std::string& precision, double rtol, py::object max_order) {
+    const Precision mode = precision_of(precision);
+    const Request r = request_of(order, rtol, max_order, mode);
     const py::object result = py::module_::import("Viscora").attr("TransportCoefficients");
-    return result(t.order, t.D12, t.D_T, t.k_T, t.alpha_T, t.thermal_conductivity, t.viscosity);
+    const py::module_ np = py::module_::import("numpy");
+    const bool sweep = np.attr("ndim")(mole_fractions).cast<int>() >= 2 || np.attr("ndim")(temperature).cast<int>() >= 1 ||
+                       np.attr("ndim")(pressure).cast<int>() >= 1;
+    viscora::SweepTables shared;
+    if (!sweep) {
+        Inputs in{std::move(masses), std::move(diameters), cast_argument<std::vector<double>>(mole_fractions, "mole_fractions"),
+                  cast_argument<double>(temperature, "temperature"), cast_argument<double>(pressure, "pressure"),
+                  r.order};
+        const StateResult s = call_unlocked_interruptibly(
+            [&](const viscora::InterruptPoll& poll) { return solve_state(std::move(in), mode, r, shared, poll); });
+        if (!s.met) warn_unconverged(r, s.reached, 1, 1);
+        const viscora::TransportCoefficients& t = s.value;
+        return result(t.order, t.D12, t.D_T, t.k_T, t.alpha_T, t.thermal_conductivity, t.viscosity,
+                      s.errors ? errors_dict(*s.errors) : py::none());
+    }
+
+    // A sweep: mole fractions (..., 2), temperature and pressure broadcast together.
+    const py::array_t<double> x = np.attr("asarray")(mole_fractions, "float64");
+    const py::array_t<double> Ts = np.attr("asarray")(temperature, "float64");
+    const py::array_t<double> ps = np.attr("asarray")(pressure, "float64");
+    if (x.ndim() < 1 || x.shape(x.ndim() - 1) != 2)
+        throw py::value_error("mole_fractions: each row needs two entries (x1, x2), got shape " +
+                              py::str(x.attr("shape")).cast<std::string>());
+    py::object shape;
+    try {
+        shape = np.attr("broadcast_shapes")(x.attr("shape")[py::slice(0, -1, 1)], Ts.attr("shape"), ps.attr("shape"));
+    } catch (py::error_already_set&) {
+        throw py::value_error("mole_fractions, temperature, pressure: shapes " + py::str(x.attr("shape")).cast<std::string>() +
+                              ", " + py::str(Ts.attr("shape")).cast<std::string>() + " and " +
+                              py::str(ps.attr("shape")).cast<std::string>() + " do not broadcast together");
+    }
+    const py::tuple full = py::tuple(shape) + py::make_tuple(2);
+    const auto flat = [&](const py::object& a, const py::object& to) {
+        return py::array_t<double>(np.attr("ascontiguousarray")(np.attr("broadcast_to")(a, to)).attr("ravel")());
+    };
+    const py::array_t<double> xf = flat(x, full), Tf = flat(Ts, shape), pf = flat(ps, shape);
+    const auto count = static_cast<std::size_t>(Tf.size());
+    std::vector<double> xs(xf.data(), xf.data() + xf.size()), temperatures(Tf.data(), Tf.data() + count),
+        pressures(pf.data(), pf.data() + count);
+    const std::vector<StateResult> states = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        std::vector<StateResult> out;
+        for (std::size_t k = 0; k < count; ++k)
+            out.push_back(solve_state({masses, diameters, {xs[2 * k], xs[2 * k + 1]}, temperatures[k], pressures[k], r.order},
+                                      mode, r, shared, poll));
+        return out;
+    });
+    std::size_t missed = 0;
+    double reached = 0;
+    for (const StateResult& s : states)
+        if (!s.met) {
+            ++missed;
+            reached = std::max(reached, s.reached);
+        }
+    if (missed != 0) warn_unconverged(r, reached, missed, count);
+    const auto field = [&](auto get) {
+        py::array_t<double> a(static_cast<py::ssize_t>(count));
+        for (std::size_t k = 0; k < count; ++k) a.mutable_data()[k] = get(states[k]);
+        return a.attr("reshape")(shape);
+    };
+    py::array_t<long> orders(static_cast<py::ssize_t>(count));
+    for (std::size_t k = 0; k < count; ++k) orders.mutable_data()[k] = states[k].value.order;
+    const py::object viscosity_field =
+        mode == Precision::design ? py::none() : field([](const StateResult& s) { return *s.value.viscosity; });
+    py::object errors = py::none();
+    if (r.converged) {
+        py::dict d;
+        d["D12"] = field([](const StateResult& s) { return s.errors->D12; });
+        d["D_T"] = field([](const StateResult& s) { return s.errors->D_T; });
+        d["k_T"] = field([](const StateResult& s) { return s.errors->k_T; });
+        d["alpha_T"] = field([](const StateResult& s) { return s.errors->alpha_T; });
+        d["thermal_conductivity"] = field([](const StateResult& s) { return s.errors->thermal_conductivity; });
+        d["viscosity"] = field([](const StateResult& s) { return s.errors->viscosity; });
+        errors = std::move(d);
+    }
+    return result(orders.attr("reshape")(shape), field([](const StateResult& s) { return s.value.D12; }),
+                  field([](const StateResult& s) { return s.value.D_T; }),
+                  field([](const StateResult& s) { return s.value.k_T; }),
+                  field([](const StateResult& s) { return s.value.alpha_T; }),
+                  field([](const StateResult& s) { return s.value.thermal_conductivity; }), viscosity_field, errors);
 }
 
 constexpr const char* inputs_doc = R"(
@@ -216,9 +406,21 @@ no viscosity system.)") + inputs_doc;
 
 const std::string transport_doc = std::string(R"(Every transport coefficient of Sonine order N >= 1: a
 TransportCoefficients(order, D12, D_T, k_T, alpha_T, thermal_conductivity,
-viscosity). The diffusion and thermal coefficients come from one assembly and
-one factorisation, the viscosity from its own system (None in the design
-precision, which defines no viscosity system).)") + inputs_doc;
+viscosity, errors). The diffusion and thermal coefficients come from one
+assembly and one factorisation, the viscosity from its own system (None in the
+design precision, which defines no viscosity system).
+
+order="converged" (accurate precision) raises the order until every
+coefficient's estimated relative error is below rtol, extrapolating in 1/N over
+nested orders of one assembly; errors then maps each field to its estimated
+relative error, and order is the highest order used. If rtol cannot be met with
+orders up to max_order (default: the largest, 400), the best estimate is
+returned with a Viscora.ConvergenceWarning.
+
+mole_fractions may be an array of shape (..., 2) and temperature and pressure
+arrays: they broadcast as numpy's arrays do, the fields are arrays of the
+broadcast shape, each element equal bit for bit to the call for that state,
+and the bracket sums (which depend on the masses alone) are computed once.)") + inputs_doc;
 
 constexpr const char* result_doc = R"(The transport coefficients of a binary rigid-sphere mixture at one Sonine order.
 
@@ -228,7 +430,12 @@ D_T                   thermal diffusion coefficient, m^2/s (1/2 x1 x2 sqrt(2 k_B
 k_T                   thermal diffusion ratio, dimensionless (grad x1 = -k_T grad ln T at no flux)
 alpha_T               thermal diffusion factor k_T / (x1 x2), dimensionless
 thermal_conductivity  thermal conductivity at zero diffusion flux, W/(m K)
-viscosity             shear viscosity, Pa s (None in the design precision))";
+viscosity             shear viscosity, Pa s (None in the design precision)
+errors                for order='converged': a dict from each coefficient's field name to
+                      its estimated relative error; None for a fixed order
+
+With arrays of mole fractions (shape (..., 2)), temperatures or pressures, every
+field is an array of their broadcast shape.)";
 
 template <class Function>
 void def_solver(py::module_& m, const char* name, Function f, const std::string& doc) {
@@ -243,15 +450,23 @@ void register_solvers(py::module_& m) {
     const py::object result = py::module_::import("collections")
                                   .attr("namedtuple")("TransportCoefficients",
                                                       py::make_tuple("order", "D12", "D_T", "k_T", "alpha_T",
-                                                                     "thermal_conductivity", "viscosity"));
+                                                                     "thermal_conductivity", "viscosity", "errors"));
     result.attr("__module__") = "Viscora";
     result.attr("__doc__") = result_doc;
     m.attr("TransportCoefficients") = result;
+    py::dict warning_body;
+    warning_body["__module__"] = "Viscora";
+    warning_body["__doc__"] = "order='converged' could not meet its rtol by max_order; the best estimate was returned.";
+    m.attr("ConvergenceWarning") = py::module_::import("builtins").attr("type")(
+        "ConvergenceWarning", py::make_tuple(py::handle(PyExc_UserWarning)), warning_body);
 
     def_solver(m, "diffusion_system", &diffusion_system, system_doc);
     def_solver(m, "diffusion_coefficient", &diffusion_coefficient, coefficient_doc);
     def_solver(m, "thermal_diffusion_ratio", &thermal_diffusion_ratio, ratio_doc);
     def_solver(m, "thermal_conductivity", &thermal_conductivity, conductivity_doc);
     def_solver(m, "viscosity", &viscosity, viscosity_doc);
-    def_solver(m, "transport_coefficients", &transport_coefficients, transport_doc);
+    m.def("transport_coefficients", &transport_coefficients, transport_doc.c_str(), py::arg("masses"),
+          py::arg("diameters"), py::arg("mole_fractions"), py::arg("temperature"), py::arg("pressure"),
+          py::arg("order"), py::kw_only(), py::arg("precision") = "accurate", py::arg("rtol") = 1e-10,
+          py::arg("max_order") = py::none());
 }

@@ -52,7 +52,7 @@ def test_units_are_converted(example, capsys):
     assert float(in_si) == pytest.approx(float(in_amu), rel=1e-12)
 
 
-@pytest.mark.parametrize("argv", [["--diameters", "1"], ["--fractions", "0.1", "0.2", "0.3"], ["--max-order", "83"]])
+@pytest.mark.parametrize("argv", [["--diameters", "1"], ["--fractions", "0.1", "0.2", "0.3"], ["--max-order", "401"]])
 def test_bad_options_are_refused(example, argv):
     with pytest.raises(SystemExit):
         example.main(argv)
@@ -101,3 +101,21 @@ def test_command_prints_the_table_and_draws_the_plot(command, tmp_path):
     ratios = [float(r[2]) for r in rows(run.stdout)]
     assert ratios == pytest.approx([1.0, 13 / 12, 425 / 384], rel=1e-5)
     assert target.stat().st_size > 0
+
+
+def test_converged_prints_every_coefficient_with_its_error(example, capsys):
+    assert example.main(["--converged", "--masses", "1", "2", "--rtol", "1e-8"]) == 0
+    out = capsys.readouterr().out
+    lines = {line.split()[0]: line.split() for line in out.splitlines() if line.split()}
+    for name in ["D12", "D_T", "k_T", "alpha_T", "thermal_conductivity", "viscosity"]:
+        assert float(lines[name][2]) <= 1e-8, name
+    assert "warning" not in out
+
+
+def test_sweep_over_x1_tabulates_and_plots(example, capsys, tmp_path):
+    target = tmp_path / "sweep.png"
+    plot = ["--plot", str(target)] if importlib.util.find_spec("matplotlib") else []
+    assert example.main(["--sweep-x1", "3", "--max-order", "4"] + plot) == 0
+    table = [line.split() for line in capsys.readouterr().out.splitlines() if line[:8].strip().replace(".", "").isdigit()]
+    assert [float(r[0]) for r in table] == [0.0, 0.5, 1.0]
+    assert not plot or target.stat().st_size > 0

@@ -167,8 +167,8 @@ def test_transport_coefficients_is_a_named_tuple():
     got = transport(*MIXTURES["He-Ar"], 2)
     assert isinstance(got, tuple) and isinstance(got, Viscora.TransportCoefficients)
     assert Viscora.TransportCoefficients._fields == ("order", "D12", "D_T", "k_T", "alpha_T", "thermal_conductivity",
-                                                     "viscosity")
-    assert all(isinstance(v, float) for v in got[1:]) and isinstance(got.order, int)
+                                                     "viscosity", "errors")
+    assert all(isinstance(v, float) for v in got[1:-1]) and isinstance(got.order, int) and got.errors is None
     assert transport(*MIXTURES["He-Ar"], 2, precision="design").viscosity is None
 
 
