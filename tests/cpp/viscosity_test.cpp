@@ -276,7 +276,8 @@ public:
         mpfr_sub(t_, value_, size_, MPFR_RNDD);
         mpfr_add(r_, value_, size_, MPFR_RNDU);
         const double below = mpfr_get_d(t_, MPFR_RNDN), above = mpfr_get_d(r_, MPFR_RNDN);
-        if (!identical(below, above)) return ::testing::AssertionFailure() << "the reference cannot decide the rounding";
+        if (!identical(below, above))
+            return ::testing::AssertionFailure() << "the reference cannot decide the rounding";
         return identical(got, below);
     }
 
@@ -395,7 +396,8 @@ TEST_P(DividedViscosityRows, AreThePlainRowsScaledExactly) {
         species == 1 ? std::vector<double>{small, 1 - small} : std::vector<double>{1 - small, small}, 300, 1e5,
         viscora::BOLTZMANN_SI);
     const int N = 4;
-    const viscora::ViscositySystem plain = viscora::viscosity_system(f, N), divided = viscora::viscosity_system(f, N, species);
+    const viscora::ViscositySystem plain = viscora::viscosity_system(f, N);
+    const viscora::ViscositySystem divided = viscora::viscosity_system(f, N, species);
     EXPECT_EQ(divided.divided_species, species);
     for (int p : basis(N)) {
         const bool scaled = viscora::row_vanishes_with(species, p);

@@ -164,7 +164,8 @@ def textbook_first_approximation(masses, diameters, fractions):
         phi = 1 - (1 + (-1) ** l) / (2 * (l + 1))
         return math.sqrt(k * T / (2 * math.pi * mu)) * math.factorial(r + 1) / 2 * math.pi * sigma ** 2 * phi
 
-    pairs = {"1": (m1 / 2, diameters[0][0]), "2": (m2 / 2, diameters[1][1]), "12": (m1 * m2 / (m1 + m2), diameters[0][1])}
+    pairs = {"1": (m1 / 2, diameters[0][0]), "2": (m2 / 2, diameters[1][1]),
+             "12": (m1 * m2 / (m1 + m2), diameters[0][1])}
     eta = {name: 5 / 8 * k * T / omega(*pair, 2, 2) for name, pair in pairs.items()}
     a_star = omega(*pairs["12"], 2, 2) / (2 * omega(*pairs["12"], 1, 1))
     unlike = 2 * x1 * x2 / eta["12"] * M1 * M2
