@@ -1,25 +1,39 @@
 // The viscosity bracket sums: against exact values from the Python oracle
 // (each sum within its error bound, and the bound small enough to round
 // from), against themselves across precisions, and at the largest orders.
+// Then the system they make: every entry the correctly rounded value of its
+// formula on those exact sums, symmetric, the same at any order and thread
+// count, its divided rows exact, and finite at N = 200.
 #include <gtest/gtest.h>
 #include <gmpxx.h>
 
-#include <algorithm>  // std::max
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>         // std::max
+#include <cmath>             // std::ldexp, std::isfinite
+#include <cstdlib>           // std::abs, std::labs
+#include <initializer_list>
+#include <iterator>          // std::size
 #include <stdexcept>
 #include <string>
-#include <utility>  // std::pair
+#include <utility>           // std::pair, std::swap, std::move
+#include <vector>
 
 #include "coefficients/viscosity_sums.hpp"
+#include "mixture/blocks.hpp"            // row_vanishes_with
+#include "mixture/constants.hpp"         // BOLTZMANN_SI
+#include "mixture/interrupt.hpp"         // Interrupted
+#include "mixture/state.hpp"
+#include "mixture/transport.hpp"         // viscosity
+#include "mixture/viscosity_system.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 using viscora::accurate::Approx;
+using viscora::accurate::Real;
 using viscora::accurate::ViscositySums;
 using viscora::accurate::ViscosityWeights;
 using viscora::testing::case_name;
+using viscora::testing::identical;
 
 struct MassFractions {
     const char* name;
@@ -189,6 +203,246 @@ TEST(ViscositySums, RefuseWhatTheyCannotSum) {
     EXPECT_THROW(ViscositySums(2, 0.5, -0.5, 128), std::invalid_argument);
     EXPECT_THROW(ViscositySums(2, NAN, 0.5, 128), std::invalid_argument);
     EXPECT_THROW(ViscositySums(2, 0.5, INFINITY, 128), std::invalid_argument);
+}
+
+// ------------------------------------------------ the system
+
+// Indices p = -N .. -1, 1 .. N: species 1 at p > 0, species 2 at p < 0.
+std::vector<int> basis(int N) {
+    std::vector<int> out;
+    for (int p = -N; p <= N; ++p)
+        if (p != 0) out.push_back(p);
+    return out;
+}
+
+double at(const viscora::ViscositySystem& s, int p, int q, int N) {
+    return s.B_matrix[viscora::viscosity_index(p, N)][viscora::viscosity_index(q, N)];
+}
+
+// The oracle's exact sums are known to 60 digits, far more than any rounding
+// to double needs; this is the precision the rest is carried at, exact for
+// the products of doubles below.
+constexpr mpfr_prec_t exact_bits = 1536;
+
+const Reference& reference(char kind, int mass, int p, int q) {
+    if ((kind == 'c' || kind == 'u') && q > p) std::swap(p, q);  // stored for q <= p
+    for (const Reference& r : viscosity_references)
+        if (r.kind == kind && r.mass == mass && r.p == p && r.q == q) return r;
+    throw std::out_of_range(std::string("no reference ") + kind + " (" + std::to_string(p) + ", " + std::to_string(q) +
+                            ")");
+}
+
+// An entry's terms w sqrt(pi k_B T / (d1 d2 ...)) s, w a product of the
+// state's doubles and s an exact sum, with the exact SI k_B and pi, and the
+// double nearest to their total when the 60 digits of s decide it.
+class ExactEntry {
+public:
+    ExactEntry() : value_(exact_bits), size_(exact_bits), t_(exact_bits), r_(exact_bits) {
+        mpfr_set_zero(value_, 1);
+        mpfr_set_zero(size_, 1);
+    }
+
+    void add(std::initializer_list<double> weight, double T, std::initializer_list<double> divisors,
+             const mpq_class& sum) {
+        const mpq_class k(mpz_class(1380649), mpz_class("100000000000000000000000000000"));
+        mpfr_const_pi(r_, MPFR_RNDN);
+        mpfr_mul_q(r_, r_, k.get_mpq_t(), MPFR_RNDN);
+        mpfr_mul_d(r_, r_, T, MPFR_RNDN);
+        for (double d : divisors) mpfr_div_d(r_, r_, d, MPFR_RNDN);
+        mpfr_sqrt(t_, r_, MPFR_RNDN);
+        for (double w : weight) mpfr_mul_d(t_, t_, w, MPFR_RNDN);
+        mpfr_set_q(r_, sum.get_mpq_t(), MPFR_RNDN);
+        mpfr_mul(t_, t_, r_, MPFR_RNDN);
+        mpfr_add(value_, value_, t_, MPFR_RNDN);
+        mpfr_abs(t_, t_, MPFR_RNDN);
+        mpfr_add(size_, size_, t_, MPFR_RNDN);
+    }
+
+    // 5 x / n.
+    void add_rhs(double x, double n) {
+        mpfr_set_d(t_, 5.0, MPFR_RNDN);
+        mpfr_mul_d(t_, t_, x, MPFR_RNDN);
+        mpfr_div_d(t_, t_, n, MPFR_RNDN);
+        mpfr_add(value_, value_, t_, MPFR_RNDN);
+    }
+
+    ::testing::AssertionResult is_rounded_to(double got) {
+        if (mpfr_zero_p(value_) && mpfr_zero_p(size_)) return identical(got, 0.0);  // no term
+        // Each sum is within 1e-59 of itself, the rest within 2^-1500 of the exact value.
+        mpfr_mul_d(size_, size_, 1e-58, MPFR_RNDU);
+        mpfr_abs(t_, value_, MPFR_RNDN);
+        mpfr_mul_2si(t_, t_, -1400, MPFR_RNDU);
+        mpfr_add(size_, size_, t_, MPFR_RNDU);
+        mpfr_sub(t_, value_, size_, MPFR_RNDD);
+        mpfr_add(r_, value_, size_, MPFR_RNDU);
+        const double below = mpfr_get_d(t_, MPFR_RNDN), above = mpfr_get_d(r_, MPFR_RNDN);
+        if (!identical(below, above))
+            return ::testing::AssertionFailure() << "the reference cannot decide the rounding";
+        return identical(got, below);
+    }
+
+private:
+    Real value_, size_, t_, r_;
+};
+
+struct RoundedCase {
+    const char* name;  // a mass case of viscosity_data.inc
+    double m1, m2;     // whose m1 / (m1 + m2) and m2 / (m1 + m2) are its doubles
+    double x1;
+};
+void PrintTo(const RoundedCase& c, std::ostream* os) { *os << c.name; }
+
+int mass_case(const char* name) {
+    for (int i = 0; i < static_cast<int>(std::size(viscosity_masses)); ++i)
+        if (std::string(viscosity_masses[i].name) == name) return i;
+    throw std::out_of_range(name);
+}
+
+class ViscositySystemEntries : public ::testing::TestWithParam<RoundedCase> {};
+
+// Entry (p, q) is its formula on the state's doubles and the oracle's exact
+// sums, rounded once:
+//   (a, b)    x1^2 sigma1^2 sqrt(pi k T / m1) pure(a, b) + x1 x2 sigma12^2 sqrt(pi k T / (2 m0 M1 M2)) prime(a, b)
+//   (a, -b)   x1 x2 sigma12^2 M1^b M2^a sqrt(pi k T / (2 m0 M1 M2)) cross(a, b)
+//   (-a, -b)  the same as (a, b) with species 2's pure and prime sums
+TEST_P(ViscositySystemEntries, AreTheExactValuesRoundedOnce) {
+    const RoundedCase& c = GetParam();
+    const int mass = mass_case(c.name);
+    const viscora::MixtureState f = viscora::solver_state({c.m1, c.m2}, {{3e-10, 3.6e-10}, {3.6e-10, 4.2e-10}},
+                                                          {c.x1, 1 - c.x1}, 300, 1e5, viscora::BOLTZMANN_SI);
+    ASSERT_TRUE(identical(f.M1, viscosity_masses[mass].M1));
+    ASSERT_TRUE(identical(f.M2, viscosity_masses[mass].M2));
+    const int N = 4;  // the data hold every prime sum of indices 1 .. 4
+    const viscora::ViscositySystem got = viscora::viscosity_system(f, N);
+    for (int p : basis(N))
+        for (int q : basis(N)) {
+            SCOPED_TRACE("entry (" + std::to_string(p) + ", " + std::to_string(q) + ")");
+            const int a = std::abs(p), b = std::abs(q);
+            ExactEntry exact;
+            if ((p > 0) == (q > 0)) {
+                const bool two = p < 0;
+                const double x = two ? f.x2 : f.x1, sigma = two ? f.sigma2 : f.sigma1;
+                exact.add({x, x, sigma, sigma}, f.T, {two ? f.m2() : f.m1()}, decimal(reference('u', -1, a, b).value));
+                exact.add({f.x1, f.x2, f.sigma12, f.sigma12}, f.T, {2.0, f.m0, f.M1, f.M2},
+                          decimal(reference(two ? '2' : '1', mass, a, b).value));
+            } else {
+                const int i = p > 0 ? a : b, j = p > 0 ? b : a;  // species 1's index, species 2's
+                std::vector<double> w{f.x1, f.x2, f.sigma12, f.sigma12};
+                for (int e = 0; e < j; ++e) w.push_back(f.M1);
+                for (int e = 0; e < i; ++e) w.push_back(f.M2);
+                mpq_class weight = 1;  // exact
+                for (double v : w) weight *= mpq_class(v);
+                exact.add({}, f.T, {2.0, f.m0, f.M1, f.M2}, weight * decimal(reference('c', -1, i, j).value));
+            }
+            EXPECT_TRUE(exact.is_rounded_to(at(got, p, q, N)));
+        }
+    for (int p : basis(N)) {
+        ExactEntry exact;
+        if (p == 1 || p == -1) exact.add_rhs(p == 1 ? f.x1 : f.x2, f.n);
+        EXPECT_TRUE(exact.is_rounded_to(got.beta_vector[viscora::viscosity_index(p, N)])) << "beta " << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Masses, ViscositySystemEntries,
+                         ::testing::Values(RoundedCase{"Third", 1.0, 2.0, 0.3}, RoundedCase{"Sample", 5.5, 10.1, 0.5},
+                                           RoundedCase{"Light1to65", 1.0, 65.0, 0.9},
+                                           RoundedCase{"Trace1to1e6", 1e-6, 1.0, 1e-6}),
+                         case_name<RoundedCase>);
+
+viscora::MixtureState trace_state(std::vector<double> x = {1e-6, 1 - 1e-6}) {
+    return viscora::solver_state({1.6e-30, 1.6e-24}, {{2e-10, 3e-10}, {3e-10, 4e-10}}, std::move(x), 300, 1e5,
+                                 viscora::BOLTZMANN_SI);
+}
+
+TEST(ViscositySystem, IsSymmetricAndTheSameAtAnyOrder) {
+    const viscora::MixtureState f = trace_state();
+    const int n = 9;
+    const viscora::ViscositySystem small = viscora::viscosity_system(f, n);
+    for (int N : {20, 82}) {
+        const viscora::ViscositySystem large = viscora::viscosity_system(f, N);
+        for (int p : basis(N))
+            for (int q : basis(N)) ASSERT_TRUE(identical(at(large, p, q, N), at(large, q, p, N))) << p << ", " << q;
+        for (int p : basis(n)) {
+            for (int q : basis(n)) ASSERT_TRUE(identical(at(large, p, q, N), at(small, p, q, n))) << p << ", " << q;
+            EXPECT_TRUE(identical(large.beta_vector[viscora::viscosity_index(p, N)],
+                                  small.beta_vector[viscora::viscosity_index(p, n)]));
+        }
+    }
+}
+
+TEST(ViscositySystem, DoesNotDependOnTheThreadCount) {
+    const int N = 24;
+    const viscora::MixtureState f = trace_state();
+    const viscora::ViscositySystem one = viscora::viscosity_system(f, N, 0, {}, 1);
+    for (int threads : {2, 5, 0}) {
+        const viscora::ViscositySystem many = viscora::viscosity_system(f, N, 0, {}, threads);
+        for (std::size_t i = 0; i < one.B_matrix.size(); ++i)
+            for (std::size_t j = 0; j < one.B_matrix.size(); ++j)
+                ASSERT_TRUE(identical(one.B_matrix[i][j], many.B_matrix[i][j])) << threads << ": " << i << ", " << j;
+        EXPECT_EQ(one.beta_vector, many.beta_vector);
+    }
+}
+
+// With x_s a power of two, dividing by it is exact: the divided rows (those
+// of species s, and its entry of beta) are the plain ones over x_s bit for
+// bit, the other rows untouched.
+class DividedViscosityRows : public ::testing::TestWithParam<int> {};
+
+TEST_P(DividedViscosityRows, AreThePlainRowsScaledExactly) {
+    const int species = GetParam();
+    const double small = std::ldexp(1.0, -20);
+    const viscora::MixtureState f = viscora::solver_state(
+        {1e-27, 6.5e-26}, {{3e-10, 3.5e-10}, {3.5e-10, 4e-10}},
+        species == 1 ? std::vector<double>{small, 1 - small} : std::vector<double>{1 - small, small}, 300, 1e5,
+        viscora::BOLTZMANN_SI);
+    const int N = 4;
+    const viscora::ViscositySystem plain = viscora::viscosity_system(f, N);
+    const viscora::ViscositySystem divided = viscora::viscosity_system(f, N, species);
+    EXPECT_EQ(divided.divided_species, species);
+    for (int p : basis(N)) {
+        const bool scaled = viscora::row_vanishes_with(species, p);
+        for (int q : basis(N)) {
+            const double v = at(plain, p, q, N);
+            EXPECT_TRUE(identical(at(divided, p, q, N), scaled ? v / small : v)) << p << ", " << q;
+        }
+        const double beta = plain.beta_vector[viscora::viscosity_index(p, N)];
+        EXPECT_TRUE(identical(divided.beta_vector[viscora::viscosity_index(p, N)], scaled ? beta / small : beta)) << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Species, DividedViscosityRows, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Species" + std::to_string(info.param);
+                         });
+
+// Half the largest order: every entry finite, the diagonal positive, the
+// viscosity a number.
+TEST(ViscositySystem, AssemblesAtOrder200) {
+    const int N = 200;
+    const viscora::MixtureState f = trace_state({0.5, 0.5});
+    const viscora::ViscositySystem s = viscora::viscosity_system(f, N);
+    ASSERT_EQ(s.B_matrix.size(), static_cast<std::size_t>(2 * N));
+    for (int p : basis(N)) {
+        EXPECT_GT(at(s, p, p, N), 0.0) << p;
+        for (int q : basis(N)) ASSERT_TRUE(std::isfinite(at(s, p, q, N))) << p << ", " << q;
+    }
+    const double eta = viscora::viscosity(f, s, viscora::BOLTZMANN_SI);
+    EXPECT_TRUE(std::isfinite(eta) && eta > 0) << eta;
+}
+
+// On one thread N = 82 takes seconds, the poll comes every 50 ms.
+TEST(ViscositySystem, StopsWhenThePollSaysSo) {
+    int polls = 0;
+    EXPECT_THROW(viscora::viscosity_system(trace_state(), 82, 0, [&] { return ++polls == 2; }, 1),
+                 viscora::Interrupted);
+    EXPECT_EQ(polls, 2);
+}
+
+TEST(ViscositySystem, RefusesOrdersWithoutASystem) {
+    const viscora::MixtureState f = trace_state();
+    EXPECT_THROW(viscora::viscosity_system(f, 0), std::invalid_argument);
+    EXPECT_THROW(viscora::viscosity_system(f, -1), std::length_error);
+    EXPECT_THROW(viscora::viscosity_system(f, viscora::accurate_max_order + 1), std::invalid_argument);
 }
 
 }  // namespace
