@@ -250,20 +250,25 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
             mpfr_pow_ui(mu2_pow.back(), t, ul(k), MPFR_RNDN);
         }
         sp->delta.reserve(triangle(N, 0));
-        for (int i = 0; i <= top; ++i)
+        for (std::size_t k = 0; k < triangle(N, 0); ++k) sp->delta.emplace_back(P);
+        // Rows are independent, each computed whole by one thread in a fixed
+        // order: the values do not depend on the threads.
+#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p())
+        for (int i = top; i >= 0; --i) {
+            Real w(P), z(P);
             for (int j = 0; j <= i; ++j) {
-                sp->delta.emplace_back(P);
-                mpfr_ptr out = sp->delta.back();
+                mpfr_ptr out = sp->delta[triangle(i, j)];
                 mpfr_set_zero(out, 1);
                 for (int m = 0; m <= j; ++m) {
-                    mpfr_mul(t, E[at(m)], inv_fact_[at(i - m)], MPFR_RNDN);
-                    mpfr_mul(t, t, inv_fact_[at(j - m)], MPFR_RNDN);
-                    mpfr_add(out, out, t, MPFR_RNDN);
+                    mpfr_mul(w, E[at(m)], inv_fact_[at(i - m)], MPFR_RNDN);
+                    mpfr_mul(w, w, inv_fact_[at(j - m)], MPFR_RNDN);
+                    mpfr_add(out, out, w, MPFR_RNDN);
                 }
-                mpfr_mul(t, g_[at(i)], g_[at(j)], MPFR_RNDN);
-                mpfr_mul(t, t, mu2_pow[at(i + j)], MPFR_RNDN);
-                mpfr_mul(out, out, t, MPFR_RNDN);
+                mpfr_mul(z, g_[at(i)], g_[at(j)], MPFR_RNDN);
+                mpfr_mul(z, z, mu2_pow[at(i + j)], MPFR_RNDN);
+                mpfr_mul(out, out, z, MPFR_RNDN);
             }
+        }
         sp->delta_rho = N + 16;
 
         // The series of the pieces: terms x^n (rho n+1) times exact integers and 2^(n+k) / (n+k+1),
