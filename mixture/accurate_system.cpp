@@ -14,6 +14,8 @@
 #include <cstdlib>    // std::abs
 #include <initializer_list>
 #include <memory>
+#include <mutex>  // std::call_once
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "mixture/blocks.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/rounded_entry.hpp"
+#include "mixture/state_factors.hpp"
 #include "mixture/system.hpp"
 
 namespace viscora {
@@ -33,6 +36,7 @@ using accurate::BracketSums;
 using accurate::Constants;
 using accurate::Entry;
 using accurate::Factors;
+using accurate::TermCache;
 
 // Precisions P0, 2 P0, 4 P0, ...; an entry that no level can round (an exact
 // tie or an exact zero of a bracket sum) is reported rather than guessed.
@@ -60,10 +64,12 @@ class DiffusionTables::Levels {
 public:
     Levels(double M1, double M2, int N) : exact_(N), M1_(M1), M2_(M2), base_(base_precision(N)) {}
 
+    // Safe to call from several threads (the states of a sweep): a level is
+    // built once, by the first to ask.
     const Level& at(int level) {
-        auto& slot = levels_[static_cast<std::size_t>(level)];
-        if (!slot) slot = std::make_unique<Level>(exact_, M1_, M2_, precision(level));
-        return *slot;
+        const auto k = static_cast<std::size_t>(level);
+        std::call_once(once_[k], [&] { levels_[k] = std::make_unique<Level>(exact_, M1_, M2_, precision(level)); });
+        return *levels_[k];
     }
     mpfr_prec_t precision(int level) const { return base_ << level; }
 
@@ -71,6 +77,7 @@ private:
     accurate::ExactWeights exact_;
     double M1_, M2_;
     mpfr_prec_t base_;
+    std::array<std::once_flag, precision_levels> once_;
     std::array<std::unique_ptr<Level>, precision_levels> levels_;
 };
 
@@ -84,51 +91,67 @@ DiffusionTables::~DiffusionTables() = default;
 
 namespace {
 
-// One term of a table entry at the precision of `level`. With
-// Z12 = (sigma12^2 / 2) sqrt(2 pi k_B T / (m0 M1 M2)) and
+// A term of a table entry is S M R at the precision of a level: R its
+// bracket sum, M the factors that depend on the masses alone and S those of
+// the state. With Z12 = (sigma12^2 / 2) sqrt(2 pi k_B T / (m0 M1 M2)) and
 // Zk = sigma_k^2 sqrt(pi k_B T / m_k), an integral is 8 Z times its bracket
 // sum, H_ij also times M2^(a+1/2) M1^(b+1/2); the half powers of M1 and M2
-// of the weights and of H_ij are taken into the square root of Z12.
-void add_term(const MixtureState& f, const Level& level, const BlockTerm& t, const Weight& weight, Entry& entry) {
+// of the weights and of H_ij are taken into the square root of Z12, and
+// sqrt(T) into S.
+
+// M R, with its error bound.
+void mass_term(const MixtureState& f, const Level& level, const BlockTerm& t, Approx& out) {
     const BracketSums& sums = level.sums;
     const Constants& k = level.constants;
     const mpfr_prec_t P = sums.precision();
     Factors w(P);
     Approx r(P);
-    for (int e = 0; e < weight.x1_power; ++e) w.times(f.x1);
-    for (int e = 0; e < weight.x2_power; ++e) w.times(f.x2);
     const bool species2 = t.species == 2;
     if (t.integral == Integral::H_simple) {
-        const double sigma = species2 ? f.sigma2 : f.sigma1;
-        w.times(sigma).times(sigma).times_two_power(3).times_sqrt(k.pi_k, f.T, {species2 ? f.m2() : f.m1()});
+        w.times_two_power(3).times_sqrt(k.pi_k, 1.0, {species2 ? f.m2() : f.m1()});
         sums.H_simple(t.a, t.b, r);
-        entry.add(w, r);
-        return;
-    }
-    w.times(f.sigma12).times(f.sigma12).times_two_power(2);  // 8 sigma12^2 / 2
-    if (t.integral == Integral::H_ij) {
-        w.times_power(f.M2, t.a).times_power(f.M1, t.b).times_sqrt(k.two_pi_k, f.T, {f.m0});
+    } else if (t.integral == Integral::H_ij) {
+        w.times_two_power(2).times_power(f.M2, t.a).times_power(f.M1, t.b).times_sqrt(k.two_pi_k, 1.0, {f.m0});
         sums.H_ij(t.a, t.b, r);
     } else {
-        switch (weight.mass) {
-            case MassFactor::M1: w.times(f.M1).times_sqrt(k.two_pi_k, f.T, {f.m0, f.M1, f.M2}); break;
-            case MassFactor::minus_sqrt_M2: w.times(-1.0).times_sqrt(k.two_pi_k, f.T, {f.m0, f.M1}); break;
-            case MassFactor::sqrt_M1: w.times_sqrt(k.two_pi_k, f.T, {f.m0, f.M2}); break;
-            case MassFactor::one: w.times_sqrt(k.two_pi_k, f.T, {f.m0, f.M1, f.M2}); break;
+        w.times_two_power(2);
+        switch (t.weight.mass) {
+            case MassFactor::M1: w.times(f.M1).times_sqrt(k.two_pi_k, 1.0, {f.m0, f.M1, f.M2}); break;
+            case MassFactor::minus_sqrt_M2: w.times(-1.0).times_sqrt(k.two_pi_k, 1.0, {f.m0, f.M1}); break;
+            case MassFactor::sqrt_M1: w.times_sqrt(k.two_pi_k, 1.0, {f.m0, f.M2}); break;
+            case MassFactor::one: w.times_sqrt(k.two_pi_k, 1.0, {f.m0, f.M1, f.M2}); break;
         }
         sums.H_i(t.a, t.b, species2, r);
     }
-    entry.add(w, r);
+    product(w, r, out);
 }
 
+// S: the mole fractions of the weight, the diameters and sqrt(T).
+
 // The entry (p, q), q <= p, of the table of mixture/blocks.hpp; with
-// `divided` = s in 1, 2, every weight divided by x_s.
-bool system_entry(const MixtureState& f, const Level& level, int p, int q, int divided, double& out) {
-    Entry entry(level.sums.precision());
+// `divided` = s in 1, 2, every weight divided by x_s. The terms' M R come
+// from `cache` where it has them (slots of order N_cache).
+bool system_entry(const MixtureState& f, const Level& level, int p, int q, int divided, const TermCache* cache,
+                  int N_cache, const accurate::StateFactors* state, double& out) {
+    const mpfr_prec_t P = level.sums.precision();
+    Entry entry(P);
+    std::optional<Approx> own;  // only where the cache has no value
     const Block block = diffusion_block(p, q);
     for (int t = 0; t < block.count; ++t) {
         const BlockTerm& term = block.terms[t];
-        add_term(f, level, term, divided != 0 ? divided_by_mole_fraction(term.weight, divided) : term.weight, entry);
+        const Approx* mr = cache != nullptr ? cache->at(term_slot(p, q, t, N_cache)) : nullptr;
+        if (mr == nullptr) {
+            own.emplace(P);
+            mass_term(f, level, term, *own);
+            mr = &*own;
+        }
+        const Weight weight = divided != 0 ? divided_by_mole_fraction(term.weight, divided) : term.weight;
+        if (state != nullptr) {
+            entry.add(state->of(term, weight), *mr);
+        } else {
+            const accurate::StateFactors own_state(f, P);
+            entry.add(own_state.of(term, weight), *mr);
+        }
     }
     return entry.round(out);
 }
@@ -198,10 +221,24 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, Dif
     };
     std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) { return cost(a) > cost(b); });
 
+    // The M R of every new entry's terms at the first level, kept in the
+    // tables for the next state of a sweep.
+    const int M = tables.order();
+    if (!tables.terms_) tables.terms_ = std::make_unique<TermCache>(term_slot(M, M, 1, M) + 1);
+    std::vector<std::size_t> wanted;
+    for (const Task& t : tasks)
+        for (int k = 0; k < diffusion_block(t.p, t.q).count; ++k) wanted.push_back(term_slot(t.p, t.q, k, M));
+    const Level& first = levels.at(0);
+    tables.terms_->prepare(wanted, first.sums.precision(), team_size(threads), interrupt, [&](std::size_t slot, Approx& out) {
+        const TermSlot e = term_of_slot(slot, M);
+        mass_term(f, first, diffusion_block(e.p, e.q).terms[e.t], out);
+    });
+    const accurate::StateFactors state(f, first.sums.precision());
     const std::vector<double> values = accurate::round_by_levels(
         tasks.size(), precision_levels, team_size(threads), interrupt, [&](int level) { levels.at(level); },
         [&](int level, std::size_t k, double& out) {
-            return system_entry(f, levels.at(level), tasks[k].p, tasks[k].q, tasks[k].divided, out);
+            return system_entry(f, levels.at(level), tasks[k].p, tasks[k].q, tasks[k].divided,
+                                level == 0 ? tables.terms_.get() : nullptr, M, level == 0 ? &state : nullptr, out);
         },
         [&](std::size_t k) { return "entry " + position(tasks[k].p, tasks[k].q); });
     for (std::size_t k = 0; k < tasks.size(); ++k) {

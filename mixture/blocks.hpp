@@ -7,6 +7,8 @@
 // precisions read this one table; they differ only in how a weight and an
 // integral are evaluated.
 
+#include <cstddef>
+
 namespace viscora {
 
 // The three bracket integrals, named as the mixture's methods are:
@@ -60,6 +62,22 @@ constexpr Block diffusion_block(int p, int q) {
     if (q > 0) return {2, {{Integral::H_i, p, q, 1, x1_x2}, {Integral::H_simple, p, q, 1, {MassFactor::one, 2, 0}}}};
     if (p > 0) return {1, {{Integral::H_ij, p, -q, 1, x1_x2}, {}}};
     return {2, {{Integral::H_i, -p, -q, 2, x1_x2}, {Integral::H_simple, -p, -q, 2, {MassFactor::one, 0, 2}}}};
+}
+
+// Storage of one value per term of the entries (p, q), q <= p, of order N:
+// term t of entry (p, q) at slot term_slot(p, q, t, N).
+constexpr std::size_t term_slot(int p, int q, int t, int N) {
+    const auto i = static_cast<std::size_t>(p + N), j = static_cast<std::size_t>(q + N);
+    return 2 * (i * (i + 1) / 2 + j) + static_cast<std::size_t>(t);
+}
+struct TermSlot {
+    int p, q, t;
+};
+inline TermSlot term_of_slot(std::size_t slot, int N) {
+    const std::size_t e = slot / 2;
+    std::size_t i = 0;
+    while ((i + 1) * (i + 2) / 2 <= e) ++i;
+    return {static_cast<int>(i) - N, static_cast<int>(e - i * (i + 1) / 2) - N, static_cast<int>(slot % 2)};
 }
 
 }  // namespace viscora

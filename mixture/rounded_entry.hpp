@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,6 +74,13 @@ public:
     Factors& over(double x) {
         mpfr_div_d(v_, v_, x, MPFR_RNDN);
         ++rho_;
+        return *this;
+    }
+    Factors& times_root(double x) {  // sqrt(x)
+        mpfr_set_d(t_, x, MPFR_RNDN);
+        mpfr_sqrt(t_, t_, MPFR_RNDN);
+        mpfr_mul(v_, v_, t_, MPFR_RNDN);
+        rho_ += 2;
         return *this;
     }
     Factors& times_two_power(long k) {  // exact
@@ -142,6 +150,52 @@ private:
     Real value_, t_;
     Bound error_;
     int terms_ = 0;
+};
+
+// w r as an approximation with its error bound, the bound as Entry::add
+// counts it.
+inline void product(const Factors& w, const Approx& r, Approx& out) {
+    const mpfr_prec_t P = mpfr_get_prec(out.value);
+    mpfr_mul(out.value, w.value(), r.value, MPFR_RNDN);
+    const Bound wb = Bound::above(w.value());
+    out.error = wb * r.error.scaled(2.0);
+    out.error += (wb * Bound::above(r.value)) * Bound::pow2(-P).scaled(2.0 * (w.rho() + 2));
+}
+
+// The state-free parts of the terms of a system's entries (the bracket sums
+// times their mass and constant factors) at the first precision level, kept
+// so that the states of a sweep, which share the masses, only multiply them
+// by their own factors. Slots are filled before the threads that read them.
+class TermCache {
+public:
+    explicit TermCache(std::size_t slots) : slots_(slots) {}
+
+    // Fills the wanted slots not filled yet, slot k by fill(k, out), on `team`
+    // threads (each slot by one thread).
+    // An interrupted or failed fill leaves none of its slots behind.
+    template <class Fill>
+    void prepare(const std::vector<std::size_t>& wanted, mpfr_prec_t precision, int team,
+                 const InterruptPoll& interrupt, Fill fill) {
+        std::vector<std::size_t> missing;
+        for (std::size_t k : wanted)
+            if (!slots_[k]) {
+                slots_[k] = std::make_unique<Approx>(precision);
+                missing.push_back(k);
+            }
+        if (!mpfr_buildopt_tls_p()) team = 1;
+        try {
+            parallel_for_interruptible(static_cast<long>(missing.size()), team, interrupt, [&](long e, int) {
+                fill(missing[static_cast<std::size_t>(e)], *slots_[missing[static_cast<std::size_t>(e)]]);
+            });
+        } catch (...) {
+            for (std::size_t k : missing) slots_[k].reset();
+            throw;
+        }
+    }
+    const Approx* at(std::size_t slot) const { return slots_[slot].get(); }
+
+private:
+    std::vector<std::unique_ptr<Approx>> slots_;
 };
 
 // Rounds `count` values level by level: pass `level` asks round(level, k, out)

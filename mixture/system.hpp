@@ -21,6 +21,10 @@
 
 namespace viscora {
 
+namespace accurate {
+class TermCache;
+}
+
 struct DiffusionSystem {
     std::vector<std::vector<double>> A_matrix;  // (2N+1) x (2N+1)
     std::vector<double> delta_vector;           // 2N+1 entries, all 0 but the middle
@@ -57,6 +61,7 @@ private:
     double M1_, M2_;
     int order_;
     std::unique_ptr<Levels> levels_;
+    std::unique_ptr<accurate::TermCache> terms_;
 };
 
 // Entries are computed in parallel on `threads` threads (0: every thread the

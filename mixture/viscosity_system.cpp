@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdlib>    // std::abs
 #include <memory>
+#include <mutex>  // std::call_once
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "mixture/blocks.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/rounded_entry.hpp"
+#include "mixture/state_factors.hpp"
 
 namespace viscora {
 
@@ -42,16 +45,19 @@ struct Level {
 class ViscosityTables::Levels {
 public:
     Levels(double M1, double M2, int N) : exact_(N), M1_(M1), M2_(M2), base_(base_precision(N)) {}
+    // Safe to call from several threads (the states of a sweep): a level is
+    // built once, by the first to ask.
     const Level& at(int level) {
-        auto& slot = levels_[static_cast<std::size_t>(level)];
-        if (!slot) slot = std::make_unique<Level>(exact_, M1_, M2_, base_ << level);
-        return *slot;
+        const auto k = static_cast<std::size_t>(level);
+        std::call_once(once_[k], [&] { levels_[k] = std::make_unique<Level>(exact_, M1_, M2_, base_ << level); });
+        return *levels_[k];
     }
 
 private:
     accurate::ViscosityWeights exact_;
     double M1_, M2_;
     mpfr_prec_t base_;
+    std::array<std::once_flag, precision_levels> once_;
     std::array<std::unique_ptr<Level>, precision_levels> levels_;
 };
 
@@ -65,37 +71,52 @@ ViscosityTables::~ViscosityTables() = default;
 
 namespace {
 
-// One term of an entry: its weight times its bracket sum.
-void add_term(const MixtureState& f, const Level& level, const BlockTerm& t, const Weight& weight, Entry& entry) {
+// A term is S M R: R its bracket sum, M the factors of the masses alone and
+// S those of the state (mole fractions, diameters, sqrt(T)).
+
+// M R, with its error bound.
+void mass_term(const MixtureState& f, const Level& level, const BlockTerm& t, Approx& out) {
     const Constants& k = level.constants;
     const mpfr_prec_t P = level.sums.precision();
     Factors w(P);
     Approx r(P);
-    for (int e = 0; e < weight.x1_power; ++e) w.times(f.x1);
-    for (int e = 0; e < weight.x2_power; ++e) w.times(f.x2);
-    const bool species2 = t.species == 2;
     if (t.integral == Integral::H_simple) {
-        const double sigma = species2 ? f.sigma2 : f.sigma1;
-        w.times(sigma).times(sigma).times_sqrt(k.pi_k, f.T, {species2 ? f.m2() : f.m1()});
+        w.times_sqrt(k.pi_k, 1.0, {t.species == 2 ? f.m2() : f.m1()});
         level.sums.pure(t.a, t.b, r);
     } else {
-        w.times(f.sigma12).times(f.sigma12).times_sqrt(k.half_pi_k, f.T, {f.m0, f.M1, f.M2});
+        w.times_sqrt(k.half_pi_k, 1.0, {f.m0, f.M1, f.M2});
         if (t.integral == Integral::H_ij) {
             w.times_power(f.M1, t.b).times_power(f.M2, t.a);
             level.sums.cross(t.a, t.b, r);
         } else {
-            level.sums.prime(t.a, t.b, species2, r);
+            level.sums.prime(t.a, t.b, t.species == 2, r);
         }
     }
-    entry.add(w, r);
+    accurate::product(w, r, out);
 }
 
-bool system_entry(const MixtureState& f, const Level& level, int p, int q, int divided, double& out) {
-    Entry entry(level.sums.precision());
+
+bool system_entry(const MixtureState& f, const Level& level, int p, int q, int divided,
+                  const accurate::TermCache* cache, int N_cache, const accurate::StateFactors* state, double& out) {
+    const mpfr_prec_t P = level.sums.precision();
+    Entry entry(P);
+    std::optional<Approx> own;  // only where the cache has no value
     const Block block = diffusion_block(p, q);
     for (int t = 0; t < block.count; ++t) {
         const BlockTerm& term = block.terms[t];
-        add_term(f, level, term, divided != 0 ? divided_by_mole_fraction(term.weight, divided) : term.weight, entry);
+        const Approx* mr = cache != nullptr ? cache->at(term_slot(p, q, t, N_cache)) : nullptr;
+        if (mr == nullptr) {
+            own.emplace(P);
+            mass_term(f, level, term, *own);
+            mr = &*own;
+        }
+        const Weight weight = divided != 0 ? divided_by_mole_fraction(term.weight, divided) : term.weight;
+        if (state != nullptr) {
+            entry.add(state->of(term, weight), *mr);
+        } else {
+            const accurate::StateFactors own_state(f, P);
+            entry.add(own_state.of(term, weight), *mr);
+        }
     }
     return entry.round(out);
 }
@@ -167,10 +188,23 @@ ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, Vi
     };
     std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) { return cost(a) > cost(b); });
 
+    // The M R of the new entries' terms at the first level, kept in the tables.
+    const int M = tables.order();
+    if (!tables.terms_) tables.terms_ = std::make_unique<accurate::TermCache>(term_slot(M, M, 1, M) + 1);
+    std::vector<std::size_t> wanted;
+    for (const Task& t : tasks)
+        for (int k = 0; k < diffusion_block(t.p, t.q).count; ++k) wanted.push_back(term_slot(t.p, t.q, k, M));
+    const Level& first = levels.at(0);
+    tables.terms_->prepare(wanted, first.sums.precision(), team_size(threads), interrupt, [&](std::size_t slot, Approx& v) {
+        const TermSlot e = term_of_slot(slot, M);
+        mass_term(f, first, diffusion_block(e.p, e.q).terms[e.t], v);
+    });
+    const accurate::StateFactors state(f, first.sums.precision());
     const std::vector<double> values = accurate::round_by_levels(
         tasks.size(), precision_levels, team_size(threads), interrupt, [&](int level) { levels.at(level); },
         [&](int level, std::size_t k, double& v) {
-            return system_entry(f, levels.at(level), tasks[k].p, tasks[k].q, tasks[k].divided, v);
+            return system_entry(f, levels.at(level), tasks[k].p, tasks[k].q, tasks[k].divided,
+                                level == 0 ? tables.terms_.get() : nullptr, M, level == 0 ? &state : nullptr, v);
         },
         [&](std::size_t k) { return position(tasks[k].p, tasks[k].q); });
     for (std::size_t k = 0; k < tasks.size(); ++k) {

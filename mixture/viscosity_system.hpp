@@ -23,6 +23,10 @@
 
 namespace viscora {
 
+namespace accurate {
+class TermCache;
+}
+
 struct ViscositySystem {
     // Rows and columns p = -N .. -1, 1 .. N, at viscosity_index(p, N).
     std::vector<std::vector<double>> B_matrix;
@@ -53,6 +57,7 @@ private:
     double M1_, M2_;
     int order_;
     std::unique_ptr<Levels> levels_;
+    std::unique_ptr<accurate::TermCache> terms_;
 };
 
 inline std::size_t viscosity_index(int p, int N) { return static_cast<std::size_t>(p < 0 ? p + N : p + N - 1); }

@@ -18,6 +18,7 @@
 #include "mixture/constants.hpp"
 #include "mixture/convergence.hpp"
 #include "mixture/design_powers.hpp"
+#include "mixture/parallel.hpp"
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
 #include "mixture/transport.hpp"
@@ -202,7 +203,7 @@ struct StateResult {
 
 // One state, with the bracket tables shared between the states of a call.
 StateResult solve_state(Inputs in, Precision mode, const Request& r, viscora::SweepTables& shared,
-                        const viscora::InterruptPoll& poll) {
+                        const viscora::InterruptPoll& poll, int threads = 0) {
     StateResult out;
     if (mode == Precision::design) {
         const int order = in.order;
@@ -227,10 +228,11 @@ StateResult solve_state(Inputs in, Precision mode, const Request& r, viscora::Sw
     if (!dt) dt = std::make_unique<viscora::DiffusionTables>(state, r.order);
     auto& vt = shared.viscosity[r.order];
     if (!vt) vt = std::make_unique<viscora::ViscosityTables>(state, r.order);
-    out.value = viscora::transport_coefficients(state, viscora::accurate_system(state, r.order, vanishing, *dt, nullptr, poll),
-                                                viscora::BOLTZMANN_SI);
+    out.value = viscora::transport_coefficients(
+        state, viscora::accurate_system(state, r.order, vanishing, *dt, nullptr, poll, threads), viscora::BOLTZMANN_SI);
     out.value.viscosity = viscora::viscosity(
-        state, viscora::viscosity_system(state, r.order, vanishing, *vt, nullptr, poll), viscora::BOLTZMANN_SI);
+        state, viscora::viscosity_system(state, r.order, vanishing, *vt, nullptr, poll, threads),
+        viscora::BOLTZMANN_SI);
     return out;
 }
 
@@ -327,10 +329,22 @@ py::object transport_coefficients(std::vector<double> masses, std::vector<std::v
     std::vector<double> xs(xf.data(), xf.data() + xf.size()), temperatures(Tf.data(), Tf.data() + count),
         pressures(pf.data(), pf.data() + count);
     const std::vector<StateResult> states = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        std::vector<StateResult> out;
-        for (std::size_t k = 0; k < count; ++k)
-            out.push_back(solve_state({masses, diameters, {xs[2 * k], xs[2 * k + 1]}, temperatures[k], pressures[k], r.order},
-                                      mode, r, shared, poll));
+        std::vector<StateResult> out(count);
+        const auto state = [&](std::size_t k, const viscora::InterruptPoll& p, int threads) {
+            out[k] = solve_state({masses, diameters, {xs[2 * k], xs[2 * k + 1]}, temperatures[k], pressures[k], r.order},
+                                 mode, r, shared, p, threads);
+        };
+        // The first state fills the shared tables on every thread; the states
+        // of a fixed accurate order then only read them, and run side by side
+        // with one thread each. Design precision and converged runs, which
+        // build tables of their own orders, go one after another.
+        state(0, poll, 0);
+        if (mode == Precision::accurate && !r.converged) {
+            viscora::parallel_for_interruptible(static_cast<long>(count) - 1, viscora::team_size(0), poll,
+                                                [&](long k, int) { state(static_cast<std::size_t>(k) + 1, {}, 1); });
+        } else {
+            for (std::size_t k = 1; k < count; ++k) state(k, poll, 0);
+        }
         return out;
     });
     std::size_t missed = 0;
