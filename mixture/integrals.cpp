@@ -6,7 +6,7 @@
 #include "mixture/integrals.hpp"
 
 #include <algorithm>  // std::min
-#include <cmath>      // std::pow, std::sqrt
+#include <cmath>      // std::pow, std::sqrt, std::fabs
 #include <utility>    // std::swap
 
 #include "coefficients/arguments.hpp"
@@ -45,7 +45,7 @@ Orders orders(const IntegralCall& c) {
 }
 
 void integral_terms(const MixtureState& s, const DesignPowers& powers, const IntegralCall& c, int l,
-                    IntegralWorkspace& workspace, std::vector<double>& out) {
+                    IntegralWorkspace& workspace, std::vector<double>& out, std::vector<double>* errors) {
     const int p = c.p, q = c.q;
     double m1 = s.M1, m2 = s.M2;
     if (c.kind != Integral::H_simple && c.code == 21) std::swap(m1, m2);
@@ -81,8 +81,37 @@ void integral_terms(const MixtureState& s, const DesignPowers& powers, const Int
         // free; what the value depends on is that they meet before z does.
         const double omega = (f * fact) * z;
         const double coefficient = batch.sum(bounds[k], bounds[k + 1]);
+        const double scale = omega * (c.kind == Integral::H_simple ? half_power : 1.0);
         out.push_back(omega * (c.kind == Integral::H_simple ? half_power * coefficient : coefficient));
+        if (errors != nullptr) {
+            // Each term is a product of at most 8 (p + q + 4) factors after
+            // cancellation, each rounding once, and the sum adds one rounding
+            // per term: the coefficient is off by at most
+            // (8 (p + q + 4) + terms) u sum |term|. Summing the magnitudes
+            // reads the values already there and changes no bit of them.
+            double magnitude = 0.0;
+            for (std::size_t t = bounds[k]; t < bounds[k + 1]; ++t) magnitude += std::fabs(batch.values[t]);
+            const double roundings = 8.0 * (p + q + 4) + static_cast<double>(bounds[k + 1] - bounds[k]) + 4;
+            errors->push_back(std::fabs(scale) * magnitude * roundings * 0x1p-53);
+        }
     }
+}
+
+double integral_error(const MixtureState& s, const IntegralCall& c, const std::vector<double>& terms,
+                      const std::vector<double>& errors) {
+    const Orders o = orders(c);
+    if (o.first > o.last) return 0.0;
+    double sum = 0.0, magnitude = 0.0;
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        sum += errors[k];
+        magnitude += std::fabs(terms[k]);
+    }
+    // The sum over (l, r) and the prefactor add their own roundings.
+    const double bound = sum + magnitude * (static_cast<double>(terms.size()) + 8) * 0x1p-53;
+    if (c.kind != Integral::H_ij) return bound * 8;
+    double m1 = s.M1, m2 = s.M2;
+    if (c.code == 21) std::swap(m1, m2);
+    return bound * ((std::pow(m2, c.p + 0.5) * 8) * std::pow(m1, c.q + 0.5));
 }
 
 double integral_value(const MixtureState& s, const IntegralCall& c, const std::vector<double>& terms) {

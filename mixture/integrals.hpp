@@ -44,11 +44,15 @@ struct IntegralWorkspace {
     std::vector<std::size_t> bounds;
 };
 
-// Appends the terms of order l, for r = l .. p + q + 2 - l.
+// Appends the terms of order l, for r = l .. p + q + 2 - l, and with `errors`
+// a bound on the absolute error of each.
 void integral_terms(const MixtureState& state, const DesignPowers& powers, const IntegralCall& call, int l,
-                    IntegralWorkspace& workspace, std::vector<double>& out);
+                    IntegralWorkspace& workspace, std::vector<double>& out, std::vector<double>* errors = nullptr);
 // The integral from all its terms, in (l, r) order.
 double integral_value(const MixtureState& state, const IntegralCall& call, const std::vector<double>& terms);
+// A bound on the absolute error of integral_value from the terms' bounds.
+double integral_error(const MixtureState& state, const IntegralCall& call, const std::vector<double>& terms,
+                      const std::vector<double>& errors);
 double integral(const MixtureState& state, const DesignPowers& powers, const IntegralCall& call,
                 IntegralWorkspace& workspace);
 

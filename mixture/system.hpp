@@ -69,9 +69,12 @@ private:
 // polled on the calling thread (Interrupted). With `vanishing` = s in 1, 2
 // the rows that vanish with x_s are divided by it (see row_vanishes_with),
 // so that x_s = 0 gives the limit; 0 divides nothing.
+// With `largest_error`, also the largest bound on an entry's relative error:
+// the coefficients' sums alternate, and their terms' magnitudes, summed
+// beside them, bound what the double evaluation can lose.
 std::vector<std::vector<double>> design_matrix(const MixtureState& state, const DesignPowers& powers, int order,
                                                int vanishing = 0, const InterruptPoll& interrupt = {},
-                                               int threads = 0);
+                                               int threads = 0, double* largest_error = nullptr);
 std::vector<double> design_delta(const MixtureState& state, int order);
 
 // Checks the order with check_order. Raises std::invalid_argument as

@@ -65,7 +65,22 @@ struct Assembled {
     MixtureState state;
     DiffusionSystem system;
     double boltzmann;
+    double design_error = 0;  // the design precision's bound on an entry's relative error
 };
+
+// Design precision states a bound on its entries' rounding: above 1e-8 the
+// call warns once.
+constexpr double design_warning_above = 1e-8;
+
+void warn_design(double bound, int order) {
+    if (!(bound > design_warning_above)) return;
+    std::ostringstream text;
+    text << "precision='design': an entry of the system of order " << order << " may be off by up to " << bound
+         << " of its value (the double sums of its coefficients alternate); precision='accurate' rounds every "
+            "entry once from its exact value";
+    const py::object warning = py::module_::import("Viscora").attr("PrecisionWarning");
+    if (PyErr_WarnEx(warning.ptr(), text.str().c_str(), 2) != 0) throw py::error_already_set();
+}
 
 // The system of one state. `for_solving` divides the rows that vanish with a
 // tiny or zero mole fraction by it, which at 0 is the limit of infinite
@@ -84,7 +99,7 @@ Assembled assemble(Inputs in, Precision mode, bool for_solving, const viscora::I
     const int vanishing = for_solving ? viscora::vanishing_species(a.state) : 0;
     if (mode == Precision::design) {
         const viscora::DesignPowers powers(a.state, in.order);
-        a.system.A_matrix = viscora::design_matrix(a.state, powers, in.order, vanishing, poll);
+        a.system.A_matrix = viscora::design_matrix(a.state, powers, in.order, vanishing, poll, 0, &a.design_error);
         a.system.delta_vector = viscora::design_delta(a.state, in.order);
         a.system.divided_species = vanishing;
     } else {
@@ -115,9 +130,11 @@ py::tuple diffusion_system(std::vector<double> masses, std::vector<std::vector<d
                            const std::string& precision) {
     const Precision mode = precision_of(precision);
     Inputs in{std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure, order};
-    const DiffusionSystem system = call_unlocked_interruptibly(
-        [&](const viscora::InterruptPoll& poll) { return assemble(std::move(in), mode, false, poll).system; });
-    return py::make_tuple(matrix_array(system.A_matrix), vector_array(system.delta_vector));
+    const int N = in.order;
+    const Assembled a = call_unlocked_interruptibly(
+        [&](const viscora::InterruptPoll& poll) { return assemble(std::move(in), mode, false, poll); });
+    warn_design(a.design_error, N);
+    return py::make_tuple(matrix_array(a.system.A_matrix), vector_array(a.system.delta_vector));
 }
 
 double diffusion_coefficient(std::vector<double> masses, std::vector<std::vector<double>> diameters,
@@ -125,10 +142,15 @@ double diffusion_coefficient(std::vector<double> masses, std::vector<std::vector
                              const std::string& precision) {
     const Precision mode = precision_of(precision);
     Inputs in{std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure, order};
-    return call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+    const int N = in.order;
+    double bound = 0;
+    const double d12 = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
         const Assembled a = assemble(std::move(in), mode, true, poll);
+        bound = a.design_error;
         return viscora::diffusion_coefficient(a.state, a.system, a.boltzmann);
     });
+    warn_design(bound, N);
+    return d12;
 }
 
 // The viscosity of an assembled state (accurate precision only).
@@ -142,13 +164,18 @@ viscora::TransportCoefficients solve_transport(Inputs in, const std::string& pre
     const Precision mode = precision_of(precision);
     viscora::check_order(in.order, largest_order(mode));
     viscora::check_transport_order(in.order);
-    return call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+    double bound = 0;
+    const int N = in.order;
+    const viscora::TransportCoefficients t = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
         const int order = in.order;
         const Assembled a = assemble(std::move(in), mode, true, poll);
-        viscora::TransportCoefficients t = viscora::transport_coefficients(a.state, a.system, a.boltzmann);
-        if (mode == Precision::accurate) t.viscosity = solve_viscosity(a, order, poll);
-        return t;
+        bound = a.design_error;
+        viscora::TransportCoefficients out = viscora::transport_coefficients(a.state, a.system, a.boltzmann);
+        if (mode == Precision::accurate) out.viscosity = solve_viscosity(a, order, poll);
+        return out;
     });
+    warn_design(bound, N);
+    return t;
 }
 
 double viscosity(std::vector<double> masses, std::vector<std::vector<double>> diameters,
@@ -196,6 +223,7 @@ struct Request {
 
 struct StateResult {
     viscora::TransportCoefficients value;
+    double design_error = 0;
     std::optional<viscora::TransportErrors> errors;
     bool met = true;
     double reached = 0;
@@ -209,6 +237,7 @@ StateResult solve_state(Inputs in, Precision mode, const Request& r, viscora::Sw
         const int order = in.order;
         const Assembled a = assemble(std::move(in), mode, true, poll);
         out.value = viscora::transport_coefficients(a.state, a.system, a.boltzmann);
+        out.design_error = a.design_error;
         (void)order;
         return out;
     }
@@ -300,6 +329,7 @@ py::object transport_coefficients(std::vector<double> masses, std::vector<std::v
         const StateResult s = call_unlocked_interruptibly(
             [&](const viscora::InterruptPoll& poll) { return solve_state(std::move(in), mode, r, shared, poll); });
         if (!s.met) warn_unconverged(r, s.reached, 1, 1);
+        warn_design(s.design_error, r.order);
         const viscora::TransportCoefficients& t = s.value;
         return result(t.order, t.D12, t.D_T, t.k_T, t.alpha_T, t.thermal_conductivity, t.viscosity,
                       s.errors ? errors_dict(*s.errors) : py::none());
@@ -355,6 +385,9 @@ py::object transport_coefficients(std::vector<double> masses, std::vector<std::v
             reached = std::max(reached, s.reached);
         }
     if (missed != 0) warn_unconverged(r, reached, missed, count);
+    double bound = 0;
+    for (const StateResult& s : states) bound = std::max(bound, s.design_error);
+    warn_design(bound, r.order);
     const auto field = [&](auto get) {
         py::array_t<double> a(static_cast<py::ssize_t>(count));
         for (std::size_t k = 0; k < count; ++k) a.mutable_data()[k] = get(states[k]);
@@ -473,6 +506,12 @@ void register_solvers(py::module_& m) {
     warning_body["__doc__"] = "order='converged' could not meet its rtol by max_order; the best estimate was returned.";
     m.attr("ConvergenceWarning") = py::module_::import("builtins").attr("type")(
         "ConvergenceWarning", py::make_tuple(py::handle(PyExc_UserWarning)), warning_body);
+    py::dict precision_body;
+    precision_body["__module__"] = "Viscora";
+    precision_body["__doc__"] =
+        "precision='design' may have lost more than 1e-8 of an entry's value; precision='accurate' does not.";
+    m.attr("PrecisionWarning") = py::module_::import("builtins").attr("type")(
+        "PrecisionWarning", py::make_tuple(py::handle(PyExc_UserWarning)), precision_body);
 
     def_solver(m, "diffusion_system", &diffusion_system, system_doc);
     def_solver(m, "diffusion_coefficient", &diffusion_coefficient, coefficient_doc);

@@ -14,6 +14,7 @@ import os
 import signal
 import threading
 import time
+import warnings
 from decimal import Decimal, localcontext
 from fractions import Fraction
 
@@ -368,7 +369,8 @@ def test_a_zero_mole_fraction_leaves_only_the_like_species_block():
 
 def test_registered_after_the_existing_names():
     names = [k for k in vars(Viscora) if not k.startswith("_")]
-    assert names[-8:] == ["TransportCoefficients", "ConvergenceWarning", "diffusion_system", "diffusion_coefficient",
+    assert names[-9:] == ["TransportCoefficients", "ConvergenceWarning", "PrecisionWarning", "diffusion_system",
+                          "diffusion_coefficient",
                           "thermal_diffusion_ratio", "thermal_conductivity", "viscosity", "transport_coefficients"]
     assert names.index("cpp_Viscora") < names.index("diffusion_system")
 
@@ -413,3 +415,36 @@ def test_ctrl_c_interrupts_a_long_assembly(function, precision, order):
         timer.cancel()
     # Raised inside the first call, which never returned.
     assert result is None
+
+
+# ---------------------------------------------------------------- design precision states its loss
+
+
+HE_AR = ([4.002602 * 1.66053906660e-27, 39.948 * 1.66053906660e-27], [[2.18e-10, 2.91e-10], [2.91e-10, 3.64e-10]],
+         [0.5, 0.5])
+
+
+@pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient", "transport_coefficients"])
+def test_design_precision_warns_where_its_entries_lose_more_than_1e_8(function):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", Viscora.PrecisionWarning)
+        getattr(Viscora, function)(*HE_AR, T, P, 5, precision="design")
+        getattr(Viscora, function)(*HE_AR, T, P, 12)  # accurate precision never warns
+    with pytest.warns(Viscora.PrecisionWarning, match=r"order 12 may be off by up to .*precision='accurate'"):
+        getattr(Viscora, function)(*HE_AR, T, P, 12, precision="design")
+    assert issubclass(Viscora.PrecisionWarning, UserWarning)
+
+
+def test_the_warning_is_honest_where_it_starts():
+    # At N = 8 the bound first passes 1e-8, and an entry is indeed off by more than that.
+    constants = math.sqrt(math.pi * K_B / DESIGN_TWO_PI_K_B * 2)
+    with pytest.warns(Viscora.PrecisionWarning):
+        design, _ = Viscora.diffusion_system(*HE_AR, T, P, 8, precision="design")
+    accurate, _ = Viscora.diffusion_system(*HE_AR, T, P, 8)
+    assert np.max(np.abs(design * constants - accurate) / np.abs(accurate)) > 1e-8
+
+
+def test_the_mixture_class_keeps_the_design_silent():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        Viscora.cpp_Viscora(*HE_AR, T, P, 12)
