@@ -132,7 +132,8 @@ py::tuple diffusion_system(std::vector<double> masses, std::vector<std::vector<d
     Inputs in{std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure, order};
     const int N = in.order;
     const Assembled a = call_unlocked_interruptibly(
-        [&](const viscora::InterruptPoll& poll) { return assemble(std::move(in), mode, false, poll); });
+        [&](const viscora::InterruptPoll& poll) { return assemble(std::move(in), mode, false, poll); },
+        "diffusion_system(order=" + std::to_string(N) + ", precision='" + precision + "')");
     warn_design(a.design_error, N);
     return py::make_tuple(matrix_array(a.system.A_matrix), vector_array(a.system.delta_vector));
 }
@@ -148,7 +149,7 @@ double diffusion_coefficient(std::vector<double> masses, std::vector<std::vector
         const Assembled a = assemble(std::move(in), mode, true, poll);
         bound = a.design_error;
         return viscora::diffusion_coefficient(a.state, a.system, a.boltzmann);
-    });
+    }, "diffusion_coefficient(order=" + std::to_string(N) + ", precision='" + precision + "')");
     warn_design(bound, N);
     return d12;
 }
@@ -173,7 +174,7 @@ viscora::TransportCoefficients solve_transport(Inputs in, const std::string& pre
         viscora::TransportCoefficients out = viscora::transport_coefficients(a.state, a.system, a.boltzmann);
         if (mode == Precision::accurate) out.viscosity = solve_viscosity(a, order, poll);
         return out;
-    });
+    }, "the transport coefficients of order " + std::to_string(N) + " (precision='" + precision + "')");
     warn_design(bound, N);
     return t;
 }
@@ -327,7 +328,8 @@ py::object transport_coefficients(std::vector<double> masses, std::vector<std::v
                   cast_argument<double>(temperature, "temperature"), cast_argument<double>(pressure, "pressure"),
                   r.order};
         const StateResult s = call_unlocked_interruptibly(
-            [&](const viscora::InterruptPoll& poll) { return solve_state(std::move(in), mode, r, shared, poll); });
+            [&](const viscora::InterruptPoll& poll) { return solve_state(std::move(in), mode, r, shared, poll); },
+            "transport_coefficients(precision='" + precision + "')");
         if (!s.met) warn_unconverged(r, s.reached, 1, 1);
         warn_design(s.design_error, r.order);
         const viscora::TransportCoefficients& t = s.value;
@@ -376,7 +378,7 @@ py::object transport_coefficients(std::vector<double> masses, std::vector<std::v
             for (std::size_t k = 1; k < count; ++k) state(k, poll, 0);
         }
         return out;
-    });
+    }, "a sweep of " + std::to_string(count) + " states");
     std::size_t missed = 0;
     double reached = 0;
     for (const StateResult& s : states)

@@ -11,7 +11,10 @@ N = 0, self-diffusion, and a trace light species among heavy ones.
 
 import math
 import os
+import re
 import signal
+import subprocess
+import sys
 import threading
 import time
 import warnings
@@ -448,3 +451,16 @@ def test_the_mixture_class_keeps_the_design_silent():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         Viscora.cpp_Viscora(*HE_AR, T, P, 12)
+
+
+def test_long_work_reports_that_it_is_still_running():
+    # One thread makes the design assembly at N = 30 take well over the 3 s after which it reports.
+    script = ("import logging, warnings, Viscora\n"
+              "logging.basicConfig(level=logging.INFO, format='%(name)s %(message)s')\n"
+              "warnings.simplefilter('ignore')\n"
+              f"Viscora.diffusion_coefficient({MIXTURES['ratio-1:65']!r}[0], {MIXTURES['ratio-1:65']!r}[1], "
+              f"{MIXTURES['ratio-1:65']!r}[2], 300.0, 1e5, 30, precision='design')\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600,
+                          env=dict(os.environ, OMP_NUM_THREADS="1"))
+    assert done.returncode == 0, done.stderr
+    assert re.search(r"Viscora diffusion_coefficient\(order=30, precision='design'\): running for \d+ s", done.stderr)
