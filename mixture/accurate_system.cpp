@@ -199,7 +199,8 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, Dif
     std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) { return cost(a) > cost(b); });
 
     const std::vector<double> values = accurate::round_by_levels(
-        tasks.size(), precision_levels, team_size(threads), interrupt, [&](int level) { levels.at(level); },
+        tasks.size(), precision_levels, team_size(threads, accurate_work(N)), interrupt,
+        [&](int level) { levels.at(level); },
         [&](int level, std::size_t k, double& out) {
             return system_entry(f, levels.at(level), tasks[k].p, tasks[k].q, tasks[k].divided, out);
         },
