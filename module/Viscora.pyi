@@ -5,6 +5,8 @@ from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple, Union, ove
 import numpy as np
 import numpy.typing as npt
 
+__version__: str
+
 def cpp_tests() -> int: ...
 def ipow(base: int, exponent: int, /) -> Product: ...
 
@@ -27,9 +29,9 @@ class cpp_Viscora:
         masses: Sequence[float],
         diameters: Sequence[Sequence[float]],
         mole_fractions: Sequence[float],
-        temperature: float,
-        pressure: float,
-        order: int,
+        T: float,
+        p: float,
+        N: int,
         /,
     ) -> None: ...
     @property
