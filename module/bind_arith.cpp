@@ -2,6 +2,8 @@
 #include "module/pybind.hpp"
 // (the project header comes first)
 #include <string>
+#include <tuple>
+#include <utility>  // std::pair
 #include <vector>
 
 #include "arith/products.hpp"
@@ -62,12 +64,22 @@ void register_product(py::module_& m) {
         .def("__repr__",
              [](const Product& p) {
                  return py::str("Product(ints={!r}, reals={!r})").format(int_factors(p), real_factors(p));
-             });
+             })
+        // The state is the two factor lists, so a copy evaluates bit for bit alike.
+        .def(py::pickle([](const Product& p) { return std::pair{int_factors(p), real_factors(p)}; },
+                        [](const std::pair<std::vector<int>, std::vector<double>>& state) {
+                            Product p;
+                            for (int k : state.first) p.append_int(k);
+                            for (double x : state.second) p.append_real(x);
+                            return p;
+                        }));
 }
 
 void register_fac(py::module_& m) {
     declared<Fac>(m, "Fac")
         .def(py::init<int>(), py::arg("n"), py::pos_only(), "n! of an int n in the 32-bit range.")
         .def("eval", &Fac::eval, "n! as an int; OverflowError for n > 20, whose factorial exceeds 64 bits.")
-        .def("__repr__", [](const Fac& f) { return "Fac(" + std::to_string(f.value) + ")"; });
+        .def("__repr__", [](const Fac& f) { return "Fac(" + std::to_string(f.value) + ")"; })
+        .def(py::pickle([](const Fac& f) { return std::tuple<int>{f.value}; },
+                        [](const std::tuple<int>& state) { return Fac(std::get<0>(state)); }));
 }

@@ -3,6 +3,7 @@
 #include "module/pybind.hpp"
 // (the project header comes first)
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace {
 
 // The mixture as Python holds it: the design's class and the one input that
 // it does not keep (it keeps n = p / (T k_B), from which p does not come back
-// bit for bit), so that a mixture can tell what it was built from.
+// bit for bit), so that a mixture can tell and pickle what it was built from.
 struct Mixture : Viscora {
     Mixture(std::vector<double> masses, std::vector<std::vector<double>> diameters,
             std::vector<double> mole_fractions, double temperature, double pressure, int order,
@@ -25,6 +26,12 @@ struct Mixture : Viscora {
           pressure(pressure) {}
     const double pressure;
 };
+
+// The constructor's arguments, in its order.
+using Inputs = std::tuple<std::vector<double>, std::vector<std::vector<double>>, std::vector<double>, double, double,
+                          int>;
+
+Inputs inputs_of(const Mixture& m) { return {m.mole_weights, m.sigmaij, m.mole_fracs, m.T, m.pressure, m.N}; }
 
 std::unique_ptr<Mixture> construct(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                                    std::vector<double> mole_fractions, double temperature, double pressure,
@@ -43,7 +50,8 @@ cpp_Viscora(masses, diameters, mole_fractions, T, p, N), positional only, in SI
 units: masses in kg (one per species), diameters the matrix of collision
 diameters in m (row i, column j: species i with j; entry (0, 1) is the unlike
 pair), mole_fractions, the temperature T in K, the pressure p in Pa, and the
-order N, 0 <= N <= 82. The object never changes after construction.)";
+order N, 0 <= N <= 82. The object never changes after construction; it
+pickles to its inputs and is rebuilt from them bit for bit.)";
 
 constexpr const char* matrix_doc = R"(The diffusion matrix, (2N+1) x (2N+1), in m^3/s: row and column p + N for
 p = -N .. N, positive p of species 1, negative of species 2. A fresh list of
@@ -101,5 +109,11 @@ void register_mixture(py::module_& m) {
                  return py::str("cpp_Viscora(masses={!r}, diameters={!r}, mole_fractions={!r}, T={!r}, p={!r}, "
                                 "N={!r})")
                      .format(mix.mole_weights, mix.sigmaij, mix.mole_fracs, mix.T, mix.pressure, mix.N);
-             });
+             })
+        // Unpickling builds the mixture again from its inputs: the assembly is
+        // deterministic, so the matrices come back bit for bit.
+        .def(py::pickle(&inputs_of, [](Inputs in) {
+            return construct(std::move(std::get<0>(in)), std::move(std::get<1>(in)), std::move(std::get<2>(in)),
+                             std::get<3>(in), std::get<4>(in), std::get<5>(in));
+        }));
 }

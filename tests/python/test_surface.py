@@ -1,9 +1,14 @@
-"""What the module tells about itself: docstrings, signatures, reprs and its version."""
+"""What the module tells about itself: docstrings, signatures, reprs, its version, and pickling."""
 
+import copy
 import importlib.metadata
 import inspect
+import multiprocessing
 import pathlib
+import pickle
 import re
+import struct
+from concurrent.futures import ProcessPoolExecutor
 
 import pytest
 
@@ -30,6 +35,13 @@ def public_callables():
 
 CALLABLES = public_callables()
 NATIVE = [(n, v) for n, v in CALLABLES if n != "TransportCoefficients" and not n.startswith("TransportCoefficients.")]
+
+
+def bits(values):
+    """The bit patterns of nested lists of floats, so that -0.0, 0.0 and NaNs compare exactly."""
+    if isinstance(values, list):
+        return [bits(v) for v in values]
+    return struct.pack("<d", values)
 
 
 # ---------------------------------------------------------------- introspection
@@ -89,3 +101,91 @@ def test_repr_shows_what_the_object_is(make, expected):
 def test_version_is_the_package_version():
     stated = re.search(r'^version = "([^"]+)"$', PYPROJECT.read_text(), flags=re.MULTILINE).group(1)
     assert Viscora.__version__ == importlib.metadata.version("viscora") == stated
+
+
+# ---------------------------------------------------------------- pickling
+
+
+@pytest.mark.parametrize("protocol", [2, pickle.HIGHEST_PROTOCOL])
+@pytest.mark.parametrize(
+    "args",
+    [SAMPLE + (4,), ([5.5, 10.1, 99.0], [[1.5, 2.0, 7.0], [9.9, 2.5, 7.0]], [0.3, 0.7, 0.5], 300.0, 1e5, 2),
+     ([1.0, 2.0], [[1.0, 1.0], [1.0, 1.0]], [-0.0, 1.0], 0.0, 1e5, 1)],
+    ids=["sample", "extra-entries", "zero-temperature"],
+)
+def test_mixture_pickles_to_an_equal_object(args, protocol):
+    original = cpp_Viscora(*args)
+    restored = pickle.loads(pickle.dumps(original, protocol))
+    assert type(restored) is cpp_Viscora and restored is not original
+    assert bits(list(restored.__getstate__()[:5])) == bits(list(original.__getstate__()[:5]))
+    assert restored.__getstate__()[5] == original.__getstate__()[5] == args[5]
+    assert repr(restored) == repr(original)
+    assert bits(restored.A_matrix) == bits(original.A_matrix)
+    assert bits(restored.delta_vector) == bits(original.delta_vector)
+    assert bits(restored.H_i(3, 2, 21)) == bits(original.H_i(3, 2, 21))
+
+
+def test_mixture_state_is_its_inputs_as_given():
+    assert cpp_Viscora(*SAMPLE, 2).__getstate__() == (*SAMPLE, 2)
+
+
+def test_mixture_copies_are_rebuilt_alike():
+    original = cpp_Viscora(*SAMPLE, 2)
+    for clone in (copy.copy(original), copy.deepcopy(original)):
+        assert clone is not original and bits(clone.A_matrix) == bits(original.A_matrix)
+
+
+@pytest.mark.parametrize("state", [(), SAMPLE, SAMPLE + (2, 0), ("ab",) + SAMPLE[1:] + (2,)],
+                         ids=["empty", "short", "long", "wrong-kind"])
+def test_mixture_state_of_the_wrong_shape_is_refused(state):
+    obj = cpp_Viscora.__new__(cpp_Viscora)
+    with pytest.raises(TypeError):
+        obj.__setstate__(state)
+
+
+def test_mixture_state_is_checked_like_the_constructor_arguments():
+    obj = cpp_Viscora.__new__(cpp_Viscora)
+    with pytest.raises(ValueError, match=r"\b82\b"):
+        obj.__setstate__(SAMPLE + (83,))
+
+
+def _system_in_child(mixture):
+    """Runs in a spawned process: the mixture arrives pickled and goes back the same way."""
+    return mixture, mixture.A_matrix, mixture.delta_vector
+
+
+def test_mixtures_cross_process_boundaries():
+    mixtures = [cpp_Viscora(*SAMPLE, 2), cpp_Viscora([1.0, 40.0], [[3.0, 2.0], [2.0, 1.0]], [0.9, 0.1], 10.0, 1e3, 1)]
+    with ProcessPoolExecutor(max_workers=2, mp_context=multiprocessing.get_context("spawn")) as pool:
+        results = list(pool.map(_system_in_child, mixtures))
+    for original, (back, matrix, delta) in zip(mixtures, results):
+        assert repr(back) == repr(original)
+        assert bits(matrix) == bits(back.A_matrix) == bits(original.A_matrix)
+        assert bits(delta) == bits(original.delta_vector)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [lambda: Product(Fac(1001)), lambda: ipow(-3, 3), lambda: Product(float("nan")), lambda: Product(-0.0),
+     lambda: Product(2**40)],
+    ids=["full", "ipow", "nan", "minus-zero", "large-int"],
+)
+def test_product_pickles_to_the_same_factors(make):
+    original = make()
+    restored = pickle.loads(pickle.dumps(original))
+    assert type(restored) is Product and repr(restored) == repr(original)
+    (ints, reals), (ints_back, reals_back) = original.__getstate__(), restored.__getstate__()
+    assert ints_back == ints and bits(reals_back) == bits(reals)
+    assert bits(restored.eval()) == bits(original.eval())
+
+
+@pytest.mark.parametrize("n", [-(2**31), 0, 7, 2**31 - 1])
+def test_fac_pickles_to_the_same_n(n):
+    restored = pickle.loads(pickle.dumps(Fac(n)))
+    assert type(restored) is Fac and repr(restored) == f"Fac({n})"
+
+
+def test_product_state_past_capacity_is_refused():
+    obj = Product.__new__(Product)
+    with pytest.raises(ValueError, match=r"Product capacity exceeded: at most 1000 integer"):
+        obj.__setstate__(([2] * 1001, []))
