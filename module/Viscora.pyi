@@ -1,9 +1,15 @@
 """This is documentation"""
 
-from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
+
+# What the native conversions take: any sequence of numbers, numpy arrays
+# among them, and for the diameters a sequence of such rows or a 2-D array.
+_Numbers = npt.NDArray[Union[np.floating[Any], np.integer[Any]]]
+_Floats = Union[Sequence[float], _Numbers]
+_FloatRows = Union[Sequence[_Floats], _Numbers]
 
 __version__: str
 
@@ -30,20 +36,16 @@ class Fac:
 class cpp_Viscora:
     def __init__(
         self,
-        masses: Sequence[float],
-        diameters: Sequence[Sequence[float]],
-        mole_fractions: Sequence[float],
+        masses: _Floats,
+        diameters: _FloatRows,
+        mole_fractions: _Floats,
         T: float,
         p: float,
         N: int,
         /,
     ) -> None: ...
     def __getstate__(self) -> Tuple[List[float], List[List[float]], List[float], float, float, int]: ...
-    def __setstate__(
-        self,
-        state: Tuple[Sequence[float], Sequence[Sequence[float]], Sequence[float], float, float, int],
-        /,
-    ) -> None: ...
+    def __setstate__(self, state: Tuple[_Floats, _FloatRows, _Floats, float, float, int], /) -> None: ...
     @property
     def A_matrix(self) -> List[List[float]]: ...
     @property
@@ -73,9 +75,9 @@ class TransportCoefficients(NamedTuple):
     errors: Optional[Dict[str, float]]  # order="converged": relative error of each field
 
 def diffusion_system(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: _Floats,
     temperature: float,
     pressure: float,
     order: int,
@@ -83,9 +85,9 @@ def diffusion_system(
     precision: str = "accurate",
 ) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
 def diffusion_coefficient(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: _Floats,
     temperature: float,
     pressure: float,
     order: int,
@@ -93,9 +95,9 @@ def diffusion_coefficient(
     precision: str = "accurate",
 ) -> float: ...
 def thermal_diffusion_ratio(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: _Floats,
     temperature: float,
     pressure: float,
     order: int,
@@ -103,9 +105,9 @@ def thermal_diffusion_ratio(
     precision: str = "accurate",
 ) -> float: ...
 def thermal_conductivity(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: _Floats,
     temperature: float,
     pressure: float,
     order: int,
@@ -113,9 +115,9 @@ def thermal_conductivity(
     precision: str = "accurate",
 ) -> float: ...
 def viscosity(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: _Floats,
     temperature: float,
     pressure: float,
     order: int,
@@ -123,8 +125,8 @@ def viscosity(
     precision: str = "accurate",
 ) -> float: ...
 def transport_coefficients(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
+    masses: _Floats,
+    diameters: _FloatRows,
     mole_fractions: npt.ArrayLike,
     temperature: npt.ArrayLike,
     pressure: npt.ArrayLike,

@@ -10,6 +10,7 @@ import re
 import struct
 from concurrent.futures import ProcessPoolExecutor
 
+import numpy as np
 import pytest
 
 import Viscora
@@ -101,6 +102,19 @@ def test_repr_shows_what_the_object_is(make, expected):
 def test_version_is_the_package_version():
     stated = re.search(r'^version = "([^"]+)"$', PYPROJECT.read_text(), flags=re.MULTILINE).group(1)
     assert Viscora.__version__ == importlib.metadata.version("viscora") == stated
+
+
+# ---------------------------------------------------------------- numpy inputs (the stub's types)
+
+
+def test_numpy_arrays_are_taken_like_lists():
+    masses, diameters, fractions, t, p = SAMPLE
+    from_lists = cpp_Viscora(masses, diameters, fractions, t, p, 3)
+    from_arrays = cpp_Viscora(np.array(masses), np.array(diameters), np.array(fractions), t, p, 3)
+    assert bits(from_arrays.A_matrix) == bits(from_lists.A_matrix)
+    si = ([1e-27, 6.5e-26], [[3e-10, 3.5e-10], [3.5e-10, 4e-10]], [0.25, 0.75], 300.0, 1e5, 4)
+    arrays = (np.array(si[0]), [np.array(row) for row in si[1]], np.array(si[2]), *si[3:])
+    assert Viscora.diffusion_coefficient(*arrays) == Viscora.diffusion_coefficient(*si)
 
 
 # ---------------------------------------------------------------- pickling
