@@ -150,9 +150,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     x2 = args.fractions[1] if len(args.fractions) == 2 else 1.0 - x1
     pressure = args.pressure * BAR
 
+    # An untimed first call takes the process's one-time costs (first use of
+    # the native code and its memory) out of the first order's seconds.
+    Viscora.diffusion_coefficient(masses, diameters, [x1, x2], args.temperature, pressure, 0,
+                                  precision=args.precision)
     print(f"masses {args.masses[0]:g}, {args.masses[1]:g} {args.mass_unit}; diameters {d1:.4g}, {d2:.4g}, "
           f"{d12:.4g} m; x1 = {x1:g}, x2 = {x2:g}; T = {args.temperature:g} K; p = {pressure:g} Pa; "
-          f"{args.precision} mode")
+          f"{args.precision} mode; seconds: wall time of the calls, after one untimed warm-up call")
     if args.converged:
         return converged_table(masses, diameters, [x1, x2], args.temperature, pressure, args)
     if args.sweep_x1 is not None:

@@ -235,7 +235,8 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, Dif
     });
     const accurate::StateFactors state(f, first.sums.precision());
     const std::vector<double> values = accurate::round_by_levels(
-        tasks.size(), precision_levels, team_size(threads), interrupt, [&](int level) { levels.at(level); },
+        tasks.size(), precision_levels, team_size(threads, accurate_work(N)), interrupt,
+        [&](int level) { levels.at(level); },
         [&](int level, std::size_t k, double& out) {
             return system_entry(f, levels.at(level), tasks[k].p, tasks[k].q, tasks[k].divided,
                                 level == 0 ? tables.terms_.get() : nullptr, M, level == 0 ? &state : nullptr, out);

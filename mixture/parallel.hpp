@@ -1,5 +1,5 @@
 #pragma once
-// The assemblies' interruptible parallel loop.
+// The assemblies' team size and their interruptible parallel loop.
 
 #include <omp.h>
 
@@ -11,8 +11,38 @@
 
 namespace viscora {
 
-// The threads a loop runs on: `threads`, or every thread the process may use.
-inline int team_size(int threads) { return threads > 0 ? threads : omp_get_max_threads(); }
+// Work is counted in estimated microseconds of one thread. A team of every
+// thread costs a call 0.02 to 1 ms on an otherwise quiet machine, and about
+// 8 ms whenever another process is runnable: one member then waits for a
+// time slice, and the loop for it (benchmarks/threads_bench on 15 vCPUs:
+// 8 ms on all threads at N = 0 against 5 us on one; all threads slower than
+// one up to 3 to 9 ms of work). Below 5 ms of work the loops run on one
+// thread, which bounds what the choice can lose in either case to about
+// 5 ms: the design assembly up to N = 7 (3.1 ms), the accurate one up to
+// N = 17 (4.3 ms).
+inline constexpr double serial_work_limit = 5000.0;
+
+// The design assembly of order N: about 0.62 (N + 1)^5 coefficient terms
+// (within 6 % for N = 4 .. 12; benchmarks/term_count.hpp counts them) at
+// about 0.16 us each.
+inline double design_work(int N) {
+    const double n = N + 1.0;
+    return 0.1 * n * n * n * n * n;
+}
+
+// The accurate assembly of order N: (2N + 1)(N + 1) entries, each costing
+// about 0.4 us per order near the limit (within 10 % for N = 12 .. 18; the
+// cost of an entry grows more slowly than N beyond).
+inline double accurate_work(int N) { return 0.4 * (2 * N + 1.0) * (N + 1.0) * (N + 1.0); }
+
+// The threads a loop runs on: `threads` when the caller asks for a count,
+// else (threads = 0) one thread for less work than serial_work_limit and
+// every thread the process may use for more, or for work not estimated. The
+// results of the assemblies do not depend on the count.
+inline int team_size(int threads, double work = serial_work_limit) {
+    if (threads > 0) return threads;
+    return work < serial_work_limit ? 1 : omp_get_max_threads();
+}
 
 // Runs body(k, thread) for k = 0 .. count - 1 on `team` threads, handing out
 // one k at a time in ascending order (so callers put the costly work first);

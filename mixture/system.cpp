@@ -63,7 +63,7 @@ std::vector<std::vector<double>> design_matrix(const MixtureState& state, const 
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return std::abs(a.p) + std::abs(a.q) > std::abs(b.p) + std::abs(b.q);
     });
-    const int team = team_size(threads);
+    const int team = team_size(threads, design_work(N));
     const std::size_t group = static_cast<std::size_t>(64 * team);
     std::vector<IntegralWorkspace> workspaces(static_cast<std::size_t>(team));
 

@@ -1,9 +1,17 @@
 """This is documentation"""
 
-from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
+
+# What the native conversions take: any sequence of numbers, numpy arrays
+# among them, and for the diameters a sequence of such rows or a 2-D array.
+_Numbers = npt.NDArray[Union[np.floating[Any], np.integer[Any]]]
+_Floats = Union[Sequence[float], _Numbers]
+_FloatRows = Union[Sequence[_Floats], _Numbers]
+
+__version__: str
 
 def cpp_tests() -> int: ...
 def ipow(base: int, exponent: int, /) -> Product: ...
@@ -16,22 +24,28 @@ class Product:
     @overload
     def __init__(self, factorial: Fac, /) -> None: ...
     def eval(self) -> float: ...
+    def __getstate__(self) -> Tuple[List[int], List[float]]: ...
+    def __setstate__(self, state: Tuple[Sequence[int], Sequence[float]], /) -> None: ...
 
 class Fac:
     def __init__(self, n: int, /) -> None: ...
     def eval(self) -> int: ...
+    def __getstate__(self) -> Tuple[int]: ...
+    def __setstate__(self, state: Tuple[int], /) -> None: ...
 
 class cpp_Viscora:
     def __init__(
         self,
-        masses: Sequence[float],
-        diameters: Sequence[Sequence[float]],
-        mole_fractions: Sequence[float],
-        temperature: float,
-        pressure: float,
-        order: int,
+        masses: _Floats,
+        diameters: _FloatRows,
+        mole_fractions: _Floats,
+        T: float,
+        p: float,
+        N: int,
         /,
     ) -> None: ...
+    def __getstate__(self) -> Tuple[List[float], List[List[float]], List[float], float, float, int]: ...
+    def __setstate__(self, state: Tuple[_Floats, _FloatRows, _Floats, float, float, int], /) -> None: ...
     @property
     def A_matrix(self) -> List[List[float]]: ...
     @property
@@ -62,9 +76,9 @@ class TransportCoefficients(NamedTuple):
     errors: Optional[Dict[str, float]]  # order="converged": relative error of each field
 
 def diffusion_system(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: _Floats,
     temperature: float,
     pressure: float,
     order: int,
@@ -72,9 +86,9 @@ def diffusion_system(
     precision: str = "accurate",
 ) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
 def diffusion_coefficient(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: _Floats,
     temperature: float,
     pressure: float,
     order: int,
@@ -82,9 +96,9 @@ def diffusion_coefficient(
     precision: str = "accurate",
 ) -> float: ...
 def thermal_diffusion_ratio(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: _Floats,
     temperature: float,
     pressure: float,
     order: int,
@@ -92,9 +106,9 @@ def thermal_diffusion_ratio(
     precision: str = "accurate",
 ) -> float: ...
 def thermal_conductivity(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: _Floats,
     temperature: float,
     pressure: float,
     order: int,
@@ -102,9 +116,9 @@ def thermal_conductivity(
     precision: str = "accurate",
 ) -> float: ...
 def viscosity(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
-    mole_fractions: Sequence[float],
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: _Floats,
     temperature: float,
     pressure: float,
     order: int,
@@ -112,8 +126,8 @@ def viscosity(
     precision: str = "accurate",
 ) -> float: ...
 def transport_coefficients(
-    masses: Sequence[float],
-    diameters: Sequence[Sequence[float]],
+    masses: _Floats,
+    diameters: _FloatRows,
     mole_fractions: npt.ArrayLike,
     temperature: npt.ArrayLike,
     pressure: npt.ArrayLike,

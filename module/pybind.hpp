@@ -9,6 +9,7 @@
 namespace py = pybind11;
 
 void register_self_check(py::module_& m);
+void declare_arith_types(py::module_& m);
 void register_ipow(py::module_& m);
 void register_product(py::module_& m);
 void register_fac(py::module_& m);

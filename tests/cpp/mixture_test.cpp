@@ -17,6 +17,7 @@
 
 #include "tests/reference/straightforward.hpp"
 #include "coefficients/coefficients.hpp"
+#include "mixture/parallel.hpp"
 #include "mixture/viscora.hpp"
 #include "known_values.hpp"
 #include "test_support.hpp"
@@ -375,6 +376,26 @@ TEST_P(AssemblyThreads, GiveTheSameBitsAsOneThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, AssemblyThreads, ::testing::Values(0, 2, 8));
+
+// Left to choose, an assembly runs on one thread while a team would cost it
+// more than its work; the crossovers are the ones threads_bench measured.
+TEST(TeamSize, IsOneThreadForSmallWorkAndEveryThreadForLarge) {
+    using viscora::team_size;
+    const int every = omp_get_max_threads();
+    EXPECT_EQ(team_size(3, 0.0), 3);  // a count the caller asks for is kept
+    EXPECT_EQ(team_size(3, 1e12), 3);
+    EXPECT_EQ(team_size(0, 0.0), 1);
+    EXPECT_EQ(team_size(0, std::nextafter(viscora::serial_work_limit, 0.0)), 1);
+    EXPECT_EQ(team_size(0, viscora::serial_work_limit), every);
+    EXPECT_EQ(team_size(0, viscora::design_work(7)), 1);
+    EXPECT_EQ(team_size(0, viscora::design_work(8)), every);
+    EXPECT_EQ(team_size(0, viscora::accurate_work(17)), 1);
+    EXPECT_EQ(team_size(0, viscora::accurate_work(18)), every);
+    for (int N = 1; N <= viscora::max_order; ++N) {
+        EXPECT_GT(viscora::design_work(N), viscora::design_work(N - 1)) << N;
+        EXPECT_GT(viscora::accurate_work(N), viscora::accurate_work(N - 1)) << N;
+    }
+}
 
 // An order whose assembly takes long enough for the poll to be asked.
 constexpr int slow_order = 24;

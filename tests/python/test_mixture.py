@@ -238,8 +238,8 @@ def test_rhs_reads_are_fresh_copies(sample):
 
 def test_constructor_signature_lists_the_parameter_types():
     doc = Viscora.cpp_Viscora.__init__.__doc__
-    pattern = (r"\(self: Viscora\.cpp_Viscora, arg0: list\[float\], arg1: list\[list\[float\]\], "
-               r"arg2: list\[float\], arg3: float, arg4: float, arg5: int\) -> None")
+    pattern = (r"\(self: Viscora\.cpp_Viscora, masses: list\[float\], diameters: list\[list\[float\]\], "
+               r"mole_fractions: list\[float\], T: float, p: float, N: int, /\) -> None")
     assert re.search(pattern, doc, flags=re.IGNORECASE), doc
 
 

@@ -4,8 +4,10 @@ mypy and stubtest run in a directory of their own with MYPYPATH removed, so
 that they see only what the installation put into the environment.
 """
 
+import json
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -22,6 +24,14 @@ A, delta = Viscora.diffusion_system(masses, diameters, [0.5, 0.5], 300.0, 1e5, 2
 size: int = A.shape[0] + delta.shape[0]
 text: str = Viscora.diffusion_coefficient(masses, diameters, [0.5, 0.5], 300.0, 1e5, 2)
 """
+
+
+# A script that passes numpy arrays, and in misuses() calls that must still be
+# rejected: each carries a `type: ignore` that both checkers report when it
+# suppresses nothing.
+NUMPY_SCRIPT = ROOT / "tests" / "typing" / "numpy_inputs.py"
+# basedpyright is pyright with node bundled, so it runs without fetching anything.
+PYRIGHT_CONFIG = {"typeCheckingMode": "strict", "reportUnnecessaryTypeIgnoreComment": "error"}
 
 
 def _run_unconfigured(cwd, *args):
@@ -47,3 +57,17 @@ def test_stub_matches_the_module(tmp_path):
     run = _run_unconfigured(tmp_path, "mypy.stubtest", "Viscora", "--allowlist",
                             str(ROOT / "module" / "stubtest-allowlist.txt"))
     assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_mypy_takes_numpy_inputs_and_still_rejects_misuses(tmp_path):
+    shutil.copy(NUMPY_SCRIPT, tmp_path)
+    run = _run_unconfigured(tmp_path, "mypy", "--strict", NUMPY_SCRIPT.name)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_pyright_takes_numpy_inputs_and_still_rejects_misuses(tmp_path):
+    shutil.copy(NUMPY_SCRIPT, tmp_path)
+    (tmp_path / "pyrightconfig.json").write_text(json.dumps(PYRIGHT_CONFIG))
+    run = _run_unconfigured(tmp_path, "basedpyright", "--pythonpath", sys.executable, NUMPY_SCRIPT.name)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert run.stdout.splitlines()[-1] == "0 errors, 0 warnings, 0 notes", run.stdout
