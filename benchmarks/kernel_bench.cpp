@@ -21,14 +21,20 @@ void run(benchmark::State& state, F coefficient, Count count) {
 
 const viscora::kernel::MassPowers powers(M1, M2, 200);
 
-void kernel_A(benchmark::State& s) { run(s, viscora::coefficients::A, viscora::bench::a_terms); }
+// The kernel's sums in one workspace, reused from call to call.
+viscora::kernel::TermBatch workspace;
+
+void kernel_A(benchmark::State& s) {
+    run(s, [](int p, int q, int r, int l) { return viscora::coefficients::A(p, q, r, l, workspace); },
+        viscora::bench::a_terms);
+}
 void kernel_A_prime(benchmark::State& s) {
-    run(s, [](int p, int q, int r, int l) { return viscora::coefficients::A_prime(p, q, r, l, powers); },
+    run(s, [](int p, int q, int r, int l) { return viscora::coefficients::A_prime(p, q, r, l, powers, workspace); },
         viscora::bench::a_prime_terms);
 }
 // A''' at l = 2, its first even order.
 void kernel_A_trippleprime(benchmark::State& s) {
-    run(s, [](int p, int q, int r, int l) { return viscora::coefficients::A_trippleprime(p, q, r, l + 1); },
+    run(s, [](int p, int q, int r, int l) { return viscora::coefficients::A_trippleprime(p, q, r, l + 1, workspace); },
         [](int p, int q, int r, int l) { return viscora::bench::a_terms(p, q, r, l + 1); });
 }
 void straightforward_A(benchmark::State& s) { run(s, viscora::straightforward::A, viscora::bench::a_terms); }

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         std::string plain = "-", ratio = "-";
         if (N <= straightforward_up_to) {
             const viscora::Viscora fields(masses, diameters, mole_fractions, 300, 1e5, 0);
-            const double s = seconds([&] { benchmark_keep(viscora::straightforward::system(fields, N)); });
+            const double s = seconds([&] { benchmark_keep(viscora::straightforward::system(fields.state, N)); });
             plain = std::to_string(s).substr(0, 7);
             ratio = std::to_string(s / one).substr(0, 6);
         }

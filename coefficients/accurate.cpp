@@ -261,7 +261,9 @@ void BracketSums::fill_inner(Species& sp) const {
     const int N = N_;
     sp.inner = reals(offset_[at(2 * N + 1)], precision_);
     sp.inner_magnitude.assign(offset_[at(2 * N + 1)], Bound());
-#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p())
+// Small tables (N <= 16, well under a millisecond) stay on the calling
+// thread: a team costs more than they do.
+#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p() && N > 16)
     for (int n = 2 * N; n >= 0; --n) {
         Real w(precision_), ge(precision_), t(precision_);
         for (int s = 0; s <= std::min(N, n / 2); ++s) {

@@ -253,7 +253,7 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
         for (std::size_t k = 0; k < triangle(N, 0); ++k) sp->delta.emplace_back(P);
         // Rows are independent, each computed whole by one thread in a fixed
         // order: the values do not depend on the threads.
-#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p())
+#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p() && N > 16)  // as BracketSums
         for (int i = top; i >= 0; --i) {
             Real w(P), z(P);
             for (int j = 0; j <= i; ++j) {

@@ -22,6 +22,7 @@
 
 #include "coefficients/accurate.hpp"
 #include "mixture/blocks.hpp"
+#include "mixture/entry_tasks.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/rounded_entry.hpp"
 #include "mixture/state_factors.hpp"
@@ -126,34 +127,13 @@ void mass_term(const MixtureState& f, const Level& level, const BlockTerm& t, Ap
     product(w, r, out);
 }
 
-// S: the mole fractions of the weight, the diameters and sqrt(T).
-
 // The entry (p, q), q <= p, of the table of mixture/blocks.hpp; with
 // `divided` = s in 1, 2, every weight divided by x_s. The terms' M R come
 // from `cache` where it has them (slots of order N_cache).
-bool system_entry(const MixtureState& f, const Level& level, int p, int q, int divided, const TermCache* cache,
-                  int N_cache, const accurate::StateFactors* state, double& out) {
-    const mpfr_prec_t P = level.sums.precision();
-    Entry entry(P);
-    std::optional<Approx> own;  // only where the cache has no value
-    const Block block = diffusion_block(p, q);
-    for (int t = 0; t < block.count; ++t) {
-        const BlockTerm& term = block.terms[t];
-        const Approx* mr = cache != nullptr ? cache->at(term_slot(p, q, t, N_cache)) : nullptr;
-        if (mr == nullptr) {
-            own.emplace(P);
-            mass_term(f, level, term, *own);
-            mr = &*own;
-        }
-        const Weight weight = divided != 0 ? divided_by_mole_fraction(term.weight, divided) : term.weight;
-        if (state != nullptr) {
-            entry.add(state->of(term, weight), *mr);
-        } else {
-            const accurate::StateFactors own_state(f, P);
-            entry.add(own_state.of(term, weight), *mr);
-        }
-    }
-    return entry.round(out);
+bool system_entry(const MixtureState& f, const Level& level, int p, int q, int divided,
+                  const accurate::TermCache* cache, int N_cache, const accurate::StateFactors* state, double& out) {
+    return accurate::round_entry(f, level.sums.precision(), p, q, divided, cache, N_cache, state,
+                                 [&](const BlockTerm& term, Approx& v) { mass_term(f, level, term, v); }, out);
 }
 
 // delta_vector[N] = (3 / (n + n)) sqrt(2 k_B T / m0) = (3/2) sqrt(2 k_B T / (m0 n n)).
@@ -201,35 +181,14 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, Dif
 
     // One rounded value per entry (q <= p) and form: plain, or divided by the
     // vanishing mole fraction for the rows that vanish with it.
-    struct Task {
-        int p, q, divided;
-    };
-    std::vector<Task> tasks;
-    for (int p = -N; p <= N; ++p)
-        for (int q = -N; q <= p; ++q) {
-            if (std::max(std::abs(p), std::abs(q)) <= old) continue;
-            const bool row_p = vanishing != 0 && row_vanishes_with(vanishing, p);
-            const bool row_q = vanishing != 0 && row_vanishes_with(vanishing, q);
-            if (!row_p || !row_q) tasks.push_back({p, q, 0});
-            if (row_p || row_q) tasks.push_back({p, q, vanishing});
-        }
-    // Same-sign entries cost about min(|p|, |q|), the others less: the heavy
-    // ones go first so that no thread is left with one at the end.
-    const auto cost = [](const Task& t) {
-        const int m = std::min(std::abs(t.p), std::abs(t.q));
-        return (t.p > 0) == (t.q > 0) ? 2 * m + 2 : m + 1;
-    };
-    std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) { return cost(a) > cost(b); });
-
+    const std::vector<EntryTask> tasks = entry_tasks(N, old, vanishing, false);
     // The M R of every new entry's terms at the first level, kept in the
     // tables for the next state of a sweep.
     const int M = tables.order();
     if (!tables.terms_) tables.terms_ = std::make_unique<TermCache>(term_slot(M, M, 1, M) + 1);
-    std::vector<std::size_t> wanted;
-    for (const Task& t : tasks)
-        for (int k = 0; k < diffusion_block(t.p, t.q).count; ++k) wanted.push_back(term_slot(t.p, t.q, k, M));
     const Level& first = levels.at(0);
-    tables.terms_->prepare(wanted, first.sums.precision(), team_size(threads), interrupt, [&](std::size_t slot, Approx& out) {
+    tables.terms_->prepare(term_slots(tasks, M), first.sums.precision(), team_size(threads, accurate_work(N)),
+                           interrupt, [&](std::size_t slot, Approx& out) {
         const TermSlot e = term_of_slot(slot, M);
         mass_term(f, first, diffusion_block(e.p, e.q).terms[e.t], out);
     });
@@ -242,14 +201,7 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, Dif
                                 level == 0 ? tables.terms_.get() : nullptr, M, level == 0 ? &state : nullptr, out);
         },
         [&](std::size_t k) { return "entry " + position(tasks[k].p, tasks[k].q); });
-    for (std::size_t k = 0; k < tasks.size(); ++k) {
-        const Task& t = tasks[k];
-        const auto i = static_cast<std::size_t>(t.p + N), j = static_cast<std::size_t>(t.q + N);
-        const bool divided = t.divided != 0;
-        // Row p takes the divided value if it vanishes, and so does row q.
-        if (divided == (vanishing != 0 && row_vanishes_with(vanishing, t.p))) out.A_matrix[i][j] = values[k];
-        if (divided == (vanishing != 0 && row_vanishes_with(vanishing, t.q))) out.A_matrix[j][i] = values[k];
-    }
+    place(tasks, values, vanishing, out.A_matrix, [N](int p) { return static_cast<std::size_t>(p + N); });
     out.divided_species = vanishing;
 
     out.delta_vector[static_cast<std::size_t>(N)] = accurate::round_by_levels(

@@ -51,4 +51,31 @@ private:
     std::array<std::optional<Factors>, kinds> factors_;
 };
 
+// Entry (p, q), q <= p, of the table of mixture/blocks.hpp at `precision`,
+// its terms' weights divided by x_s for `divided` = s, rounded when its bound
+// allows: the sum over its terms of S M R, M R from `cache` (slots of order
+// N_cache) where it has them and from mass_term(term, out) otherwise, S from
+// `state` when given (the first level) and formed here otherwise.
+template <class MassTerm>
+bool round_entry(const MixtureState& f, mpfr_prec_t precision, int p, int q, int divided, const TermCache* cache,
+                 int N_cache, const StateFactors* state, MassTerm mass_term, double& out) {
+    Entry entry(precision);
+    std::optional<Approx> own;  // only where the cache has no value
+    std::optional<StateFactors> own_state;
+    if (state == nullptr) state = &own_state.emplace(f, precision);
+    const Block block = diffusion_block(p, q);
+    for (int t = 0; t < block.count; ++t) {
+        const BlockTerm& term = block.terms[t];
+        const Approx* mr = cache != nullptr ? cache->at(term_slot(p, q, t, N_cache)) : nullptr;
+        if (mr == nullptr) {
+            own.emplace(precision);
+            mass_term(term, *own);
+            mr = &*own;
+        }
+        const Weight weight = divided != 0 ? divided_by_mole_fraction(term.weight, divided) : term.weight;
+        entry.add(state->of(term, weight), *mr);
+    }
+    return entry.round(out);
+}
+
 }  // namespace viscora::accurate

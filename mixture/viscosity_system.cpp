@@ -12,6 +12,7 @@
 
 #include "coefficients/viscosity_sums.hpp"
 #include "mixture/blocks.hpp"
+#include "mixture/entry_tasks.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/rounded_entry.hpp"
 #include "mixture/state_factors.hpp"
@@ -98,27 +99,8 @@ void mass_term(const MixtureState& f, const Level& level, const BlockTerm& t, Ap
 
 bool system_entry(const MixtureState& f, const Level& level, int p, int q, int divided,
                   const accurate::TermCache* cache, int N_cache, const accurate::StateFactors* state, double& out) {
-    const mpfr_prec_t P = level.sums.precision();
-    Entry entry(P);
-    std::optional<Approx> own;  // only where the cache has no value
-    const Block block = diffusion_block(p, q);
-    for (int t = 0; t < block.count; ++t) {
-        const BlockTerm& term = block.terms[t];
-        const Approx* mr = cache != nullptr ? cache->at(term_slot(p, q, t, N_cache)) : nullptr;
-        if (mr == nullptr) {
-            own.emplace(P);
-            mass_term(f, level, term, *own);
-            mr = &*own;
-        }
-        const Weight weight = divided != 0 ? divided_by_mole_fraction(term.weight, divided) : term.weight;
-        if (state != nullptr) {
-            entry.add(state->of(term, weight), *mr);
-        } else {
-            const accurate::StateFactors own_state(f, P);
-            entry.add(own_state.of(term, weight), *mr);
-        }
-    }
-    return entry.round(out);
+    return accurate::round_entry(f, level.sums.precision(), p, q, divided, cache, N_cache, state,
+                                 [&](const BlockTerm& term, Approx& v) { mass_term(f, level, term, v); }, out);
 }
 
 // (5 / n) x, or 5 / n for a divided row.
@@ -169,52 +151,26 @@ ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, Vi
             out.B_matrix[i + shift][j + shift] = previous->B_matrix[i][j];
     ViscosityTables::Levels& levels = *tables.levels_;
 
-    struct Task {
-        int p, q, divided;
-    };
-    std::vector<Task> tasks;
-    for (int p = -N; p <= N; ++p)
-        for (int q = -N; q <= p; ++q) {
-            if (p == 0 || q == 0 || std::max(std::abs(p), std::abs(q)) <= old) continue;
-            const bool row_p = vanishing != 0 && row_vanishes_with(vanishing, p);
-            const bool row_q = vanishing != 0 && row_vanishes_with(vanishing, q);
-            if (!row_p || !row_q) tasks.push_back({p, q, 0});
-            if (row_p || row_q) tasks.push_back({p, q, vanishing});
-        }
-    // Same-sign entries cost about min(|p|, |q|) + the prime sum's length.
-    const auto cost = [](const Task& t) {
-        const int m = std::min(std::abs(t.p), std::abs(t.q));
-        return (t.p > 0) == (t.q > 0) ? 2 * m + 2 : m + 1;
-    };
-    std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) { return cost(a) > cost(b); });
-
+    const std::vector<EntryTask> tasks = entry_tasks(N, old, vanishing, true);
     // The M R of the new entries' terms at the first level, kept in the tables.
     const int M = tables.order();
     if (!tables.terms_) tables.terms_ = std::make_unique<accurate::TermCache>(term_slot(M, M, 1, M) + 1);
-    std::vector<std::size_t> wanted;
-    for (const Task& t : tasks)
-        for (int k = 0; k < diffusion_block(t.p, t.q).count; ++k) wanted.push_back(term_slot(t.p, t.q, k, M));
     const Level& first = levels.at(0);
-    tables.terms_->prepare(wanted, first.sums.precision(), team_size(threads), interrupt, [&](std::size_t slot, Approx& v) {
+    tables.terms_->prepare(term_slots(tasks, M), first.sums.precision(), team_size(threads, accurate_work(N)),
+                           interrupt, [&](std::size_t slot, Approx& v) {
         const TermSlot e = term_of_slot(slot, M);
         mass_term(f, first, diffusion_block(e.p, e.q).terms[e.t], v);
     });
     const accurate::StateFactors state(f, first.sums.precision());
     const std::vector<double> values = accurate::round_by_levels(
-        tasks.size(), precision_levels, team_size(threads), interrupt, [&](int level) { levels.at(level); },
+        tasks.size(), precision_levels, team_size(threads, accurate_work(N)), interrupt,
+        [&](int level) { levels.at(level); },
         [&](int level, std::size_t k, double& v) {
             return system_entry(f, levels.at(level), tasks[k].p, tasks[k].q, tasks[k].divided,
                                 level == 0 ? tables.terms_.get() : nullptr, M, level == 0 ? &state : nullptr, v);
         },
         [&](std::size_t k) { return position(tasks[k].p, tasks[k].q); });
-    for (std::size_t k = 0; k < tasks.size(); ++k) {
-        const Task& t = tasks[k];
-        const bool divided = t.divided != 0;
-        if (divided == (vanishing != 0 && row_vanishes_with(vanishing, t.p)))
-            out.B_matrix[viscosity_index(t.p, N)][viscosity_index(t.q, N)] = values[k];
-        if (divided == (vanishing != 0 && row_vanishes_with(vanishing, t.q)))
-            out.B_matrix[viscosity_index(t.q, N)][viscosity_index(t.p, N)] = values[k];
-    }
+    place(tasks, values, vanishing, out.B_matrix, [N](int p) { return viscosity_index(p, N); });
 
     const double rhs_x[2] = {vanishing == 1 ? 1.0 : f.x1, vanishing == 2 ? 1.0 : f.x2};
     const std::vector<double> beta = accurate::round_by_levels(

@@ -409,9 +409,10 @@ def test_ctrl_c_interrupts_a_long_assembly(function, precision, order):
     masses, diameters, fractions = MIXTURES["trace-light-1:1e6"]
     timer = threading.Timer(0.01, os.kill, (os.getpid(), signal.SIGINT))
     result = None
-    timer.start()
     try:
+        # Started inside, so that a signal arriving before the call is raised here too.
         with pytest.raises(KeyboardInterrupt):
+            timer.start()
             for _ in range(20):
                 result = getattr(Viscora, function)(masses, diameters, fractions, T, P, order, precision=precision)
     finally:

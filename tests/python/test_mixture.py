@@ -595,9 +595,10 @@ def test_ctrl_c_stops_a_construction_and_leaves_no_object():
     # N = 40 takes seconds on any core count; the signal comes after 50 ms.
     timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
     obj = None
-    timer.start()
     try:
+        # Started inside, so that a signal arriving before the call is raised here too.
         with pytest.raises(KeyboardInterrupt):
+            timer.start()
             obj = Viscora.cpp_Viscora([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], 300.0, 1e5, 40)
     finally:
         timer.cancel()
