@@ -10,23 +10,9 @@ that of diffusion_coefficient, which assembles and solves the diffusion system a
 
 import argparse
 import os
-import time
 
 import Viscora
-
-MASSES = [1e-27, 6.5e-26]
-DIAMETERS = [[3.0e-10, 3.5e-10], [3.5e-10, 4.0e-10]]
-FRACTIONS = [0.5, 0.5]
-T, P = 300.0, 1e5
-
-
-def best(call, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return min(times)
+from accurate_bench import DIAMETERS, FRACTIONS, MASSES, P, T, best  # the same mixture and timing
 
 
 def main():

@@ -9,6 +9,7 @@
 // a additions is then off by at most (rho_max + a) u sum |t|, and sum |t| is
 // bounded from the exponents of the computed terms.
 #include "coefficients/accurate.hpp"
+#include "coefficients/rounded_rationals.hpp"
 
 #include <gmpxx.h>
 
@@ -159,16 +160,6 @@ struct BracketSums::Species {
 };
 
 namespace {
-
-std::vector<Real> rounded(const std::vector<mpq_class>& exact, mpfr_prec_t precision) {
-    std::vector<Real> out;
-    out.reserve(exact.size());
-    for (const mpq_class& q : exact) {
-        out.emplace_back(precision);
-        mpfr_set_q(out.back(), q.get_mpq_t(), MPFR_RNDN);
-    }
-    return out;
-}
 
 std::vector<Real> reals(std::size_t count, mpfr_prec_t precision) {
     std::vector<Real> out;

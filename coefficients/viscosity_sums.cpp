@@ -9,6 +9,7 @@
 // second-order terms and the rounding of the bounds themselves. The series
 // psi alternate, so they carry an absolute bound rather than a rho.
 #include "coefficients/viscosity_sums.hpp"
+#include "coefficients/rounded_rationals.hpp"
 
 #include <gmpxx.h>
 
@@ -193,16 +194,6 @@ struct ViscositySums::Species {
 };
 
 namespace {
-
-std::vector<Real> rounded(const std::vector<mpq_class>& exact, mpfr_prec_t precision) {
-    std::vector<Real> out;
-    out.reserve(exact.size());
-    for (const mpq_class& q : exact) {
-        out.emplace_back(precision);
-        mpfr_set_q(out.back(), q.get_mpq_t(), MPFR_RNDN);
-    }
-    return out;
-}
 
 std::size_t triangle(int i, int j) { return at(i) * at(i + 1) / 2 + at(j); }
 
