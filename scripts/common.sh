@@ -38,3 +38,89 @@ venv_with_module() {
   "$dir/bin/python" -m pip install -q "$root$extras" "$@" >&2 || die "installing the module for Python $name failed"
   echo "$dir/bin/python"
 }
+
+# Lanes: shell functions run side by side, each in the background with its
+# own log, made of timed steps. lanes_start first, then `lane NAME FUNCTION
+# [ARGS]` for each, then lanes_finish, which waits, prints every log in the
+# order the lanes were started and each step's time, and fails if a lane did.
+lanes_start() {
+  ci_dir=$root/build/ci
+  rm -rf "$ci_dir"
+  mkdir -p "$ci_dir"
+  ci_start=$EPOCHREALTIME
+  lane_names=() lane_pids=()
+  # Job control: each lane is a process group of its own, which keeps SIGINT
+  # as the tests of Ctrl-C need it (a background job of a script without job
+  # control ignores it) and lets the lanes be stopped whole.
+  set -m
+  trap lanes_stop INT TERM
+  exec 3>&1
+}
+
+lanes_stop() {
+  local pid
+  for pid in "${lane_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+  die "stopped"
+}
+
+lane() {
+  local name=$1
+  shift
+  # VISCORA_LANES="cpp wheel" runs only those.
+  [[ -z ${VISCORA_LANES:-} || " $VISCORA_LANES " == *" $name "* ]] || return 0
+  # Its exit status goes to NAME.rc; errexit stays in force inside.
+  (
+    lane_start=$EPOCHREALTIME
+    trap 'rc=$?; echo $rc >"$ci_dir/$lane_name.rc"; since "$lane_start" >"$ci_dir/$lane_name.seconds"
+          ((rc == 0)) || echo "error: lane $lane_name ended with exit $rc in or after ${step_name:-its start}"' EXIT
+    lane_name=$name step_name=
+    "$@"
+  ) >"$ci_dir/$name.log" 2>&1 </dev/null &
+  lane_names+=("$name") lane_pids+=($!)
+}
+
+since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+
+# step WHAT COMMAND [ARGS]: runs the command as a step of the current lane,
+# logs and times it, and ends the lane if it fails.
+step() {
+  local start=$EPOCHREALTIME rc=0
+  step_name=$1
+  shift
+  printf '\n== %s\n' "$step_name"
+  "$@" || rc=$?
+  printf '%s\t%s\t%s\n' "$lane_name" "$step_name" "$(since "$start")" >>"$ci_dir/times"
+  if ((rc)); then
+    echo "error: '$step_name' failed (exit $rc)"
+    printf '[%6ss] %s: FAILED: %s\n' "$(since "$ci_start")" "$lane_name" "$step_name" >&3
+    exit "$rc"
+  fi
+  printf '[%6ss] %s: %s\n' "$(since "$ci_start")" "$lane_name" "$step_name" >&3
+}
+
+# Lanes that need another's result wait for it (wait_ready NAME).
+mark_ready() { touch "$ci_dir/$lane_name.ready"; }
+wait_ready() {
+  # Not running (VISCORA_LANES): what an earlier run left is used.
+  [[ " ${lane_names[*]} " == *" $1 "* ]] || return 0
+  until [[ -e $ci_dir/$1.ready ]]; do
+    [[ ! -e $ci_dir/$1.rc ]] || die "lane $1 ended before $lane_name could use it"
+    sleep 1
+  done
+}
+
+lanes_finish() {
+  local name failed=()
+  wait "${lane_pids[@]}" || true
+  for name in "${lane_names[@]}"; do
+    printf '\n######## lane %s\n' "$name"
+    cat "$ci_dir/$name.log"
+    [[ $(cat "$ci_dir/$name.rc" 2>/dev/null) == 0 ]] || failed+=("$name")
+  done
+  printf '\n== seconds per step (lanes side by side; %s s in all)\n' "$(since "$ci_start")"
+  for name in "${lane_names[@]}"; do
+    printf '%s, %s s:\n' "$name" "$(cat "$ci_dir/$name.seconds" 2>/dev/null)"
+    awk -F '\t' -v lane="$name" '$1 == lane { printf "%7.1f  %s\n", $3, $2 }' "$ci_dir/times"
+  done
+  ((${#failed[@]} == 0)) || die "failed lanes: ${failed[*]}"
+}

@@ -2,6 +2,19 @@
 
 import pytest
 
+
+def pytest_configure(config):
+    # What CI runs where (scripts/test.sh): everything on Python 3.9; the tests
+    # that are not numerics, and those marked binding, on the other
+    # interpreters and from the wheel; the binding tests under the sanitizers.
+    config.addinivalue_line(
+        "markers", "numerics: checks the module's numbers (oracles, limits, bit patterns), which depend on the build "
+        "and not on the interpreter or the installation")
+    config.addinivalue_line(
+        "markers", "binding: drives the native binding code (conversions, refusals, arrays, warnings, threads, "
+        "signals, pickling)")
+
+
 # The reference mixture used throughout: two rigid-sphere species in SI units.
 SAMPLE = dict(
     masses=[5.5, 10.1],

@@ -14,6 +14,9 @@ import pytest
 
 import Viscora
 
+# Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
+pytestmark = pytest.mark.numerics
+
 T, P = 300.0, 1e5
 # Masses 1e-12 apart: the Lorentz limit is reached to about 1e-12.
 TRACE = ([1e-36, 1e-24], [[3e-10, 3e-10], [3e-10, 3e-10]])
@@ -55,6 +58,7 @@ def test_estimates_of_two_highest_orders_agree_within_their_errors(trace_estimat
     assert high.errors["D12"] < low.errors["D12"]
 
 
+@pytest.mark.binding
 def test_an_unmet_tolerance_warns_with_the_accuracy_reached():
     with pytest.warns(Viscora.ConvergenceWarning, match=r"rtol = 1e-14 not met .* up to 34.*relative error") as caught:
         got = Viscora.transport_coefficients(*TRACE, [0.0, 1.0], T, P, "converged", rtol=1e-14, max_order=34)
@@ -77,11 +81,13 @@ def test_comparable_masses_converge_without_a_warning():
         assert abs(getattr(fixed, field) - value) <= 2e-10 * abs(value) + 1e-300, field
 
 
+@pytest.mark.binding
 def test_fixed_orders_state_no_errors():
     got = Viscora.transport_coefficients(*PAIR, [0.3, 0.7], T, P, 3)
     assert got.errors is None
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("options, named", [
     (dict(order="converged", rtol=0.0), "rtol"),
     (dict(order="converged", rtol=-1e-8), "rtol"),
@@ -111,6 +117,7 @@ def bits(value):
     return np.asarray(value, dtype=np.float64).view(np.uint64)
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("precision", ["accurate", "design"])
 def test_each_element_of_a_sweep_is_the_single_state_call(precision):
     x1 = np.array([0.0, 0.01, 0.3, 1.0])
@@ -137,6 +144,7 @@ def test_a_converged_sweep_is_the_converged_single_calls():
             assert bits(got.errors[field][k]) == bits(expected.errors[field]), field
 
 
+@pytest.mark.binding
 def test_pressure_alone_may_be_the_array():
     got = Viscora.transport_coefficients(*PAIR, [0.3, 0.7], T, np.array([1e4, 1e5, 1e6]), 2)
     assert got.D12.shape == (3,)
@@ -145,6 +153,7 @@ def test_pressure_alone_may_be_the_array():
     assert got.viscosity[0] == pytest.approx(got.viscosity[2], rel=1e-13)
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("fractions, temperature, named", [
     (np.array([[0.5, 0.5], [0.2, 0.8]]), np.array([300.0, 400.0, 500.0]), "broadcast"),
     (np.array([[0.3, 0.3, 0.4], [0.2, 0.4, 0.4]]), T, "two entries"),

@@ -30,6 +30,9 @@ import Viscora
 
 from exact import bracket, coeff_a, coeff_a3, coeff_a_prime
 
+# Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
+pytestmark = pytest.mark.numerics
+
 # Accurate precision: the exact SI k_B and pi; its number density and its double formulas take
 # the double nearest to k_B.
 K_B = 1.380649e-23
@@ -301,6 +304,7 @@ BAD_INPUTS = [
 ]
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient"])
 @pytest.mark.parametrize("precision", ["accurate", "design"])
 @pytest.mark.parametrize("masses, diameters, fractions, order", BAD_INPUTS)
@@ -314,6 +318,7 @@ def test_bad_input_is_refused_as_by_cpp_viscora(function, precision, masses, dia
     assert str(refused.value).split(",")[0].split(":")[0] == str(reference.value).split(",")[0].split(":")[0]
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient"])
 @pytest.mark.parametrize("precision", ["fast", "", "Accurate", "exact"])
 def test_unknown_precision_lists_the_choices(function, precision):
@@ -323,6 +328,7 @@ def test_unknown_precision_lists_the_choices(function, precision):
     assert repr(precision) in str(refused.value)
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient"])
 def test_precision_is_keyword_only(function):
     masses, diameters, fractions = MIXTURES["sample"]
@@ -330,6 +336,7 @@ def test_precision_is_keyword_only(function):
         getattr(Viscora, function)(masses, diameters, fractions, T, P, 1, "design")
 
 
+@pytest.mark.binding
 def test_arguments_may_be_named():
     masses, diameters, fractions = MIXTURES["sample"]
     named = Viscora.diffusion_system(masses=masses, diameters=diameters, mole_fractions=fractions,
@@ -338,6 +345,7 @@ def test_arguments_may_be_named():
     assert np.array_equal(bits(named[0]), bits(positional[0]))
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("precision", ["accurate", "design"])
 @pytest.mark.parametrize("masses, temperature, pressure, named", [
     ([-5.5, 10.1], T, P, "masses"),
@@ -355,6 +363,7 @@ def test_the_system_needs_a_physical_state(masses, temperature, pressure, named,
     Viscora.cpp_Viscora(masses, [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], temperature, pressure, 1)
 
 
+@pytest.mark.binding
 def test_a_temperature_too_small_for_a_finite_density_is_refused():
     # Positive and finite, yet p / (T k_B) overflows.
     with pytest.raises(ValueError, match="number density"):
@@ -370,6 +379,7 @@ def test_a_zero_mole_fraction_leaves_only_the_like_species_block():
     assert delta[2] > 0
 
 
+@pytest.mark.binding
 def test_registered_after_the_existing_names():
     names = [k for k in vars(Viscora) if not k.startswith("_")]
     assert names[-9:] == ["TransportCoefficients", "ConvergenceWarning", "PrecisionWarning", "diffusion_system",
@@ -381,6 +391,7 @@ def test_registered_after_the_existing_names():
 # ---------------------------------------------------------------- interpreter lock and Ctrl-C
 
 
+@pytest.mark.binding
 def test_the_interpreter_lock_is_released_while_assembling():
     done = threading.Event()
 
@@ -402,6 +413,7 @@ def test_the_interpreter_lock_is_released_while_assembling():
 
 # The design assembly at N = 30 and the accurate one at N = 82 both take far longer than the
 # signal takes to arrive and be polled for.
+@pytest.mark.binding
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(), reason="signals go to the main thread")
 @pytest.mark.parametrize("precision, order", [("accurate", 82), ("design", 30)])
 @pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient"])
@@ -428,6 +440,7 @@ HE_AR = ([4.002602 * 1.66053906660e-27, 39.948 * 1.66053906660e-27], [[2.18e-10,
          [0.5, 0.5])
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("function", ["diffusion_system", "diffusion_coefficient", "transport_coefficients"])
 def test_design_precision_warns_where_its_entries_lose_more_than_1e_8(function):
     with warnings.catch_warnings():

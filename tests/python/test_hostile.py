@@ -12,6 +12,9 @@ from hypothesis import strategies as st
 
 import Viscora
 
+# Drives the binding code: CI runs it on every interpreter, from the wheel and under the sanitizers.
+pytestmark = pytest.mark.binding
+
 EXPECTED = (TypeError, ValueError, OverflowError, MemoryError)
 
 # Integers around every boundary that matters: small indices, the factor

@@ -20,6 +20,9 @@ import Viscora
 
 import known_values
 
+# Drives the binding code: CI runs it on every interpreter, from the wheel and under the sanitizers.
+pytestmark = pytest.mark.binding
+
 K_B = 1.38064852e-23
 TWO_K_B = 2.76129704e-23
 PI_K_B = 4.337435247621906e-23  # formed with pi = 3.14159265359

@@ -8,6 +8,9 @@ import pytest
 import Viscora
 from Viscora import Fac, Product, ipow
 
+# Drives the binding code: CI runs it on every interpreter, from the wheel and under the sanitizers.
+pytestmark = pytest.mark.binding
+
 U = 2.0**-53  # unit roundoff of a double
 
 

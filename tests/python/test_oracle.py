@@ -16,6 +16,9 @@ import pytest
 
 from exact import a3_terms, a_prime_terms, a_terms, fact
 
+# Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
+pytestmark = pytest.mark.numerics
+
 MAX_ORDER_SUM = 16
 
 

@@ -16,6 +16,9 @@ import pytest
 import Viscora
 from Viscora import Fac, Product, cpp_Viscora, ipow
 
+# Drives the binding code: CI runs it on every interpreter, from the wheel and under the sanitizers.
+pytestmark = pytest.mark.binding
+
 SAMPLE = ([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], 300.0, 1e5)
 PYPROJECT = pathlib.Path(__file__).resolve().parents[2] / "pyproject.toml"
 

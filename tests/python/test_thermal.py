@@ -20,6 +20,9 @@ import Viscora
 from thermal_oracle import (K_SI, K_SI_DOUBLE, K_STORED, PI_STORED, PI_TEXT, Mixture, isotope_factor, lorentz,
                             machin_pi, relative_error, single_gas_conductivity)
 
+# Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
+pytestmark = pytest.mark.numerics
+
 T, P = 300.0, 1e5
 AMU = 1.66053906660e-27
 
@@ -163,6 +166,7 @@ def test_transport_coefficients_are_the_exact_solution(name, order, exact_soluti
         assert relative_error(getattr(got, field), expected[field]) < 1e-12, field
 
 
+@pytest.mark.binding
 def test_transport_coefficients_is_a_named_tuple():
     got = transport(*MIXTURES["He-Ar"], 2)
     assert isinstance(got, tuple) and isinstance(got, Viscora.TransportCoefficients)
@@ -384,6 +388,7 @@ BAD_INPUTS = [
 ]
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("precision", ["accurate", "design"])
 @pytest.mark.parametrize("function", SOLVERS)
 @pytest.mark.parametrize("argument, value, shown", BAD_INPUTS)
@@ -394,6 +399,7 @@ def test_bad_input_is_refused_naming_the_argument(function, precision, argument,
     assert argument in str(refused.value) and shown in str(refused.value)
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("function", SOLVERS)
 @pytest.mark.parametrize("x1", [0.1, 1 / 3, 0.7, 0.123456789, 0.9999999])
 def test_complementary_mole_fractions_are_accepted(function, x1):
@@ -401,6 +407,7 @@ def test_complementary_mole_fractions_are_accepted(function, x1):
         getattr(Viscora, function)(**dict(GOOD, mole_fractions=fractions), order=1)
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("precision", ["accurate", "design"])
 @pytest.mark.parametrize("function", SOLVERS)
 def test_order_zero_is_refused(function, precision):
@@ -410,6 +417,7 @@ def test_order_zero_is_refused(function, precision):
 
 
 # Design precision stops at N = 82, where its factor lists fill; accurate precision at 400.
+@pytest.mark.binding
 @pytest.mark.parametrize("function", SOLVERS)
 @pytest.mark.parametrize("precision, order", [("accurate", -1), ("design", -1), ("accurate", 401), ("design", 83)])
 def test_orders_outside_the_range_are_refused(function, precision, order):
@@ -417,6 +425,7 @@ def test_orders_outside_the_range_are_refused(function, precision, order):
         getattr(Viscora, function)(**GOOD, order=order, precision=precision)
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("function", SOLVERS)
 def test_precision_is_keyword_only_and_checked(function):
     with pytest.raises(TypeError):
@@ -426,6 +435,7 @@ def test_precision_is_keyword_only_and_checked(function):
 
 
 # Entries that underflow to zero (sigma^2 = 1e-340) or a temperature whose k_B T overflows.
+@pytest.mark.binding
 @pytest.mark.parametrize("precision", ["accurate", "design"])
 @pytest.mark.parametrize("function", SOLVERS + ["diffusion_coefficient"])
 @pytest.mark.parametrize("change", [dict(diameters=[[1e-170, 1e-170], [1e-170, 1e-170]]), dict(temperature=1e300)],
@@ -437,6 +447,7 @@ def test_a_singular_system_is_an_error(function, precision, change):
 
 # Valid input whose solution underflows (diameters of 1e150 m, 1e-200 K): a coefficient that is
 # a ratio of two underflowed numbers is an error, or the ratio itself, never a NaN.
+@pytest.mark.binding
 @pytest.mark.parametrize("precision", ["accurate", "design"])
 @pytest.mark.parametrize("change", [dict(diameters=[[1e150, 1e150], [1e150, 1e150]]), dict(temperature=1e-200)],
                          ids=["huge-diameters", "tiny-temperature"])

@@ -24,6 +24,9 @@ import viscosity_oracle as vo
 from test_thermal import BAD_INPUTS, GOOD
 from thermal_oracle import DIGITS, K_SI, K_SI_DOUBLE, PI_TEXT, Mixture, relative_error, solve
 
+# Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
+pytestmark = pytest.mark.numerics
+
 T, P = 300.0, 1e5
 AMU = 1.66053906660e-27
 
@@ -294,6 +297,7 @@ def test_transport_coefficients_carries_the_viscosity_bit_for_bit(masses, diamet
     assert isinstance(got.viscosity, float)
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("masses, diameters, fractions", CASES)
 def test_design_precision_has_no_viscosity(masses, diameters, fractions):
     assert Viscora.transport_coefficients(masses, diameters, fractions, T, P, 2, precision="design").viscosity is None
@@ -305,17 +309,20 @@ def test_design_precision_has_no_viscosity(masses, diameters, fractions):
 # ---------------------------------------------------------------- arguments and errors
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("order", [0, -1, 401])
 def test_orders_without_a_viscosity_system_are_refused(order):
     with pytest.raises(ValueError):
         Viscora.viscosity(**GOOD, order=order)
 
 
+@pytest.mark.binding
 def test_order_zero_names_the_first_approximation():
     with pytest.raises(ValueError, match="order >= 1"):
         Viscora.viscosity(**GOOD, order=0)
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("argument, value, shown", BAD_INPUTS)
 def test_bad_input_is_refused_naming_the_argument(argument, value, shown):
     with pytest.raises(ValueError) as refused:
@@ -323,6 +330,7 @@ def test_bad_input_is_refused_naming_the_argument(argument, value, shown):
     assert argument in str(refused.value) and shown in str(refused.value)
 
 
+@pytest.mark.binding
 def test_precision_is_keyword_only_and_checked():
     with pytest.raises(TypeError):
         Viscora.viscosity(*GOOD.values(), 1, "accurate")
@@ -330,6 +338,7 @@ def test_precision_is_keyword_only_and_checked():
         Viscora.viscosity(**GOOD, order=1, precision="fast")
 
 
+@pytest.mark.binding
 def test_entries_that_underflow_make_a_singular_system():
     # sigma^2 = 1e-340: every entry rounds to zero.
     with pytest.raises(RuntimeError, match="singular"):

@@ -13,6 +13,9 @@ import pytest
 import generate_viscosity_data
 import viscosity_oracle as vo
 
+# Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
+pytestmark = pytest.mark.numerics
+
 MASS_FRACTIONS = [Fraction(1, 3), Fraction(1, 7), Fraction(9, 10), Fraction(1, 2)]
 PAIRS = [(p, q) for p in range(4) for q in range(4)]
 
