@@ -5,8 +5,10 @@
 #                 build/prefix and the example in examples/cpp built against
 #                 it and run; the benchmarks built (and one run briefly)
 #   cpp-sanitize  the C++ suite under AddressSanitizer and UBSan
-#   py<first>     the whole Python suite on the first of VISCORA_PYTHONS
-#                 (3.9), installed from the checkout
+#   py<first>-numerics, py<first>-rest
+#                 the whole Python suite on the first of VISCORA_PYTHONS
+#                 (3.9), installed from the checkout: the numerics in one
+#                 lane, the other tests in the other
 #   py<others>    the tests that are not numerics, and the binding ones, on
 #                 the others (3.13), installed from the checkout
 #   wheel         the same from the wheel a user installs (3.11), in a
@@ -31,7 +33,7 @@ done
 surface="not numerics or binding"
 # The suites of the accurate precision, which evaluates no cancellation walk.
 walk_independent="*BracketSums*:*HighOrderMixedSums*:Bound.*:AccurateSystem.*:*UnphysicalState*:*Viscosity*:*LargeOrders*:TeamSize.*:UmbrellaHeader.*"
-# Six lanes share the machine: each build takes a share of its cores.
+# Seven lanes share the machine: each build takes a share of its cores.
 jobs=$(( $(nproc) / 3 > 2 ? $(nproc) / 3 : 2 ))
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 # test_import_version loads the first interpreter's build into Python 3.10.
@@ -76,16 +78,23 @@ suite() {
   (cd "$root/tests/python" && env "${vars[@]}" "$py" -m pytest -q -p no:cacheprovider "$@" .)
 }
 
-lane_py_full() {
+# The whole suite on the first interpreter, in two lanes that share its
+# installation: the numerics, and the rest.
+lane_py_numerics() {
   step "install the module for Python $full" venv_with_module "$(find_python "$full")" "[test]"
   mark_ready
-  step "Python $full: the whole suite" suite "$py_full"
+  step "Python $full: numerics" suite "$py_full" -m numerics
+}
+
+lane_py_rest() {
+  wait_ready "py$full-numerics"
+  step "Python $full: not numerics" suite "$py_full" -m "not numerics"
 }
 
 lane_py_surface() {
   local v=$1
   step "install the module for Python $v" venv_with_module "$(find_python "$v")" "[test]"
-  wait_ready "py$full"
+  wait_ready "py$full-numerics"
   step "Python $v: $surface" suite "$root/build/venv-$v/bin/python" -m "$surface"
 }
 
@@ -114,7 +123,7 @@ lane_wheel() {
   local py=$root/build/venv-wheel/bin/python
   step "build the wheel for Python $wheel_version, install it" install_wheel "$(find_python "$wheel_version")"
   step "it loads its own MPFR and GMP" loads_its_own_libraries "$py"
-  wait_ready "py$full"
+  wait_ready "py$full-numerics"
   step "Python $wheel_version from the wheel: $surface" suite "$py" -m "$surface"
 }
 
@@ -131,7 +140,8 @@ lane_py_sanitize() {
 lanes_start
 lane cpp lane_cpp
 lane cpp-sanitize lane_cpp_sanitize
-lane "py$full" lane_py_full
+lane "py$full-numerics" lane_py_numerics
+lane "py$full-rest" lane_py_rest
 for v in "${pythons[@]:1}"; do lane "py$v" lane_py_surface "$v"; done
 lane wheel lane_wheel
 lane py-sanitize lane_py_sanitize
