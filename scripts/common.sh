@@ -123,4 +123,25 @@ lanes_finish() {
     awk -F '\t' -v lane="$name" '$1 == lane { printf "%7.1f  %s\n", $3, $2 }' "$ci_dir/times"
   done
   ((${#failed[@]} == 0)) || die "failed lanes: ${failed[*]}"
+  echo "all suites passed"
+  tests_summary "${lane_names[@]}"
+}
+
+# One line for all the suites of the lanes named: the sums of the counts
+# that pytest and GoogleTest print at their ends.
+tests_summary() {
+  local name
+  for name in "$@"; do cat "$ci_dir/$name.log"; done | awk '
+    /^\[  PASSED  \] [0-9]+ test/ { passed += $4 }
+    /^\[  FAILED  \] [0-9]+ test/ { failed += $4 }
+    /^\[  SKIPPED \] [0-9]+ test/ { skipped += $4 }
+    /^=* *[0-9]+ (passed|failed|skipped|error|errors|deselected)[ ,].* in [0-9.]+s/ {
+      for (i = 1; i < NF; i++) {
+        word = $(i + 1); sub(/,$/, "", word)
+        if (word == "passed") passed += $i
+        else if (word == "failed" || word == "error" || word == "errors") failed += $i
+        else if (word == "skipped") skipped += $i
+      }
+    }
+    END { printf "tests: %d passed, %d failed, %d skipped\n", passed, failed, skipped }'
 }

@@ -146,4 +146,3 @@ for v in "${pythons[@]:1}"; do lane "py$v" lane_py_surface "$v"; done
 lane wheel lane_wheel
 lane py-sanitize lane_py_sanitize
 lanes_finish
-echo "all suites passed"
