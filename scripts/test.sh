@@ -34,8 +34,8 @@ surface="not numerics or binding"
 # The suites of the accurate precision, which evaluates no cancellation walk.
 walk_independent="*BracketSums*:*HighOrderMixedSums*:Bound.*:AccurateSystem.*:*UnphysicalState*:*Viscosity*:*LargeOrders*:TeamSize.*:UmbrellaHeader.*"
 # Seven lanes share the machine: each build takes a share of its cores.
-jobs=$(( $(nproc) / 3 > 2 ? $(nproc) / 3 : 2 ))
-export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+build_jobs=$(( $(nproc) / 3 > 2 ? $(nproc) / 3 : 2 ))
+export CMAKE_BUILD_PARALLEL_LEVEL=$build_jobs
 # test_import_version loads the first interpreter's build into Python 3.10.
 py_full=$root/build/venv-$full/bin/python
 export VISCORA_PY39=$py_full VISCORA_PY310=$(find_python 3.10)
@@ -128,8 +128,12 @@ lane_wheel() {
 }
 
 lane_py_sanitize() {
+  # Line tables alone (-g1), as the sanitize preset: the reports name files
+  # and lines, and the build is a fifth faster than with full debug
+  # information.
   step "install the module with sanitizers" venv_with_module "$(find_python 3.11)" "[test]" -sanitize \
-    -C cmake.define.VISCORA_SANITIZE=ON -C cmake.build-type=RelWithDebInfo -C build-dir=build/skbuild-sanitize
+    -C cmake.define.VISCORA_SANITIZE=ON -C cmake.build-type=RelWithDebInfo \
+    "-C cmake.define.CMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -C build-dir=build/skbuild-sanitize
   # The interpreter itself is not instrumented: the runtimes come first, and
   # leaks are not reported (the interpreter keeps its objects at exit).
   step "Python binding tests under sanitizers" \
