@@ -133,7 +133,7 @@ lane_py_sanitize() {
   # information.
   step "install the module with sanitizers" venv_with_module "$(find_python 3.11)" "[test]" -sanitize \
     -C cmake.define.VISCORA_SANITIZE=ON -C cmake.build-type=RelWithDebInfo \
-    "-C cmake.define.CMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -C build-dir=build/skbuild-sanitize
+    -C "cmake.define.CMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -C build-dir=build/skbuild-sanitize
   # The interpreter itself is not instrumented: the runtimes come first, and
   # leaks are not reported (the interpreter keeps its objects at exit).
   step "Python binding tests under sanitizers" \
