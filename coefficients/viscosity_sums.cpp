@@ -1,7 +1,7 @@
 // The bracket sums of the viscosity system in multiple precision (see
 // viscosity_sums.hpp for the closed forms).
 //
-// Error accounting as in accurate.cpp: every value is formed from exact input
+// Error accounting as in diffusion_sums.cpp: every value is formed from exact input
 // doubles and exact rationals by correctly rounded MPFR operations, with rho,
 // the count of its roundings, noted beside it; a sum of terms t with a
 // additions is off by at most (rho_max + a) u sum |t| to first order
@@ -90,18 +90,6 @@ std::vector<Piece> cross_pieces() {
             {fraction(-10, 3) * one, 3, 0, true}, {fraction(-10, 3) * U1, 3, 1, false}, {fraction(5, 4) * one, 2, 0, true}};
 }
 
-// C(j+n-1, n) for j = 0 .. 4 and n <= top.
-std::vector<std::vector<mpz_class>> rising_binomials(int top) {
-    std::vector<std::vector<mpz_class>> out(5);
-    for (int j = 0; j <= 4; ++j)
-        for (int n = 0; n <= top; ++n) {
-            mpz_class c;
-            if (j + n - 1 >= 0) mpz_bin_uiui(c.get_mpz_t(), ul(j + n - 1), ul(n));
-            out[at(j)].push_back(j == 0 && n == 0 ? mpz_class(1) : c);
-        }
-    return out;
-}
-
 mpz_class binomial(int n, int k) {
     mpz_class c;
     mpz_bin_uiui(c.get_mpz_t(), ul(n), ul(k));
@@ -125,61 +113,106 @@ void gather(const std::vector<Piece>& pieces, int top, Series series, std::vecto
 
 // ---------------------------------------------------------- exact weights
 
-struct ViscosityWeights::Data {
-    std::vector<mpq_class> g;         // (3/2)_m, m <= 2N
-    std::vector<mpq_class> inv_fact;  // 1/k!, k <= N
-    std::vector<mpq_class> eps;       // 1/((3/2)_m m!), m < N
-    std::vector<mpq_class> chi[3];    // chi_d(K), K < N
-    std::vector<mpq_class> eta[3];    // eta_d(K), K < N
-    std::vector<std::vector<mpz_class>> binomial;  // C(j+n-1, n), j <= 4, n < N
+// The exact tables of one pair, with beta = 7/2 - a:
+struct PairTables {
+    std::vector<mpq_class> g;        // (beta)_m, m <= 2N
+    std::vector<mpq_class> rise[3];  // (j+a-2)_K / K! (a)_(j-2) / (2)_(j-2) for j = 2, 3, 4 at j - 2; K < N
+    std::vector<mpq_class> Y;        // Y_m = 2 y_m = <(1 - cos chi)^m>, m <= N + 1
+    std::vector<mpq_class> chi[3];   // chi_d(K), K < N
 };
 
-ViscosityWeights::ViscosityWeights(int N) : N_(N), data_(std::make_unique<Data>()) {
+namespace {
+
+// The series factor of a piece of index j: (j+a-2)_K / K! times (a)_(j-2) / (2)_(j-2).
+const mpq_class& rise_of(const PairTables& t, int j, int K) { return t.rise[j - 2][at(K)]; }
+
+PairTables pair_tables(const PairIntegrals& pair, int N, const std::vector<mpq_class>& inv_fact) {
+    const int top = N - 1;
+    PairTables t;
+    const mpq_class& a = pair.a;
+    const mpq_class beta = fraction(7, 2) - a;
+    t.g.resize(at(2 * N + 1));
+    t.g[0] = 1;
+    for (int m = 0; m < 2 * N; ++m) t.g[at(m + 1)] = t.g[at(m)] * (beta + m);
+    const mpq_class piece_weight[3] = {1, a / 2, a * (a + 1) / 6};
+    for (int j = 2; j <= 4; ++j) {
+        mpq_class r = piece_weight[j - 2];
+        for (int K = 0; K <= top; ++K) {
+            if (K > 0) r *= a + (j - 3 + K);
+            t.rise[j - 2].push_back(r * inv_fact[at(K)]);
+        }
+    }
+    for (int m = 0; m <= N + 1; ++m) t.Y.push_back(2 * pair.y[at(m)]);
+    const std::vector<Piece> cross = cross_pieces();
+    // [w^K] (1-w)^-j <y^k C^-j> in sigma tau = w: rise 2^K Y_(K+k); a complement
+    // is its negative for K >= 1 and absent at K = 0.
+    gather(cross, top, [&](std::size_t i, int K) -> mpq_class {
+        const Piece& p = cross[i];
+        if (p.complement && K == 0) return 0;
+        const mpq_class v = rise_of(t, p.j, K) * t.Y[at(K + p.k)] * (mpz_class(1) << static_cast<mp_bitcnt_t>(K));
+        return p.complement ? mpq_class(-v) : v;
+    }, t.chi);
+    return t;
+}
+
+}  // namespace
+
+struct ViscosityWeights::Data {
+    std::vector<mpq_class> inv_fact;  // 1/k!, k <= N
+    std::vector<mpq_class> eps;       // 1/((beta)_m m!) of the unlike pair, m < N
+    PairTables unlike;
+    std::vector<mpq_class> g_like[2];  // (beta)_m of each like pair
+    std::vector<mpq_class> eta[2][3];  // eta_d(K) of each like pair, K < N
+};
+
+ViscosityWeights::ViscosityWeights(int N) : ViscosityWeights(N, rigid_sphere_mixture(N + 2)) {}
+
+ViscosityWeights::ViscosityWeights(int N, const MixtureIntegrals& pairs) : N_(N), data_(std::make_unique<Data>()) {
     if (N < 1) throw std::invalid_argument("the viscosity sums need an order N >= 1");
     Data& x = *data_;
     const int top = N - 1;  // the largest Sonine order
-    x.g.resize(at(2 * N + 1));
-    x.g[0] = 1;
-    for (int m = 0; m < 2 * N; ++m) x.g[at(m + 1)] = x.g[at(m)] * fraction(2L * m + 3, 2);
     mpz_class fact = 1;
     for (int k = 0; k <= N; ++k) {
         if (k > 0) fact *= k;
         x.inv_fact.push_back(mpq_class(mpz_class(1), fact));
     }
-    for (int m = 0; m <= top; ++m) x.eps.push_back(x.inv_fact[at(m)] / x.g[at(m)]);
-    x.binomial = rising_binomials(top);
+    x.unlike = pair_tables(pairs.unlike, N, x.inv_fact);
+    for (int m = 0; m <= top; ++m) x.eps.push_back(x.inv_fact[at(m)] / x.unlike.g[at(m)]);
 
-    const std::vector<Piece> cross = cross_pieces();
-    gather(cross, top, [&](std::size_t i, int K) -> mpq_class {
-        const Piece& p = cross[i];
-        if (p.complement && K == 0) return 0;
-        mpq_class t(x.binomial[at(p.j)][at(K)] << static_cast<mp_bitcnt_t>(2 * K + p.k), mpz_class(K + p.k + 1));
-        t.canonicalize();
-        return p.complement ? mpq_class(-t) : t;
-    }, x.chi);
-
-    // The prime pieces at M1 = M2 = 1/2, where x = 2 M1 M2 = 1/2 and 2^(n+k) x^n = 2^k.
+    // A simple gas is the prime plus the cross bracket at M1 = M2 = 1/2, where
+    // x = 2 M1 M2 = 1/2: the prime series is rise sum_n (-1)^n C(K, n) 2^-n Y_(n+k).
     const std::vector<Piece> half = prime_pieces(fraction(1, 2), fraction(1, 2));
-    std::vector<mpq_class> psi[3];
-    gather(half, top, [&](std::size_t i, int K) -> mpq_class {
-        const Piece& p = half[i];
-        mpq_class sum = 0;
-        for (int n = p.complement ? 1 : 0; n <= K; ++n) {
-            const mpz_class c = x.binomial[at(p.j)][at(n)] * binomial(p.j + K - 1, K - n);
-            mpq_class t(n % 2 != 0 ? mpz_class(-c) : c, mpz_class(n + p.k + 1));
-            t.canonicalize();
-            sum += t;
+    for (int species = 0; species < 2; ++species) {
+        const PairIntegrals& pair = species == 0 ? pairs.like1 : pairs.like2;
+        if (species == 1 && pairs.like2 == pairs.like1) {
+            x.g_like[1] = x.g_like[0];
+            for (int d = 0; d < 3; ++d) x.eta[1][d] = x.eta[0][d];
+            break;
         }
-        sum *= mpq_class(mpz_class(1) << static_cast<mp_bitcnt_t>(p.k));
-        return p.complement ? mpq_class(-sum) : sum;
-    }, psi);
-    for (int d = 0; d < 3; ++d)
-        for (int K = 0; K <= top; ++K) {
-            mpq_class e = psi[d][at(K)] * mpq_class(mpz_class(1) << static_cast<mp_bitcnt_t>(2 * K + d)) +
-                          x.chi[d][at(K)] / 4;
-            e.canonicalize();
-            x.eta[d].push_back(e);
-        }
+        const PairTables t = pair == pairs.unlike ? x.unlike : pair_tables(pair, N, x.inv_fact);
+        x.g_like[species] = t.g;
+        std::vector<mpq_class> psi[3];
+        gather(half, top, [&](std::size_t i, int K) -> mpq_class {
+            const Piece& p = half[i];
+            mpq_class sum = 0;
+            for (int n = p.complement ? 1 : 0; n <= K; ++n) {
+                mpq_class term(binomial(K, n) * t.Y[at(n + p.k)].get_num(),
+                               t.Y[at(n + p.k)].get_den() << static_cast<mp_bitcnt_t>(n));
+                term.canonicalize();
+                if (n % 2 != 0) sum -= term;
+                else sum += term;
+            }
+            sum *= rise_of(t, p.j, K);
+            return p.complement ? mpq_class(-sum) : sum;
+        }, psi);
+        for (int d = 0; d < 3; ++d)
+            for (int K = 0; K <= top; ++K) {
+                mpq_class e = psi[d][at(K)] * mpq_class(mpz_class(1) << static_cast<mp_bitcnt_t>(2 * K + d)) +
+                              t.chi[d][at(K)] / 4;
+                e.canonicalize();
+                x.eta[species][d].push_back(e);
+            }
+    }
 }
 
 ViscosityWeights::~ViscosityWeights() = default;
@@ -210,20 +243,24 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
     const ViscosityWeights::Data& x = *exact.data_;
     const int N = N_, top = N - 1;
     const mpfr_prec_t P = precision;
-    g_ = rounded(x.g, P);                // rho 1
+    g_ = rounded(x.unlike.g, P);         // rho 1
     inv_fact_ = rounded(x.inv_fact, P);  // rho 1
+    for (int species = 0; species < 2; ++species) g_like_[species] = rounded(x.g_like[species], P);
     for (int d = 0; d < 3; ++d) {
-        chi_[d] = rounded(x.chi[d], P);  // rho 1
-        eta_[d] = rounded(x.eta[d], P);  // rho 1
+        chi_[d] = rounded(x.unlike.chi[d], P);  // rho 1
+        for (int species = 0; species < 2; ++species) eta_[species][d] = rounded(x.eta[species][d], P);
     }
     const std::vector<Real> eps = rounded(x.eps, P);  // rho 1
+    const std::vector<Real> Y = rounded(x.unlike.Y, P);  // rho 1
+    std::vector<Real> rise[3];
+    for (int j = 0; j < 3; ++j) rise[j] = rounded(x.unlike.rise[j], P);  // rho 1
 
     Real t(P), u(P), v(P);
     for (int which = 0; which < 2; ++which) {
         const double mu1 = which == 0 ? M1 : M2, mu2 = which == 0 ? M2 : M1;
         auto sp = std::make_unique<Species>();
 
-        // delta(i, j) = (3/2)_i (3/2)_j mu2^(i+j) sum_m E_m / ((i-m)! (j-m)!), E_m = eps_m mu1^(2m) / mu2^(2m):
+        // delta(i, j) = (beta)_i (beta)_j mu2^(i+j) sum_m E_m / ((i-m)! (j-m)!), E_m = eps_m mu1^(2m) / mu2^(2m):
         // E_m rho 5, a term rho 9, the positive sum rho 9 + N, the prefactor 6 more.
         std::vector<Real> E, mu2_pow;
         for (int m = 0; m <= top; ++m) {
@@ -274,26 +311,50 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
             x_pow.emplace_back(P);
             mpfr_pow_ui(x_pow.back(), X, ul(n), MPFR_RNDN);
         }
-        std::vector<std::vector<Real>> series(pieces.size());
-        std::vector<std::vector<Bound>> series_error(pieces.size());
+        // The alternating sums sum_n (-1)^n C(K, n) x^n Y_(n+k), the same for
+        // every piece of one k (and n >= 1 for the complements, which are of
+        // k = 0): terms of rho n + 4 (x^n rho n + 1, C exact, Y rho 1), K + 1 of
+        // them, so off by (2K + 5) u sum |term|.
+        struct Alternating {
+            int k;
+            bool complement;
+            std::vector<Real> value;
+            std::vector<Bound> error;
+        };
+        Alternating sums[3] = {{0, true, {}, {}}, {1, false, {}, {}}, {2, false, {}, {}}};
         mpz_class c;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const Piece& p = pieces[i];
+        for (Alternating& a : sums)
             for (int K = 0; K <= top; ++K) {
-                series[i].emplace_back(P);
-                mpfr_ptr s = series[i].back();
+                a.value.emplace_back(P);
+                mpfr_ptr s = a.value.back();
                 mpfr_set_zero(s, 1);
                 Bound magnitude;
-                for (int n = p.complement ? 1 : 0; n <= K; ++n) {
-                    c = x.binomial[at(p.j)][at(n)] * binomial(p.j + K - 1, K - n);
+                for (int n = a.complement ? 1 : 0; n <= K; ++n) {
+                    c = binomial(K, n);
                     mpfr_mul_z(t, x_pow[at(n)], c.get_mpz_t(), MPFR_RNDN);
-                    mpfr_mul_2ui(t, t, ul(n + p.k), MPFR_RNDN);
-                    mpfr_div_ui(t, t, ul(n + p.k + 1), MPFR_RNDN);
-                    if ((n % 2 != 0) != p.complement) mpfr_neg(t, t, MPFR_RNDN);
+                    mpfr_mul(t, t, Y[at(n + a.k)], MPFR_RNDN);
+                    if (n % 2 != 0) mpfr_neg(t, t, MPFR_RNDN);
                     mpfr_add(s, s, t, MPFR_RNDN);
                     magnitude += Bound::above(t);
                 }
-                series_error[i].push_back(magnitude * Bound::pow2(-P).scaled(4.0 * K + 8));
+                a.error.push_back(magnitude * Bound::pow2(-P).scaled(4.0 * K + 10));
+            }
+        // A piece's series is its rise (rho 1) times its alternating sum, negated
+        // for a complement: off by 2 |rise| e_sum + 6 u |series|.
+        std::vector<std::vector<Real>> series(pieces.size());
+        std::vector<std::vector<Bound>> series_error(pieces.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const Piece& p = pieces[i];
+            const Alternating& a = sums[p.k];
+            for (int K = 0; K <= top; ++K) {
+                series[i].emplace_back(P);
+                mpfr_ptr s = series[i].back();
+                const mpfr_srcptr r = rise[p.j - 2][at(K)];
+                mpfr_mul(s, r, a.value[at(K)], MPFR_RNDN);
+                if (p.complement) mpfr_neg(s, s, MPFR_RNDN);
+                Bound e = Bound::above(r) * a.error[at(K)].scaled(2.0);
+                e += Bound::above(s) * Bound::pow2(-P).scaled(6.0);
+                series_error[i].push_back(e);
             }
         }
 
@@ -364,12 +425,13 @@ void ViscositySums::prime(int p, int q, bool species2, Approx& out) const {
     out.error = error * Bound::pow2(3);
 }
 
-// 8 sum_K sum_d w_d(K) [D(a-K-d, b-K) + D(a-K, b-K-d)], D(i, j) = (3/2)_(i+j) / (i! j!):
+// 8 sum_K sum_d w_d(K) [D(a-K-d, b-K) + D(a-K, b-K-d)], D(i, j) = (beta)_(i+j) / (i! j!):
 // terms of rho 8, at most 3N additions.
-void ViscositySums::weighted(const std::vector<Real> (&weights)[3], int a, int b, Approx& out) const {
+void ViscositySums::weighted(const std::vector<Real> (&weights)[3], const std::vector<Real>& g, int a, int b,
+                             Approx& out) const {
     Real D(precision_), e(precision_), t(precision_);
     const auto kernel = [&](int i, int j, mpfr_ptr r) {
-        mpfr_mul(r, g_[at(i + j)], inv_fact_[at(i)], MPFR_RNDN);
+        mpfr_mul(r, g[at(i + j)], inv_fact_[at(i)], MPFR_RNDN);
         mpfr_mul(r, r, inv_fact_[at(j)], MPFR_RNDN);
     };
     Bound magnitude;
@@ -394,10 +456,11 @@ void ViscositySums::weighted(const std::vector<Real> (&weights)[3], int a, int b
     out.error = magnitude * Bound::pow2(-precision_ + 3).scaled(2.0 * (8 + 3.0 * N_));
 }
 
-void ViscositySums::cross(int p, int q, Approx& out) const { weighted(chi_, p - 1, q - 1, out); }
+void ViscositySums::cross(int p, int q, Approx& out) const { weighted(chi_, g_, p - 1, q - 1, out); }
 
-void ViscositySums::pure(int p, int q, Approx& out) const {
-    weighted(eta_, p - 1, q - 1, out);
+void ViscositySums::pure(int p, int q, bool species2, Approx& out) const {
+    const int k = species2 ? 1 : 0;
+    weighted(eta_[k], g_like_[k], p - 1, q - 1, out);
     mpfr_div_2ui(out.value, out.value, ul(p + q - 2), MPFR_RNDN);  // exact
     out.error = out.error * Bound::pow2(-(p + q - 2));
 }

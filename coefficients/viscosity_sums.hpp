@@ -87,14 +87,17 @@
 #include <memory>
 #include <vector>
 
-#include "coefficients/accurate.hpp"
+#include "arith/real.hpp"
+#include "coefficients/collision.hpp"
 
 namespace viscora::accurate {
 
 // The exact mass-free tables of the viscosity sums of orders up to N.
 class ViscosityWeights {
 public:
-    explicit ViscosityWeights(int N);  // N >= 1
+    explicit ViscosityWeights(int N);  // N >= 1, rigid spheres
+    // The pairs' integrals need f_l and y_m up to l, m = N + 2.
+    ViscosityWeights(int N, const MixtureIntegrals& pairs);
     ~ViscosityWeights();
     int order() const { return N_; }
 
@@ -122,18 +125,21 @@ public:
     // 1 <= p, q <= N.
     void prime(int p, int q, bool species2, Approx& out) const;
     void cross(int p, int q, Approx& out) const;
-    void pure(int p, int q, Approx& out) const;
+    void pure(int p, int q, bool species2, Approx& out) const;  // species2: the like pair of species 2
+    void pure(int p, int q, Approx& out) const { pure(p, q, false, out); }
 
 private:
     struct Species;  // the tables of one orientation of (M1, M2)
-    void weighted(const std::vector<Real> (&weights)[3], int a, int b, Approx& out) const;
+    void weighted(const std::vector<Real> (&weights)[3], const std::vector<Real>& g, int a, int b,
+                  Approx& out) const;
 
     int N_;
     mpfr_prec_t precision_;
-    std::vector<Real> g_;         // (3/2)_m, m <= 2N
-    std::vector<Real> inv_fact_;  // 1/k!, k <= N
-    std::vector<Real> chi_[3];    // chi_d(K), K < N
-    std::vector<Real> eta_[3];    // eta_d(K), K < N
+    std::vector<Real> g_;            // (beta)_m of the unlike pair, m <= 2N
+    std::vector<Real> g_like_[2];    // the same of each like pair
+    std::vector<Real> inv_fact_;     // 1/k!, k <= N
+    std::vector<Real> chi_[3];       // chi_d(K), K < N
+    std::vector<Real> eta_[2][3];    // eta_d(K) of each like pair, K < N
     std::unique_ptr<Species> species_[2];
 };
 

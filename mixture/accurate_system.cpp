@@ -2,7 +2,7 @@
 //
 // Every entry is a sum of at most two products W * R: W a product of input
 // doubles, constants and one square root, R a bracket sum of
-// coefficients/accurate.hpp. Both are evaluated in MPFR with an error bound;
+// coefficients/diffusion_sums.hpp. Both are evaluated in MPFR with an error bound;
 // an entry is accepted when the bound proves its rounding to double, and is
 // otherwise evaluated again at twice the precision. The working precision
 // starts from the cancellation the sums show, about two bits per order.
@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-#include "coefficients/accurate.hpp"
+#include "coefficients/diffusion_sums.hpp"
 #include "mixture/blocks.hpp"
 #include "mixture/entry_tasks.hpp"
 #include "mixture/parallel.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "coefficients/accurate.hpp"
+#include "arith/real.hpp"
 #include "mixture/interrupt.hpp"
 #include "mixture/parallel.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "coefficients/accurate.hpp"
+#include "coefficients/diffusion_sums.hpp"
 #include "mixture/blocks.hpp"
 #include "mixture/system.hpp"
 #include "mixture/viscora.hpp"

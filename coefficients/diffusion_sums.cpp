@@ -1,5 +1,5 @@
 // The bracket sums of the diffusion system in multiple precision (see
-// accurate.hpp for the closed forms).
+// diffusion_sums.hpp for the closed forms).
 //
 // Error accounting. Every table value is formed from exact input doubles and
 // exact rationals by correctly rounded MPFR operations; its relative error is
@@ -8,47 +8,15 @@
 // are covered by the factor of two kept in every bound). A sum of terms t with
 // a additions is then off by at most (rho_max + a) u sum |t|, and sum |t| is
 // bounded from the exponents of the computed terms.
-#include "coefficients/accurate.hpp"
+#include "coefficients/diffusion_sums.hpp"
 #include "coefficients/rounded_rationals.hpp"
 
 #include <gmpxx.h>
 
 #include <algorithm>  // std::min
-#include <cmath>      // std::frexp, std::ldexp
 #include <cstddef>
 
 namespace viscora::accurate {
-
-// ------------------------------------------------------------------ Bound
-
-Bound::Bound(double m, long e) {
-    if (m == 0.0) return;
-    int k = 0;
-    m_ = std::frexp(m, &k);
-    e_ = e + k;
-}
-
-Bound& Bound::operator+=(const Bound& b) {
-    if (b.zero()) return *this;
-    if (zero()) return *this = b;
-    // A part more than 2^-1074 below the other is dropped: the factor-two
-    // margin of every bound covers it.
-    if (e_ >= b.e_) {
-        const long d = std::min(e_ - b.e_, 1100L);
-        *this = Bound(m_ + std::ldexp(b.m_, static_cast<int>(-d)), e_);
-    } else {
-        const long d = std::min(b.e_ - e_, 1100L);
-        *this = Bound(b.m_ + std::ldexp(m_, static_cast<int>(-d)), b.e_);
-    }
-    return *this;
-}
-
-Bound Bound::operator*(const Bound& b) const {
-    if (zero() || b.zero()) return Bound();
-    return Bound(m_ * b.m_, e_ + b.e_);
-}
-
-long Bound::ceil_log2() const { return m_ == 0.5 ? e_ - 1 : e_; }  // m in [0.5, 1)
 
 // ---------------------------------------------------------- exact weights
 
@@ -62,9 +30,6 @@ mpq_class fraction(long num, long den) {
     q.canonicalize();
     return q;
 }
-
-// f_l = 1/2 for odd l, l / (2(l+1)) for even l.
-mpq_class f(int l) { return l % 2 != 0 ? fraction(1, 2) : fraction(l, 2L * (l + 1)); }
 
 // The rows (n, i) of the H_ij weights, i <= min(N, n/2), packed by n.
 std::size_t weight_rows(int N, std::vector<std::size_t>& offset) {
@@ -83,63 +48,93 @@ std::size_t triangle(int i, int j) { return at(i) * at(i + 1) / 2 + at(j); }
 }  // namespace
 
 struct ExactWeights::Data {
-    std::vector<mpq_class> g;         // g_m, m <= 2N
-    std::vector<mpq_class> inv_fact;  // 1/j!, j <= N
-    std::vector<std::size_t> offset;  // of row n in h_ij and h_simple
-    std::vector<mpq_class> h_ij;      // g_{n-2i} L_i(n)
-    std::vector<mpq_class> h_simple;  // the same over even l
-    std::vector<mpq_class> q1, q2;    // f_{j+1} / (j! (i-j)!), f_j / (j! (i-j)!), at triangle(i, j)
-    std::vector<mpz_class> a_int;     // 2^(i+1) (i+1)! (i+2)
-    std::vector<mpz_class> d_int;     // 2^i (i+1)!
+    std::vector<mpq_class> g;            // g_m(a12), m <= 2N
+    std::vector<mpq_class> inv_fact;     // 1/j!, j <= N
+    std::vector<std::size_t> offset;     // of row n in h_ij and h_simple
+    std::vector<mpq_class> h_ij;         // g_{n-2i} L_i(n)
+    std::vector<mpq_class> h_simple[2];  // the same over even l, of each like pair
+    std::vector<mpq_class> q1, q2;       // f_{j+1} / (j! (i-j)!), f_j / (j! (i-j)!), at triangle(i, j)
+    std::vector<mpq_class> a_int;        // 2^(i+1) (a)_(i+1)
+    std::vector<mpq_class> d_int;        // 2^i (a)_i
 };
 
-ExactWeights::ExactWeights(int N) : N_(N), data_(std::make_unique<Data>()) {
+namespace {
+
+// g_m(a) = (3/2 - a)_m, m <= top.
+std::vector<mpq_class> g_weights(const mpq_class& a, int top) {
+    std::vector<mpq_class> g(at(top + 1));
+    g[0] = 1;
+    for (int m = 0; m < top; ++m) g[at(m + 1)] = g[at(m)] * (fraction(3, 2) - a + m);
+    return g;
+}
+
+// g_{n-2i} L_i(n) of one pair at offset[n] + i, L_i(n) = 2^(i-1) (a)_i [(2n+3-2i) l1_i + 2(i+a) l2_i],
+// with l1, l2 summed over all l (even_only false) or over even l.
+std::vector<mpq_class> h_weights(const PairIntegrals& pair, int N, bool even_only, const std::vector<mpz_class>& fact,
+                                 const std::vector<std::size_t>& offset) {
+    const std::vector<mpq_class> g = g_weights(pair.a, 2 * N);
+    std::vector<mpq_class> l1(at(N + 1)), l2(at(N + 1));
+    if (!even_only) {
+        // sum_l (-1)^l C(n, l) (1 - x^l) = -(1 - x)^n turns the alternating
+        // l-sums into l1_i = -y_i / i!, l2_i = (y_i - y_(i+1)) / i! (l2_0 = -y_1).
+        l2[0] = -pair.y[1];
+        for (int i = 1; i <= N; ++i) {
+            const mpq_class inv(mpz_class(1), fact[at(i)]);
+            l1[at(i)] = -pair.y[at(i)] * inv;
+            l2[at(i)] = (pair.y[at(i)] - pair.y[at(i + 1)]) * inv;
+        }
+    } else {
+        for (int i = 0; i <= N; ++i)
+            for (int l = 2; l <= i + 1; l += 2) {
+                const mpq_class w = pair.f[at(l)] / (fact[at(l)] * fact[at(i - l + 1)]);
+                l1[at(i)] += w * (i - l + 1);
+                l2[at(i)] += w * l;
+            }
+    }
+    std::vector<mpq_class> h(offset[at(2 * N + 1)]);
+    mpq_class rise = 1;  // (a)_i
+    for (int i = 0; i <= N; ++i) {
+        if (i > 0) rise *= pair.a + (i - 1);
+        const mpq_class scale = rise * fraction(1, 2) * (mpz_class(1) << static_cast<mp_bitcnt_t>(i));
+        const mpq_class l2_scaled = 2 * (i + pair.a) * l2[at(i)];
+        for (int n = 2 * i; n <= 2 * N; ++n)
+            h[offset[at(n)] + at(i)] = g[at(n - 2 * i)] * scale * ((2 * n + 3 - 2 * i) * l1[at(i)] + l2_scaled);
+    }
+    return h;
+}
+
+}  // namespace
+
+ExactWeights::ExactWeights(int N) : ExactWeights(N, rigid_sphere_mixture(N + 2)) {}
+
+ExactWeights::ExactWeights(int N, const MixtureIntegrals& pairs) : N_(N), data_(std::make_unique<Data>()) {
     Data& x = *data_;
-    x.g.resize(at(2 * N + 1));
-    x.g[0] = 1;
-    for (int m = 0; m < 2 * N; ++m) x.g[at(m + 1)] = x.g[at(m)] * fraction(2L * m - 1, 2);
+    const PairIntegrals& unlike = pairs.unlike;
+    x.g = g_weights(unlike.a, 2 * N);
 
     std::vector<mpz_class> fact(at(N + 3));
     fact[0] = 1;
     for (int j = 1; j <= N + 2; ++j) fact[at(j)] = fact[at(j - 1)] * j;
     for (int j = 0; j <= N; ++j) x.inv_fact.push_back(mpq_class(mpz_class(1), fact[at(j)]));
 
-    // l1_i and l2_i, over all l and over even l.
-    std::vector<mpq_class> l1(at(N + 1)), l2(at(N + 1)), l1e(at(N + 1)), l2e(at(N + 1));
-    for (int i = 0; i <= N; ++i)
-        for (int l = 1; l <= i + 1; ++l) {
-            mpq_class w = f(l) / (fact[at(l)] * fact[at(i - l + 1)]);
-            if (l % 2 != 0) w = -w;
-            l1[at(i)] += w * (i - l + 1);
-            l2[at(i)] += w * l;
-            if (l % 2 == 0) {
-                l1e[at(i)] += w * (i - l + 1);
-                l2e[at(i)] += w * l;
-            }
-        }
-
-    x.h_ij.resize(weight_rows(N, x.offset));
-    x.h_simple.resize(x.h_ij.size());
-    for (int n = 0; n <= 2 * N; ++n)
-        for (int i = 0; i <= std::min(N, n / 2); ++i) {
-            const mpq_class scale = x.g[at(n - 2 * i)] * fact[at(i + 1)] * fraction(1, 2) *
-                                    (mpz_class(1) << static_cast<mp_bitcnt_t>(i));
-            const std::size_t k = x.offset[at(n)] + at(i);
-            x.h_ij[k] = scale * ((2 * n + 3 - 2 * i) * l1[at(i)] + 2 * (i + 2) * l2[at(i)]);
-            x.h_simple[k] = scale * ((2 * n + 3 - 2 * i) * l1e[at(i)] + 2 * (i + 2) * l2e[at(i)]);
-        }
+    weight_rows(N, x.offset);
+    x.h_ij = h_weights(unlike, N, false, fact, x.offset);
+    x.h_simple[0] = h_weights(pairs.like1, N, true, fact, x.offset);
+    x.h_simple[1] = pairs.like2 == pairs.like1 ? x.h_simple[0] : h_weights(pairs.like2, N, true, fact, x.offset);
 
     x.q1.resize(triangle(N + 1, 0));
     x.q2.resize(x.q1.size());
     for (int i = 0; i <= N; ++i)
         for (int j = 0; j <= i; ++j) {
             const mpq_class w = x.inv_fact[at(j)] * x.inv_fact[at(i - j)];
-            x.q1[triangle(i, j)] = f(j + 1) * w;
-            x.q2[triangle(i, j)] = j == 0 ? mpq_class(0) : f(j) * w;
+            x.q1[triangle(i, j)] = unlike.f[at(j + 1)] * w;
+            x.q2[triangle(i, j)] = j == 0 ? mpq_class(0) : unlike.f[at(j)] * w;
         }
+    mpq_class rise = 1;  // (a)_i
     for (int i = 0; i <= N; ++i) {
-        x.a_int.push_back((fact[at(i + 1)] * (i + 2)) << static_cast<mp_bitcnt_t>(i + 1));
-        x.d_int.push_back(fact[at(i + 1)] << static_cast<mp_bitcnt_t>(i));
+        x.d_int.push_back(rise * (mpz_class(1) << static_cast<mp_bitcnt_t>(i)));
+        rise *= unlike.a + i;
+        x.a_int.push_back(rise * (mpz_class(1) << static_cast<mp_bitcnt_t>(i + 1)));
     }
 }
 
@@ -150,8 +145,8 @@ ExactWeights::~ExactWeights() = default;
 struct BracketSums::Species {
     std::vector<Real> pw;  // mu2^j, j <= 2N                       rho 1
     std::vector<Real> e;   // D^k / k!, k <= N                     rho 2k + 3
-    std::vector<Real> a;   // 2^(i+1) (i+1)! (i+2) mu1^i mu2 Q1_i  rho 5i + 8
-    std::vector<Real> d;   // 2^i (i+1)! mu1^(i+1) Q2_i            rho 5i + 7
+    std::vector<Real> a;   // 2^(i+1) (a)_(i+1) mu1^i mu2 Q1_i  rho 5i + 8
+    std::vector<Real> d;   // 2^i (a)_i mu1^(i+1) Q2_i          rho 5i + 7
     // The inner sums of H_i, which depend on n = p + q and s alone:
     // sum_{i<=s} D^(s-i)/(s-i)! g_{n-s-i} (a_i + (2n+3-2s) d_i), at offset_[n] + s,
     // and the sums of the magnitudes of their terms.
@@ -177,7 +172,8 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     g_ = rounded(x.g, precision);                // rho 1
     inv_fact_ = rounded(x.inv_fact, precision);  // rho 1
     h_ij_ = rounded(x.h_ij, precision);          // rho 1
-    h_simple_ = rounded(x.h_simple, precision);  // rho 1
+    h_simple_[0] = rounded(x.h_simple[0], precision);  // rho 1
+    h_simple_[1] = rounded(x.h_simple[1], precision);
 
     // S = (M1^2 + M2^2) / (2 M1 M2), symmetric in the two: rho 4; S^k: rho 4k + 1.
     Real S(precision), t(precision), u(precision);
@@ -232,11 +228,11 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
         mpfr_set_d(u, mu1, MPFR_RNDN);
         for (int i = 0; i <= N; ++i) {
             mpfr_pow_ui(t, u, ul(i), MPFR_RNDN);  // mu1^i
-            mpfr_mul_z(sp->a[at(i)], t, x.a_int[at(i)].get_mpz_t(), MPFR_RNDN);
+            mpfr_mul_q(sp->a[at(i)], t, x.a_int[at(i)].get_mpq_t(), MPFR_RNDN);
             mpfr_mul_d(sp->a[at(i)], sp->a[at(i)], mu2, MPFR_RNDN);
             mpfr_mul(sp->a[at(i)], sp->a[at(i)], Q1[at(i)], MPFR_RNDN);
             mpfr_pow_ui(t, u, ul(i + 1), MPFR_RNDN);  // mu1^(i+1)
-            mpfr_mul_z(sp->d[at(i)], t, x.d_int[at(i)].get_mpz_t(), MPFR_RNDN);
+            mpfr_mul_q(sp->d[at(i)], t, x.d_int[at(i)].get_mpq_t(), MPFR_RNDN);
             mpfr_mul(sp->d[at(i)], sp->d[at(i)], Q2[at(i)], MPFR_RNDN);
         }
         fill_inner(*sp);
@@ -296,8 +292,8 @@ void BracketSums::weighted(const std::vector<Real>& weights, int p, int q, Appro
 
 void BracketSums::H_ij(int p, int q, Approx& out) const { weighted(h_ij_, p, q, out); }
 
-void BracketSums::H_simple(int p, int q, Approx& out) const {
-    weighted(h_simple_, p, q, out);
+void BracketSums::H_simple(int p, int q, bool species2, Approx& out) const {
+    weighted(h_simple_[species2 ? 1 : 0], p, q, out);
     mpfr_div_2ui(out.value, out.value, ul(p + q), MPFR_RNDN);  // exact
     out.error = out.error * Bound::pow2(-(p + q));
 }
