@@ -83,6 +83,18 @@ public:
         rho_ += 2;
         return *this;
     }
+    // (x / y)^e for an exponent |e| <= 1 (a double, so exact): the quotient's
+    // rounding moves the power by at most |e| of a rounding.
+    Factors& times_power(double x, double y, double e) {
+        Real exponent(64);
+        mpfr_set_d(exponent, e, MPFR_RNDN);
+        mpfr_set_d(t_, x, MPFR_RNDN);
+        mpfr_div_d(t_, t_, y, MPFR_RNDN);
+        mpfr_pow(t_, t_, exponent, MPFR_RNDN);
+        mpfr_mul(v_, v_, t_, MPFR_RNDN);
+        rho_ += 3;
+        return *this;
+    }
     Factors& times_two_power(long k) {  // exact
         if (k >= 0) mpfr_mul_2ui(v_, v_, static_cast<unsigned long>(k), MPFR_RNDN);
         else mpfr_div_2ui(v_, v_, static_cast<unsigned long>(-k), MPFR_RNDN);
