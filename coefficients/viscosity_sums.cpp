@@ -163,6 +163,8 @@ struct ViscosityWeights::Data {
     PairTables unlike;
     std::vector<mpq_class> g_like[2];  // (beta)_m of each like pair
     std::vector<mpq_class> eta[2][3];  // eta_d(K) of each like pair, K < N
+    // Maxwell molecules (a = 3/2) of the unlike pair and of each like pair.
+    bool maxwell_unlike = false, maxwell_like[2] = {false, false};
 };
 
 ViscosityWeights::ViscosityWeights(int N) : ViscosityWeights(N, rigid_sphere_mixture(N + 2)) {}
@@ -177,6 +179,9 @@ ViscosityWeights::ViscosityWeights(int N, const MixtureIntegrals& pairs) : N_(N)
         x.inv_fact.push_back(mpq_class(mpz_class(1), fact));
     }
     x.unlike = pair_tables(pairs.unlike, N, x.inv_fact);
+    x.maxwell_unlike = pairs.unlike.a == fraction(3, 2);
+    x.maxwell_like[0] = pairs.like1.a == fraction(3, 2);
+    x.maxwell_like[1] = pairs.like2.a == fraction(3, 2);
     for (int m = 0; m <= top; ++m) x.eps.push_back(x.inv_fact[at(m)] / x.unlike.g[at(m)]);
 
     // A simple gas is the prime plus the cross bracket at M1 = M2 = 1/2, where
@@ -251,6 +256,10 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
         for (int species = 0; species < 2; ++species) eta_[species][d] = rounded(x.eta[species][d], P);
     }
     const std::vector<Real> eps = rounded(x.eps, P);  // rho 1
+    maxwell_unlike_ = x.maxwell_unlike;
+    maxwell_like_[0] = x.maxwell_like[0];
+    maxwell_like_[1] = x.maxwell_like[1];
+    unit_sum_ = mpq_class(M1) + mpq_class(M2) == 1;
     const std::vector<Real> Y = rounded(x.unlike.Y, P);  // rho 1
     std::vector<Real> rise[3];
     for (int j = 0; j < 3; ++j) rise[j] = rounded(x.unlike.rise[j], P);  // rho 1
@@ -394,7 +403,21 @@ ViscositySums::~ViscositySums() = default;
 
 // 8 sum_K sum_d psi_d(K) [delta(a-K-d, b-K) + delta(a-K, b-K-d)]: the delta sum has
 // relative error (rho_delta + 1) u, at most 3N additions.
+namespace {
+
+void exact_zero(Approx& out) {
+    mpfr_set_zero(out.value, 1);
+    out.error = Bound();
+}
+
+}  // namespace
+
+// For Maxwell molecules the collision operator keeps the degree of a
+// polynomial, so brackets of different Sonine order vanish: exactly for the
+// mass-free sums, and for the prime sums where M1 + M2 = 1 exactly (their
+// formula takes M1 and M2 as independent numbers).
 void ViscositySums::prime(int p, int q, bool species2, Approx& out) const {
+    if (p != q && maxwell_unlike_ && unit_sum_) return exact_zero(out);
     const Species& sp = *species_[species2 ? 1 : 0];
     const int a = p - 1, b = q - 1;
     const auto delta = [&](int i, int j) -> mpfr_srcptr {
@@ -456,10 +479,14 @@ void ViscositySums::weighted(const std::vector<Real> (&weights)[3], const std::v
     out.error = magnitude * Bound::pow2(-precision_ + 3).scaled(2.0 * (8 + 3.0 * N_));
 }
 
-void ViscositySums::cross(int p, int q, Approx& out) const { weighted(chi_, g_, p - 1, q - 1, out); }
+void ViscositySums::cross(int p, int q, Approx& out) const {
+    if (p != q && maxwell_unlike_) return exact_zero(out);
+    weighted(chi_, g_, p - 1, q - 1, out);
+}
 
 void ViscositySums::pure(int p, int q, bool species2, Approx& out) const {
     const int k = species2 ? 1 : 0;
+    if (p != q && maxwell_like_[k]) return exact_zero(out);
     weighted(eta_[k], g_like_[k], p - 1, q - 1, out);
     mpfr_div_2ui(out.value, out.value, ul(p + q - 2), MPFR_RNDN);  // exact
     out.error = out.error * Bound::pow2(-(p + q - 2));

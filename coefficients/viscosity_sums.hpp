@@ -141,6 +141,8 @@ private:
     std::vector<Real> chi_[3];       // chi_d(K), K < N
     std::vector<Real> eta_[2][3];    // eta_d(K) of each like pair, K < N
     std::unique_ptr<Species> species_[2];
+    bool maxwell_unlike_ = false, maxwell_like_[2] = {false, false};
+    bool unit_sum_ = false;  // M1 + M2 = 1 exactly
 };
 
 }  // namespace viscora::accurate
