@@ -149,6 +149,11 @@ alpha                     the scattering exponent, > 0 (1: VHS); a number, one p
 alpha = 1 gives VHS, and omega = 0.5 with alpha = 1 rigid spheres bit for bit.
 Accurate precision only.)";
 
+constexpr const char* diameters_doc = "The diameters in m as given: one per species, or the matrix of the pairs.";
+constexpr const char* omega_doc = "The viscosity-temperature index as given: one number, one per species or a matrix.";
+constexpr const char* alpha_doc = "The scattering exponent as given: one number, one per species or a matrix.";
+constexpr const char* T_ref_doc = "The reference temperature of the diameters, K.";
+
 }  // namespace
 
 Interaction interaction_of(const py::handle& argument) {
@@ -199,8 +204,9 @@ void require_rigid_spheres(const Interaction& interaction) {
 
 void register_models(py::module_& m) {
     py::class_<RigidSpheres>(m, "RigidSpheres", rigid_doc)
-        .def(py::init([](const py::object& d) { return RigidSpheres{diameters_of(d)}; }), py::arg("diameters"))
-        .def_property_readonly("diameters", [](const RigidSpheres& s) { return s.diameters.given; })
+        .def(py::init([](const py::object& d) { return RigidSpheres{diameters_of(d)}; }), py::arg("diameters"),
+             "Rigid spheres of these diameters (m): one per species or the matrix of the pairs.")
+        .def_property_readonly("diameters", [](const RigidSpheres& s) { return s.diameters.given; }, diameters_doc)
         .def("__repr__", [](const RigidSpheres& s) { return "RigidSpheres(" + py::repr(s.diameters.given).cast<std::string>() + ")"; })
         .def("__eq__", [](const RigidSpheres& a, const py::object& b) {
             return py::isinstance<RigidSpheres>(b) && equal(a.diameters.given, b.cast<const RigidSpheres&>().diameters.given);
@@ -214,10 +220,11 @@ void register_models(py::module_& m) {
                  same_species(s.diameters, s.omega, "omega");
                  return s;
              }),
-             py::arg("diameters"), py::arg("omega"), py::arg("T_ref"))
-        .def_property_readonly("diameters", [](const HardSpheres& s) { return s.diameters.given; })
-        .def_property_readonly("omega", [](const HardSpheres& s) { return s.omega.given; })
-        .def_readonly("T_ref", &HardSpheres::T_ref)
+             py::arg("diameters"), py::arg("omega"), py::arg("T_ref"),
+             "Variable hard spheres of reference diameters d_ref (m) at T_ref (K) and index omega (class docstring).")
+        .def_property_readonly("diameters", [](const HardSpheres& s) { return s.diameters.given; }, diameters_doc)
+        .def_property_readonly("omega", [](const HardSpheres& s) { return s.omega.given; }, omega_doc)
+        .def_readonly("T_ref", &HardSpheres::T_ref, T_ref_doc)
         .def("__repr__", [](const HardSpheres& s) {
             return py::str("VHS(diameters={!r}, omega={!r}, T_ref={!r})").format(s.diameters.given, s.omega.given, s.T_ref);
         })
@@ -238,11 +245,13 @@ void register_models(py::module_& m) {
                  same_species(s.diameters, s.alpha, "alpha");
                  return s;
              }),
-             py::arg("diameters"), py::arg("omega"), py::arg("alpha"), py::arg("T_ref"))
-        .def_property_readonly("diameters", [](const SoftSpheres& s) { return s.diameters.given; })
-        .def_property_readonly("omega", [](const SoftSpheres& s) { return s.omega.given; })
-        .def_property_readonly("alpha", [](const SoftSpheres& s) { return s.alpha.given; })
-        .def_readonly("T_ref", &SoftSpheres::T_ref)
+             py::arg("diameters"), py::arg("omega"), py::arg("alpha"), py::arg("T_ref"),
+             "Variable soft spheres of reference diameters d_ref (m) at T_ref (K), index omega and scattering "
+             "exponent alpha (class docstring).")
+        .def_property_readonly("diameters", [](const SoftSpheres& s) { return s.diameters.given; }, diameters_doc)
+        .def_property_readonly("omega", [](const SoftSpheres& s) { return s.omega.given; }, omega_doc)
+        .def_property_readonly("alpha", [](const SoftSpheres& s) { return s.alpha.given; }, alpha_doc)
+        .def_readonly("T_ref", &SoftSpheres::T_ref, T_ref_doc)
         .def("__repr__", [](const SoftSpheres& s) {
             return py::str("VSS(diameters={!r}, omega={!r}, alpha={!r}, T_ref={!r})")
                 .format(s.diameters.given, s.omega.given, s.alpha.given, s.T_ref);
