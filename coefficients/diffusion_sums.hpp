@@ -73,14 +73,17 @@ public:
 private:
     struct Species;  // the tables of one orientation of (M1, M2)
     void fill_inner(Species& species) const;
-    void weighted(const std::vector<Real>& weights, int p, int q, Approx& out) const;
+    void weighted(const std::vector<Real>& weights, int rho, const std::vector<Bound>* errors, int p, int q,
+                  Approx& out) const;
 
     int N_;
     mpfr_prec_t precision_;
     std::vector<Real> g_;         // g_m, m <= 2N
     std::vector<Real> inv_fact_;  // 1/j!, j <= N
     std::vector<Real> h_ij_;      // g_{n-2i} L_i(n), at offset_[n] + i
+    std::vector<Bound> h_ij_error_;  // their absolute errors
     std::vector<Real> h_simple_[2];  // the same over even l, of each like pair
+    int h_simple_rho_ = 0;           // their relative errors, in roundings
     std::vector<std::size_t> offset_;  // of row n in h_ij_ and h_simple_
     std::unique_ptr<Species> species_[2];
 };
