@@ -92,7 +92,13 @@
 
 namespace viscora::accurate {
 
-// The exact mass-free tables of the viscosity sums of orders up to N.
+// Values v_d(K), d = 0, 1, 2, with a bound on the absolute error of each.
+struct Series {
+    std::vector<Real> value[3];
+    std::vector<Bound> error[3];
+};
+
+// The exact tables of the viscosity sums of orders up to N.
 class ViscosityWeights {
 public:
     explicit ViscosityWeights(int N);  // N >= 1, rigid spheres
@@ -130,16 +136,15 @@ public:
 
 private:
     struct Species;  // the tables of one orientation of (M1, M2)
-    void weighted(const std::vector<Real> (&weights)[3], const std::vector<Real>& g, int a, int b,
-                  Approx& out) const;
+    void weighted(const Series& weights, const std::vector<Real>& g, int a, int b, Approx& out) const;
 
     int N_;
     mpfr_prec_t precision_;
     std::vector<Real> g_;            // (beta)_m of the unlike pair, m <= 2N
     std::vector<Real> g_like_[2];    // the same of each like pair
     std::vector<Real> inv_fact_;     // 1/k!, k <= N
-    std::vector<Real> chi_[3];       // chi_d(K), K < N
-    std::vector<Real> eta_[2][3];    // eta_d(K) of each like pair, K < N
+    Series chi_;                     // chi_d(K), K < N
+    Series eta_[2];                  // eta_d(K) of each like pair, K < N
     std::unique_ptr<Species> species_[2];
     bool maxwell_unlike_ = false, maxwell_like_[2] = {false, false};
     bool unit_sum_ = false;  // M1 + M2 = 1 exactly
