@@ -156,10 +156,15 @@ constexpr const char* T_ref_doc = "The reference temperature of the diameters, K
 
 }  // namespace
 
-Interaction interaction_of(const py::handle& argument) {
+Interaction interaction_of(const py::handle& argument, int species) {
     Interaction out;
     const auto fill = [&](const PairParameter& d, const PairParameter* omega, const PairParameter* alpha) {
         const int K = d.species;
+        // Before any matrix of the pairs is built: a long list of species
+        // must not cost K^2 memory to be refused.
+        if (K != species)
+            throw py::value_error("diameters: the model has " + std::to_string(K) + " species, this solver takes " +
+                                  std::to_string(species));
         out.diameters = d.pairs(K);
         out.omega = omega != nullptr ? omega->pairs(K) : Matrix(static_cast<std::size_t>(K), std::vector<double>(static_cast<std::size_t>(K), 0.5));
         out.alpha = alpha != nullptr ? alpha->pairs(K) : Matrix(static_cast<std::size_t>(K), std::vector<double>(static_cast<std::size_t>(K), 1.0));

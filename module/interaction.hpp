@@ -19,8 +19,10 @@ struct Interaction {
     std::string name;  // the model's class, "RigidSpheres" for plain diameters
 };
 
-// A TypeError naming `diameters` for anything that is neither.
-Interaction interaction_of(const py::handle& argument);
+// A TypeError naming `diameters` for anything that is neither, a ValueError
+// for a model of other than `species` species (plain diameters are checked
+// by the state).
+Interaction interaction_of(const py::handle& argument, int species = 2);
 
 // Refuses a model object other than RigidSpheres in the design precision
 // (ValueError naming the argument).

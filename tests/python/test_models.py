@@ -288,6 +288,8 @@ def test_unconvertible_parameters_are_type_errors():
         Viscora.viscosity([1e-26, 2e-26], "spheres", [0.5, 0.5], T, P, 1)
 
 
-def test_a_model_of_other_than_two_species_is_refused_by_the_binary_solvers():
-    with pytest.raises(ValueError, match="^diameters: "):
-        Viscora.viscosity([1e-26, 2e-26], Viscora.VHS([3e-10, 2e-10, 4e-10], 0.7, 273.0), [0.5, 0.5], T, P, 1)
+@pytest.mark.parametrize("species", [1, 3, 10**6])
+def test_a_model_of_other_than_two_species_is_refused_by_the_binary_solvers(species):
+    model = Viscora.VHS(np.full(species, 3e-10), 0.7, 273.0)
+    with pytest.raises(ValueError, match=f"^diameters: the model has {species} species"):
+        Viscora.viscosity([1e-26, 2e-26], model, [0.5, 0.5], T, P, 1)
