@@ -11,6 +11,7 @@
 
 #include "coefficients/collision.hpp"
 #include "coefficients/diffusion_sums.hpp"
+#include "coefficients/inverse_power.hpp"
 #include "coefficients/viscosity_sums.hpp"
 #include "mixture/constants.hpp"
 #include "mixture/state.hpp"
@@ -135,6 +136,74 @@ TEST_P(ModelSums, AreTheExactValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelSums, ::testing::ValuesIn(exact_cases), case_name<ExactCase>);
+
+// ------------------------------------------------- inverse power laws
+
+// |got - expected| <= tolerance |expected|, expected a decimal string.
+::testing::AssertionResult near_decimal(const viscora::accurate::Real& got, const char* expected, double tolerance) {
+    viscora::accurate::Real e(256), d(256);
+    mpfr_set_str(e, expected, 10, MPFR_RNDN);
+    mpfr_sub(d, got, e, MPFR_RNDN);
+    mpfr_div(d, d, e, MPFR_RNDN);
+    const double miss = std::fabs(mpfr_get_d(d, MPFR_RNDN));
+    if (miss <= tolerance) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "relative miss " << miss << " against " << expected;
+}
+
+struct AngularCase {
+    const char* name;
+    double nu;
+    const char *A1, *A2;
+};
+void PrintTo(const AngularCase& c, std::ostream* os) { *os << c.name; }
+
+// Published 30-digit values (nu = 3 is also the closed form
+// chi = pi (1 - (1 + v0^-2)^(-1/2))); printed to 27 digits.
+const AngularCase angular_cases[] = {
+    {"Nu3", 3, "0.795202275395664402575244571", "1.055686600560605466084542142"},
+    {"Maxwell", 5, "0.421940162075612619446621883", "0.436195094104807924674961549"},
+    {"Nu9", 9, "0.380799553347137858107517340", "0.330402972225173860827668100"},
+    {"Nu12", 12, "0.385620501463715164183864856", "0.315304387079654652928704566"},
+    {"Nu21", 21, "0.406859910580322342957644150", "0.306577876025240035406030131"},
+};
+
+class InversePowerAngular : public ::testing::TestWithParam<AngularCase> {};
+
+TEST_P(InversePowerAngular, MatchThePublishedDigits) {
+    const AngularCase& c = GetParam();
+    const auto got = viscora::accurate::inverse_power_angular(c.nu, 2, 100);
+    EXPECT_TRUE(near_decimal(got.A[1], c.A1, 4e-27));
+    EXPECT_TRUE(near_decimal(got.A[2], c.A2, 4e-27));
+    EXPECT_LT(got.relative_error, 1e-18);  // the coarser rule's change: far above the finer one's error
+    // A_1 = B_1: 1 - cos chi both.
+    EXPECT_TRUE(near_decimal(got.B[1], c.A1, 4e-27));
+}
+
+INSTANTIATE_TEST_SUITE_P(Nu, InversePowerAngular, ::testing::ValuesIn(angular_cases), case_name<AngularCase>);
+
+// Higher l for Maxwell molecules, and the binomial transform
+// A_l = sum_m (-1)^(m+1) C(l, m) B_m that ties the two families.
+TEST(InversePowerAngular, HigherOrdersOfMaxwellMolecules) {
+    const auto got = viscora::accurate::inverse_power_angular(5, 40, 100);
+    EXPECT_TRUE(near_decimal(got.A[3], "0.585198929227446746502326983", 4e-27));
+    EXPECT_TRUE(near_decimal(got.A[4], "0.597092693815791118418478781", 4e-27));
+    EXPECT_TRUE(near_decimal(got.A[10], "0.841114190587221131015373259", 4e-27));
+    EXPECT_TRUE(near_decimal(got.A[40], "1.298652424743301958042269456", 4e-27));
+    viscora::accurate::Real sum(200), t(200);
+    for (int l = 1; l <= 6; ++l) {
+        mpfr_set_zero(sum, 1);
+        for (int m = 1; m <= l; ++m) {
+            mpz_class c;
+            mpz_bin_uiui(c.get_mpz_t(), static_cast<unsigned long>(l), static_cast<unsigned long>(m));
+            mpfr_mul_z(t, got.B[static_cast<std::size_t>(m)], c.get_mpz_t(), MPFR_RNDN);
+            if (m % 2 == 0) mpfr_neg(t, t, MPFR_RNDN);
+            mpfr_add(sum, sum, t, MPFR_RNDN);
+        }
+        mpfr_sub(sum, sum, got.A[static_cast<std::size_t>(l)], MPFR_RNDN);
+        mpfr_div(sum, sum, got.A[static_cast<std::size_t>(l)], MPFR_RNDN);
+        EXPECT_LT(std::fabs(mpfr_get_d(sum, MPFR_RNDN)), 1e-26) << l;
+    }
+}
 
 // ------------------------------------------------------------- systems
 
