@@ -32,7 +32,9 @@ done
 # The suites marked in tests/python/conftest.py.
 surface="not numerics or binding"
 # The suites of the accurate precision, which evaluates no cancellation walk.
-walk_independent="*BracketSums*:*HighOrderMixedSums*:Bound.*:AccurateSystem.*:*UnphysicalState*:*Viscosity*:*LargeOrders*:TeamSize.*:UmbrellaHeader.*"
+walk_independent="*BracketSums*:*HighOrderMixedSums*:Bound.*:AccurateSystem.*:*UnphysicalState*:*Viscosity*:*LargeOrders*"
+walk_independent+=":*SoftSphereIntegrals*:*ModelSums*:*InversePowerAngular*:*RigidSphereRecovery*:MaxwellMolecules.*"
+walk_independent+=":BracketTables.*:TeamSize.*:UmbrellaHeader.*"
 # Seven lanes share the machine: each build takes a share of its cores.
 build_jobs=$(( $(nproc) / 3 > 2 ? $(nproc) / 3 : 2 ))
 export CMAKE_BUILD_PARALLEL_LEVEL=$build_jobs

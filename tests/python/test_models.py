@@ -16,6 +16,9 @@ import pytest
 
 import Viscora
 
+# Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
+pytestmark = pytest.mark.numerics
+
 K = 1.380649e-23  # J/K, the exact SI value
 M1 = 6.63e-26  # kg
 D1 = 3.6e-10  # m
@@ -189,6 +192,7 @@ def test_per_species_indices_are_mixed_by_their_mean():
     )
 
 
+@pytest.mark.binding
 def test_temperature_sweep_of_a_model_matches_each_state():
     masses, model, x = [6.63e-26, 6.646e-27], Viscora.VHS([4.17e-10, 2.33e-10], [0.81, 0.66], 273.0), [0.3, 0.7]
     temperatures = np.array([150.0, 273.0, 1000.0])
@@ -214,6 +218,7 @@ def test_converged_coefficients_of_a_model():
     assert r.viscosity == pytest.approx(fixed.viscosity, rel=1e-7)
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize(
     "function", ["diffusion_system", "diffusion_coefficient", "thermal_diffusion_ratio", "thermal_conductivity"]
 )
@@ -236,6 +241,7 @@ MODELS = {
 }
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("name", list(MODELS))
 def test_models_pickle_compare_and_repr_as_built(name):
     model = MODELS[name]
@@ -245,6 +251,7 @@ def test_models_pickle_compare_and_repr_as_built(name):
     assert model != MODELS["RigidSpheres" if name != "RigidSpheres" else "VHS"]
 
 
+@pytest.mark.binding
 def test_models_differ_in_any_parameter():
     base = Viscora.VSS([3.6e-10, 2.2e-10], 0.7, 1.5, 273.0)
     assert base == Viscora.VSS([3.6e-10, 2.2e-10], 0.7, 1.5, 273.0)
@@ -257,6 +264,7 @@ def test_models_differ_in_any_parameter():
         assert base != other
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize(
     "build, parameter",
     [
@@ -279,6 +287,7 @@ def test_bad_parameters_are_refused_by_name(build, parameter):
         build()
 
 
+@pytest.mark.binding
 def test_unconvertible_parameters_are_type_errors():
     with pytest.raises(TypeError, match="^diameters: "):
         Viscora.RigidSpheres(3e-10)
@@ -288,6 +297,7 @@ def test_unconvertible_parameters_are_type_errors():
         Viscora.viscosity([1e-26, 2e-26], "spheres", [0.5, 0.5], T, P, 1)
 
 
+@pytest.mark.binding
 @pytest.mark.parametrize("species", [1, 3, 10**6])
 def test_a_model_of_other_than_two_species_is_refused_by_the_binary_solvers(species):
     model = Viscora.VHS(np.full(species, 3e-10), 0.7, 273.0)
