@@ -1,8 +1,9 @@
 #pragma once
 // The C++ interface of Viscora in one include: the exact factorial arithmetic,
-// the bracket coefficients, the mixture state, the diffusion and viscosity
-// systems in both precisions, the transport coefficients solved from them,
-// their converged values with stated errors, and the design's mixture class.
+// the bracket coefficients, the molecular models, the mixture state, the
+// diffusion and viscosity systems in both precisions, the transport
+// coefficients solved from them, their converged values with stated errors,
+// and the design's mixture class.
 //
 // It brings no OpenMP or MPFR header: the library uses both inside and links
 // them, and a program that includes this needs neither on its include path.
@@ -12,6 +13,7 @@
 #include "mixture/constants.hpp"          // BOLTZMANN, BOLTZMANN_SI
 #include "mixture/convergence.hpp"        // converged_transport, ConvergedTransport, SweepTables
 #include "mixture/interrupt.hpp"          // InterruptPoll, Interrupted
+#include "mixture/models.hpp"             // CollisionModel, PairModel: the molecular models
 #include "mixture/state.hpp"              // MixtureState, solver_state, mixture_state
 #include "mixture/system.hpp"             // DiffusionSystem, design_matrix, accurate_system
 #include "mixture/transport.hpp"          // TransportCoefficients, diffusion_coefficient, viscosity
