@@ -1,0 +1,44 @@
+"""Chapman-Enskog transport coefficients of binary rigid-sphere gas mixtures.
+
+The solvers take SI inputs (``viscora.amu`` and ``viscora.angstrom`` convert),
+single states or arrays of them, a fixed Sonine order or ``"converged"``, and
+``threads=``; see ``help(viscora.transport_coefficients)``. The native module
+underneath stays importable as ``Viscora``: its mixture class ``cpp_Viscora``,
+the exact arithmetic ``Fac``, ``Product``, ``ipow`` and the self-check
+``cpp_tests`` are re-exported here unchanged.
+"""
+
+import Viscora as _Viscora
+from Viscora import Fac, Product, cpp_tests, cpp_Viscora, ipow
+
+from . import units
+from ._solvers import (
+    Order,
+    Precision,
+    TransportCoefficients,
+    TransportSweep,
+    diffusion_coefficient,
+    diffusion_system,
+    thermal_conductivity,
+    thermal_diffusion_ratio,
+    transport_coefficients,
+    viscosity,
+)
+from ._warn import ConvergenceWarning, PrecisionWarning, UnitWarning
+from .units import amu, angstrom, atm, bar, dalton, k_B, kPa, MPa, nm, torr
+
+__version__: str = _Viscora.__version__
+
+__all__ = [
+    "ConvergenceWarning", "Fac", "MPa", "Order", "Precision", "PrecisionWarning", "Product", "TransportCoefficients",
+    "TransportSweep", "UnitWarning", "amu", "angstrom", "atm", "bar", "cpp_Viscora", "cpp_tests", "dalton",
+    "diffusion_coefficient", "diffusion_system", "k_B", "kPa", "ipow", "nm", "thermal_conductivity",
+    "thermal_diffusion_ratio", "torr", "transport_coefficients", "units", "viscosity",
+]
+
+# Collision models of the native module, where it has them.
+for _name in ("RigidSpheres", "VHS", "VSS", "InversePower"):
+    if hasattr(_Viscora, _name):
+        globals()[_name] = getattr(_Viscora, _name)
+        __all__.append(_name)
+del _name

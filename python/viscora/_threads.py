@@ -1,0 +1,85 @@
+"""How many threads a call may use.
+
+The native loops take OpenMP's count of the calling thread, which already
+holds the process-wide controls: OMP_NUM_THREADS, threadpoolctl's
+threadpool_limits (which sets that count), and the environment that joblib's
+and Dask's worker processes start with. `threads=` sets it for one call. The
+automatic choice (threads=None) takes that count, shares the process's CPUs
+among the threads of a Dask worker, and uses no more threads than there are
+idle CPUs: a team member that waits for a time slice holds up the whole loop,
+which on a loaded machine makes a team slower than one thread. Small work
+runs on one thread in any case (the native rule).
+"""
+
+import contextlib
+import os
+import sys
+from typing import Iterator, Optional
+
+import Viscora
+
+
+def _cpus() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):  # pragma: no cover - not Linux
+        return os.cpu_count() or 1
+
+
+def _runnable() -> Optional[int]:
+    """Threads running or ready to run on the whole machine, this one included (Linux)."""
+    try:
+        with open("/proc/stat", "rb") as stat:
+            for line in stat:
+                if line.startswith(b"procs_running "):
+                    return int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def _dask_worker_threads() -> int:
+    """The threads of the Dask worker this call runs in, or 1."""
+    distributed = sys.modules.get("distributed")
+    if distributed is None:
+        return 1
+    try:
+        worker = distributed.get_worker()
+    except (ValueError, AttributeError):
+        return 1
+    state = getattr(worker, "state", worker)
+    return max(1, int(getattr(state, "nthreads", 1) or 1))
+
+
+def automatic(limit: int) -> int:
+    """The count for a call that may use up to `limit` threads."""
+    cpus = _cpus()
+    count = min(limit, max(1, cpus // _dask_worker_threads()))
+    if count > 1:
+        running = _runnable()
+        if running is not None:
+            idle = cpus - (running - 1)
+            count = max(1, min(count, idle))
+    return count
+
+
+@contextlib.contextmanager
+def limited(threads: Optional[int], large: bool) -> Iterator[Optional[int]]:
+    """Runs the body with the calling thread's OpenMP count set for this call.
+
+    threads=None: the automatic choice, only looked at for `large` work (small
+    work runs on one thread natively). Yields the count set, or None.
+    """
+    current = Viscora._max_threads()
+    if threads is None:
+        count = automatic(current) if large and current > 1 else current
+    else:
+        count = threads
+    if count == current:
+        yield None
+        return
+    previous = Viscora._set_threads(count)
+    try:
+        yield count
+    finally:
+        Viscora._set_threads(previous)
