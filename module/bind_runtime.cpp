@@ -13,18 +13,25 @@
 
 namespace {
 
-// Runs in the child of every fork(): the child has one thread, so the loops
-// must not ask the OpenMP runtime for the parent's team.
-void mark_forked_child() { viscora::forked_child.store(true, std::memory_order_relaxed); }
+// Runs in the child of every fork(). The child has only the forking thread,
+// whose OpenMP pool still names the parent's threads: a team of more than one
+// on it waits forever. The assemblies' loops read the flag, and the count of
+// this thread (which the loops without a count of their own take) becomes 1.
+// Threads that the child starts later make pools of their own and are not
+// affected.
+void mark_forked_child() {
+    viscora::forked_child.store(true, std::memory_order_relaxed);
+    omp_set_num_threads(1);
+}
 
 int install_fork_handler() { return pthread_atfork(nullptr, nullptr, &mark_forked_child); }
 
 // omp_set_num_threads sets the count of the calling thread only, which is the
 // thread that runs the solver the package calls next; the previous count is
-// returned so that the caller can restore it.
+// returned so that the caller can restore it. A forked child stays on one.
 int set_threads(int count) {
     const int previous = omp_get_max_threads();
-    omp_set_num_threads(count);
+    if (!viscora::forked_child.load(std::memory_order_relaxed)) omp_set_num_threads(count);
     return previous;
 }
 

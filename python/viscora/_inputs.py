@@ -47,7 +47,7 @@ def _floats(value: Any, name: str, what: str) -> "np.ndarray[Any, np.dtype[np.fl
 def _check_positive(values: "np.ndarray[Any, Any]", name: str, unit: str) -> None:
     bad = ~(np.isfinite(values) & (values > 0))
     if bad.any():
-        raise ValueError(f"{name}: must be positive and finite ({unit}), got {_shown(values[bad].flat[0])}")
+        raise ValueError(f"{name}: must be positive and finite ({unit}), got {float(values[bad].flat[0])!r}")
 
 
 def _magnitude(values: "np.ndarray[Any, Any]", name: str, bounds: Tuple[float, float], unit: str,
@@ -86,7 +86,7 @@ def diameters(value: Any) -> List[List[float]]:
                          f"shape {d.shape}")
     _check_positive(d, "diameters", "m")
     if d[0, 1] != d[1, 0]:
-        raise ValueError(f"diameters: the matrix must be symmetric, got d12 = {d[0, 1]!r} and d21 = {d[1, 0]!r}")
+        raise ValueError(f"diameters: the matrix must be symmetric, got d12 = {float(d[0, 1])!r} and d21 = {float(d[1, 0])!r}")
     _magnitude(d, "diameters", DIAMETER_RANGE, "m", [("angstrom", units.angstrom), ("nm", units.nm)])
     return [[float(v) for v in row] for row in d]
 
