@@ -63,6 +63,11 @@ def automatic(limit: int) -> int:
     return count
 
 
+def current() -> int:
+    """The most threads a call from this thread may use before the automatic choice (OpenMP's count)."""
+    return int(Viscora._max_threads())
+
+
 @contextlib.contextmanager
 def limited(threads: Optional[int], large: bool) -> Iterator[Optional[int]]:
     """Runs the body with the calling thread's OpenMP count set for this call.
@@ -70,12 +75,12 @@ def limited(threads: Optional[int], large: bool) -> Iterator[Optional[int]]:
     threads=None: the automatic choice, only looked at for `large` work (small
     work runs on one thread natively). Yields the count set, or None.
     """
-    current = Viscora._max_threads()
+    now = current()
     if threads is None:
-        count = automatic(current) if large and current > 1 else current
+        count = automatic(now) if large and now > 1 else now
     else:
         count = threads
-    if count == current:
+    if count == now:
         yield None
         return
     previous = Viscora._set_threads(count)
