@@ -12,6 +12,7 @@ import Viscora as _Viscora
 from Viscora import Fac, Product, cpp_tests, cpp_Viscora, ipow
 
 from . import units
+from ._grid import grid
 from ._solvers import (
     Order,
     Precision,
@@ -32,7 +33,7 @@ __version__: str = _Viscora.__version__
 __all__ = [
     "ConvergenceWarning", "Fac", "MPa", "Order", "Precision", "PrecisionWarning", "Product", "TransportCoefficients",
     "TransportSweep", "UnitWarning", "amu", "angstrom", "atm", "bar", "cpp_Viscora", "cpp_tests", "dalton",
-    "diffusion_coefficient", "diffusion_system", "k_B", "kPa", "ipow", "nm", "thermal_conductivity",
+    "diffusion_coefficient", "diffusion_system", "grid", "k_B", "kPa", "ipow", "nm", "thermal_conductivity",
     "thermal_diffusion_ratio", "torr", "transport_coefficients", "units", "viscosity",
 ]
 
