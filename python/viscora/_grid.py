@@ -19,7 +19,7 @@ from . import _inputs, _native
 from ._solvers import FIELDS, warn_about
 
 if TYPE_CHECKING:  # pragma: no cover
-    import pandas
+    import pandas  # type: ignore[import-untyped]
 
 UNITS = {"D12": "m^2/s", "D_T": "m^2/s", "k_T": "", "alpha_T": "", "thermal_conductivity": "W/(m K)",
          "viscosity": "Pa s"}

@@ -86,7 +86,8 @@ def diameters(value: Any) -> List[List[float]]:
                          f"shape {d.shape}")
     _check_positive(d, "diameters", "m")
     if d[0, 1] != d[1, 0]:
-        raise ValueError(f"diameters: the matrix must be symmetric, got d12 = {float(d[0, 1])!r} and d21 = {float(d[1, 0])!r}")
+        raise ValueError(f"diameters: the matrix must be symmetric, got d12 = {float(d[0, 1])!r} and "
+                         f"d21 = {float(d[1, 0])!r}")
     _magnitude(d, "diameters", DIAMETER_RANGE, "m", [("angstrom", units.angstrom), ("nm", units.nm)])
     return [[float(v) for v in row] for row in d]
 
@@ -173,7 +174,7 @@ class States(NamedTuple):
     sweep: bool  # False: one state given as numbers; results are then Python floats
 
     @property
-    def count(self) -> int:
+    def number(self) -> int:
         return int(self.temperature.shape[0])
 
 

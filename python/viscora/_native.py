@@ -48,7 +48,8 @@ def solve(masses: List[float], diameters: List[List[float]], x: Any, T: Any, p: 
     count = int(T.shape[0])
     with _threads.limited(threads, _large(order, precision, count)) as team:
         if _HAS_SOLVE:
-            return [Viscora._solve(masses, diameters, [float(x[k, 0]), float(x[k, 1])], float(T[k]), float(p[k]),
+            native_solve = getattr(Viscora, "_solve")
+            return [native_solve(masses, diameters, [float(x[k, 0]), float(x[k, 1])], float(T[k]), float(p[k]),
                                    order, precision, rtol, max_order, list(fields), team)
                     for k in range(count)]
         return _legacy(masses, diameters, x, T, p, order, precision, rtol, max_order, fields)
@@ -88,14 +89,15 @@ def _legacy(masses: List[float], diameters: List[List[float]], x: Any, T: Any, p
     with _catching, warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         if single is not None:
-            values = [single(masses, diameters, [float(x[k, 0]), float(x[k, 1])], float(T[k]), float(p[k]), order,
-                             precision=precision) for k in range(count)]
-            rows: List[Result] = [{"order": order, "values": {fields[0]: v}, "errors": None} for v in values]
+            assert isinstance(order, int)
+            singles = [single(masses, diameters, [float(x[k, 0]), float(x[k, 1])], float(T[k]), float(p[k]), order,
+                              precision=precision) for k in range(count)]
+            rows: List[Result] = [{"order": order, "values": {fields[0]: v}, "errors": None} for v in singles]
         else:
             options: Dict[str, Any] = {"precision": precision}
             if converged:
                 options.update(rtol=rtol, max_order=max_order)
-            t = Viscora.transport_coefficients(masses, diameters, x, T, p, order, **options)
+            t: Any = Viscora.transport_coefficients(masses, diameters, x, T, p, order, **options)
             rows = []
             for k in range(count):
                 values = {f: (None if getattr(t, f) is None else float(getattr(t, f)[k])) for f in FIELDS}

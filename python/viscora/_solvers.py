@@ -101,6 +101,12 @@ def warn_about(what: str, rows: Sequence[_native.Result], request: "_inputs.Orde
              "once from its exact value", PrecisionWarning)
 
 
+# Each solver has two overloads: numbers for one state give floats, anything
+# else arrays. A list of numbers also fits the second, whose result differs:
+# the checkers take the first that fits, which is what the call does, so the
+# overlap is deliberate.
+
+
 def _field(rows: Sequence[_native.Result], states: _inputs.States, field: str) -> Any:
     if not states.sweep:
         return float(rows[0]["values"][field])
@@ -108,7 +114,8 @@ def _field(rows: Sequence[_native.Result], states: _inputs.States, field: str) -
 
 
 @overload
-def diffusion_coefficient(masses: Masses, diameters: Diameters, mole_fractions: Sequence[float], temperature: float,
+def diffusion_coefficient(  # type: ignore[overload-overlap]
+        masses: Masses, diameters: Diameters, mole_fractions: Sequence[float], temperature: float,
                           pressure: float, order: Order, *, precision: Precision = ..., rtol: Optional[float] = ...,
                           max_order: Optional[int] = ..., threads: Optional[int] = ...) -> float: ...
 @overload
@@ -130,7 +137,8 @@ def diffusion_coefficient(masses: Any, diameters: Any, mole_fractions: Any, temp
 
 
 @overload
-def thermal_diffusion_ratio(masses: Masses, diameters: Diameters, mole_fractions: Sequence[float],
+def thermal_diffusion_ratio(  # type: ignore[overload-overlap]
+        masses: Masses, diameters: Diameters, mole_fractions: Sequence[float],
                             temperature: float, pressure: float, order: Order, *, precision: Precision = ...,
                             rtol: Optional[float] = ..., max_order: Optional[int] = ...,
                             threads: Optional[int] = ...) -> float: ...
@@ -152,7 +160,8 @@ def thermal_diffusion_ratio(masses: Any, diameters: Any, mole_fractions: Any, te
 
 
 @overload
-def thermal_conductivity(masses: Masses, diameters: Diameters, mole_fractions: Sequence[float], temperature: float,
+def thermal_conductivity(  # type: ignore[overload-overlap]
+        masses: Masses, diameters: Diameters, mole_fractions: Sequence[float], temperature: float,
                          pressure: float, order: Order, *, precision: Precision = ..., rtol: Optional[float] = ...,
                          max_order: Optional[int] = ..., threads: Optional[int] = ...) -> float: ...
 @overload
@@ -169,7 +178,8 @@ def thermal_conductivity(masses: Any, diameters: Any, mole_fractions: Any, tempe
 
 
 @overload
-def viscosity(masses: Masses, diameters: Diameters, mole_fractions: Sequence[float], temperature: float,
+def viscosity(  # type: ignore[overload-overlap]
+        masses: Masses, diameters: Diameters, mole_fractions: Sequence[float], temperature: float,
               pressure: float, order: Order, *, precision: Literal["accurate"] = ..., rtol: Optional[float] = ...,
               max_order: Optional[int] = ..., threads: Optional[int] = ...) -> float: ...
 @overload
@@ -185,7 +195,8 @@ def viscosity(masses: Any, diameters: Any, mole_fractions: Any, temperature: Any
 
 
 @overload
-def transport_coefficients(masses: Masses, diameters: Diameters, mole_fractions: Sequence[float],
+def transport_coefficients(  # type: ignore[overload-overlap]
+        masses: Masses, diameters: Diameters, mole_fractions: Sequence[float],
                            temperature: float, pressure: float, order: Order, *, precision: Precision = ...,
                            rtol: Optional[float] = ..., max_order: Optional[int] = ...,
                            threads: Optional[int] = ...) -> TransportCoefficients: ...
@@ -208,11 +219,13 @@ def transport_coefficients(masses: Any, diameters: Any, mole_fractions: Any, tem
     design = rows[0]["values"].get("viscosity") is None
     if not states.sweep:
         row = rows[0]
-        values = {f: (None if row["values"].get(f) is None else float(row["values"][f])) for f in FIELDS}
+        values = row["values"]
+        eta = values.get("viscosity")
         errors = None if not converged else {f: float(row["errors"][f]) for f in FIELDS if f in row["errors"]}
-        return TransportCoefficients(int(row["order"]), values["D12"], values["D_T"], values["k_T"],  # type: ignore[arg-type]
-                                     values["alpha_T"], values["thermal_conductivity"],  # type: ignore[arg-type]
-                                     values["viscosity"], errors)
+        return TransportCoefficients(int(row["order"]), float(values["D12"]), float(values["D_T"]),
+                                     float(values["k_T"]), float(values["alpha_T"]),
+                                     float(values["thermal_conductivity"]), None if eta is None else float(eta),
+                                     errors)
     shaped = {f: _field(rows, states, f) for f in FIELDS if not (design and f == "viscosity")}
     sweep_errors = None
     if converged:
@@ -246,7 +259,7 @@ def diffusion_system(masses: Any, diameters: Any, mole_fractions: Any, temperatu
     states = _inputs.states(mole_fractions, temperature, pressure)
     team = _inputs.threads(threads)
     systems = [_native.system(m, d, [float(v) for v in states.mole_fractions[k]], float(states.temperature[k]),
-                              float(states.pressure[k]), request.order, mode, team) for k in range(states.count)]
+                              float(states.pressure[k]), request.order, mode, team) for k in range(states.number)]
     bound = max((b for _, _, b in systems), default=0.0)
     warn_about("diffusion_system", [{"met": True, "design_bound": bound, "order": request.order}], request, mode)
     size = 2 * request.order + 1

@@ -90,3 +90,8 @@ def test_pyright_takes_the_package_examples_and_rejects_misuses(tmp_path):
     run = _run_unconfigured(tmp_path, "basedpyright", "--pythonpath", sys.executable, PACKAGE_SCRIPT.name)
     assert run.returncode == 0, run.stdout + run.stderr
     assert run.stdout.splitlines()[-1] == "0 errors, 0 warnings, 0 notes", run.stdout
+
+
+def test_the_package_itself_type_checks_strictly(tmp_path):
+    run = _run_unconfigured(tmp_path, "mypy", "--strict", "-p", "viscora")
+    assert run.returncode == 0, run.stdout + run.stderr
