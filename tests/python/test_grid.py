@@ -65,8 +65,15 @@ def test_a_process_pool_gives_the_same_frame(here):
     pd.testing.assert_frame_equal(got, here, check_exact=True)
 
 
-def test_a_dask_cluster_gives_the_same_frame_with_one_thread_per_worker(here):
+def test_a_dask_cluster_gives_the_same_frame_with_one_thread_per_worker(here, monkeypatch):
     distributed = pytest.importorskip("dask.distributed")
+    # Dask leaves its workers' thread limits (OMP_NUM_THREADS=1, ...) in this process's environment.
+    for name, value in list(os.environ.items()):
+        monkeypatch.setenv(name, value)
+    for name in ("OMP_NUM_THREADS", "MKL_NUM_THREADS", "OPENBLAS_NUM_THREADS"):
+        if name not in os.environ:
+            monkeypatch.setenv(name, "")
+            monkeypatch.delenv(name)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
                                   silence_logs=40) as cluster, distributed.Client(cluster) as client:
         got = viscora.grid(M, D, COMPOSITIONS, TEMPERATURES, PRESSURES, 6, executor=client)
