@@ -150,9 +150,14 @@ def test_joblib_workers_get_their_share_of_the_cpus():
 
 def test_the_automatic_choice_leaves_busy_cpus_alone(monkeypatch):
     cpus = len(os.sched_getaffinity(0))
+    monkeypatch.setattr(_threads, "_IDLE_FOR", -1.0)  # look at the load on every call
+    monkeypatch.setattr(_threads, "_own_running", lambda: 1)
     monkeypatch.setattr(_threads, "_runnable", lambda: cpus + 3)  # every CPU busy besides this thread
     assert _threads.automatic(cpus) == 1
     monkeypatch.setattr(_threads, "_runnable", lambda: 1)  # only this thread
+    assert _threads.automatic(cpus) == cpus
+    monkeypatch.setattr(_threads, "_own_running", lambda: 4)  # this process's last team still spinning
+    monkeypatch.setattr(_threads, "_runnable", lambda: 4)
     assert _threads.automatic(cpus) == cpus
     monkeypatch.setattr(_threads, "_runnable", lambda: None)  # no /proc/stat
     assert _threads.automatic(2) == min(2, cpus)
