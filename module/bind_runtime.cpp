@@ -1,6 +1,6 @@
 // Private run-time controls for the Python package: the calling thread's
 // OpenMP thread count, and the at-fork handler that keeps children of a
-// multi-threaded process working.
+// multi-threaded process working (its loops and its reports of long work).
 #include "module/pybind.hpp"
 // (the project header comes first)
 #include <omp.h>
@@ -10,6 +10,7 @@
 #include <string>     // std::to_string
 
 #include "mixture/after_fork.hpp"
+#include "module/reporter.hpp"
 
 namespace {
 
@@ -22,6 +23,7 @@ namespace {
 void mark_forked_child() {
     viscora::forked_child.store(true, std::memory_order_relaxed);
     omp_set_num_threads(1);
+    reporter_after_fork();
 }
 
 int install_fork_handler() { return pthread_atfork(nullptr, nullptr, &mark_forked_child); }

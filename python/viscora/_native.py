@@ -97,7 +97,14 @@ def _legacy(masses: List[float], diameters: List[List[float]], x: Any, T: Any, p
             options: Dict[str, Any] = {"precision": precision}
             if converged:
                 options.update(rtol=rtol, max_order=max_order)
-            t: Any = Viscora.transport_coefficients(masses, diameters, x, T, p, order, **options)
+            if count == 1:  # one state as numbers: the native call then names itself, not a sweep
+                t: Any = Viscora.transport_coefficients(masses, diameters, [float(x[0, 0]), float(x[0, 1])],
+                                                        float(T[0]), float(p[0]), order, **options)
+                t = t._replace(order=[t.order], errors=None if t.errors is None else
+                               {f: [e] for f, e in t.errors.items()},
+                               **{f: (None if getattr(t, f) is None else [getattr(t, f)]) for f in FIELDS})
+            else:
+                t = Viscora.transport_coefficients(masses, diameters, x, T, p, order, **options)
             rows = []
             for k in range(count):
                 values = {f: (None if getattr(t, f) is None else float(getattr(t, f)[k])) for f in FIELDS}
