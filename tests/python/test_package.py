@@ -243,3 +243,24 @@ def test_the_native_module_is_unchanged_beside_the_package():
     assert viscora.cpp_Viscora is Viscora.cpp_Viscora and viscora.Fac is Viscora.Fac
     assert viscora.cpp_tests() == 0
     assert viscora.__version__ == Viscora.__version__
+
+
+def test_the_one_state_native_solver_is_used_where_the_module_has_it(monkeypatch):
+    # The contract of Viscora._solve: one state, the fields asked for, and no warnings of its own.
+    from viscora import _native
+
+    calls = []
+
+    def one_state(masses, diameters, mole_fractions, temperature, pressure, order, precision, rtol, max_order,
+                  fields, threads):
+        calls.append((mole_fractions, temperature, order, precision, rtol, max_order, tuple(fields)))
+        return {"order": 7, "values": {f: 1.0 + mole_fractions[0] for f in fields},
+                "errors": {f: 0.5 for f in fields}, "met": False, "reached": 0.5, "design_bound": 0.0}
+
+    monkeypatch.setattr(Viscora, "_solve", one_state, raising=False)
+    monkeypatch.setattr(_native, "_HAS_SOLVE", True)
+    with pytest.warns(viscora.ConvergenceWarning, match="for 2 of 2 states; .* relative error of up to 0.5"):
+        got = viscora.diffusion_coefficient(M, D, [[0.25, 0.75], [0.5, 0.5]], 300.0, 1e5, "converged", rtol=1e-3)
+    assert got.tolist() == [1.25, 1.5]
+    assert calls == [([0.25, 0.75], 300.0, "converged", "accurate", 1e-3, 400, ("D12",)),
+                     ([0.5, 0.5], 300.0, "converged", "accurate", 1e-3, 400, ("D12",))]

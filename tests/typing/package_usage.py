@@ -36,8 +36,11 @@ d12s: npt.NDArray[np.float64] = viscora.diffusion_coefficient(masses, diameters,
                                                               1e5, "converged")
 A, delta = viscora.diffusion_system(masses, diameters, x, 300.0, 1e5, 20, precision="design")
 size: int = A.shape[0] + delta.shape[0]
+frame = viscora.grid(masses, diameters, [[0.2, 0.8], [0.5, 0.5]], [300.0, 500.0], 1e5, "converged",
+                     executor=None, path="grid.csv")
+rows: int = len(frame)
 mixture = viscora.cpp_Viscora(masses, [[2.18e-10, 2.91e-10], [2.91e-10, 3.64e-10]], x, 300.0, 1e5, 5)
-print(d0, d20, every, eta, order, errors, k_t, shape, lam, etas, d12s, size, mixture.A_matrix[0][0], s.errors)
+print(rows, d0, d20, every, eta, order, errors, k_t, shape, lam, etas, d12s, size, mixture.A_matrix[0][0], s.errors)
 
 
 def misuses() -> None:
