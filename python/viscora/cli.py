@@ -77,6 +77,15 @@ def order_count(text: str) -> int:
         raise argparse.ArgumentTypeError(f"expected an integer, got {text!r}") from None
 
 
+class _Help(argparse.ArgumentDefaultsHelpFormatter):
+    """Defaults shown where there is one to show."""
+
+    def _get_help_string(self, action: argparse.Action) -> str:
+        if action.default is None or action.default is False:
+            return action.help or ""
+        return super()._get_help_string(action) or ""
+
+
 def parser() -> argparse.ArgumentParser:
     from . import __version__
 
@@ -84,7 +93,7 @@ def parser() -> argparse.ArgumentParser:
         prog="viscora",
         description="Print the convergence in the Sonine order N of the transport coefficients of a binary "
         "rigid-sphere mixture: diffusion, thermal diffusion, thermal conductivity and viscosity.",
-        formatter_class=argparse.ArgumentDefaultsHelpFormatter,
+        formatter_class=_Help,
     )
     p.add_argument("--version", action="version", version=f"viscora {__version__}")
     p.add_argument("--masses", nargs=2, type=positive, default=[4.002602, 39.948], metavar=("M1", "M2"),
@@ -97,10 +106,10 @@ def parser() -> argparse.ArgumentParser:
                    help="unit of --diameters")
     p.add_argument("--fractions", nargs="+", type=fraction, default=[0.5], metavar="X",
                    help="mole fractions x1 [x2]; x2 defaults to 1 - x1")
-    p.add_argument("--temperature", type=positive, default=300.0, help="temperature in K")
+    p.add_argument("--temperature", type=positive, default=300.0, metavar="T", help="temperature in K")
     p.add_argument("--pressure", type=pressure, default=1e5, metavar="P",
                    help="pressure in Pa; a unit may follow the number: 1bar, 101.325kPa, 1atm, 760torr")
-    p.add_argument("--max-order", type=order_count,
+    p.add_argument("--max-order", type=order_count, metavar="N",
                    help="largest Sonine order N of the table (default 10; at most 400 in accurate precision, 82 in "
                    "design); with --converged the largest order it may use (default 400); with --sweep-x1 the order "
                    "of the sweep (default 10)")
