@@ -113,7 +113,8 @@ def grid(masses: Any, diameters: Any, mole_fractions: Any, temperature: Any, pre
     states here, one after another. path: a CSV file to which every finished
     state is appended as it finishes; a rerun with the same arguments
     computes only the states missing from it (pandas.read_csv(path,
-    comment="#") reads it).
+    comment="#") reads it back exactly; before pandas 3 add
+    float_precision="round_trip").
     """
     import pandas
 

@@ -59,7 +59,9 @@ def test_the_table_by_order_has_the_viscosity_and_its_values_are_the_apis(capsys
 
 def test_csv_and_json_read_back_with_pandas(capsys):
     pd = pytest.importorskip("pandas")
-    csv = pd.read_csv(io.StringIO(run(capsys, "--max-order", "2", "--format", "csv").out))
+    # pandas 3 reads floats exactly by default, and deprecates asking for it.
+    EXACT = {} if int(pd.__version__.split(".")[0]) >= 3 else {"float_precision": "round_trip"}
+    csv = pd.read_csv(io.StringIO(run(capsys, "--max-order", "2", "--format", "csv").out), **EXACT)
     records = json.loads(run(capsys, "--max-order", "2", "--format", "json").out)
     assert list(csv.columns) == list(records[0])
     assert list(csv["N"]) == [0, 1, 2] and records[0]["eta [Pa s]"] is None

@@ -12,6 +12,8 @@ import pytest
 import viscora
 
 pd = pytest.importorskip("pandas")
+# pandas 3 reads floats exactly by default, and deprecates asking for it.
+EXACT = {} if int(pd.__version__.split(".")[0]) >= 3 else {"float_precision": "round_trip"}
 
 AMU = viscora.amu
 M = [4.002602 * AMU, 39.948 * AMU]
@@ -112,9 +114,9 @@ def test_a_killed_run_loses_nothing_and_the_rerun_computes_only_what_is_missing(
     resumed = viscora.grid(*args, path=path, executor=counting)
     assert counting.submitted == 40 - kept
     pd.testing.assert_frame_equal(resumed, viscora.grid(*args), check_exact=True)
-    pd.testing.assert_frame_equal(pd.read_csv(path, comment="#").sort_values(["x1", "temperature [K]",
-                                                                               "pressure [Pa]"]).reset_index(drop=True),
-                                  resumed, check_exact=True)
+    written = pd.read_csv(path, comment="#", **EXACT)
+    written = written.sort_values(["x1", "temperature [K]", "pressure [Pa]"]).reset_index(drop=True)
+    pd.testing.assert_frame_equal(written, resumed, check_exact=True)
     again = Counting()
     viscora.grid(*args, path=path, executor=again)
     assert again.submitted == 0

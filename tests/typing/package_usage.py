@@ -27,7 +27,8 @@ errors: Optional[Dict[str, float]] = c.errors
 k_t: float = viscora.thermal_diffusion_ratio(masses, diameters, x, 300.0, 1e5, "converged")
 
 x1 = np.linspace(0, 1, 11)
-s = viscora.transport_coefficients(masses, diameters, np.stack([x1, 1 - x1], 1), 300.0, 1e5, 20)
+fractions: npt.NDArray[np.float64] = np.stack([x1, 1 - x1], 1)  # annotated: older numpy types stack as Any
+s = viscora.transport_coefficients(masses, diameters, fractions, 300.0, 1e5, 20)
 shape: Tuple[int, ...] = s.D12.shape
 temperatures = np.linspace(200.0, 800.0, 4)
 lam: npt.NDArray[np.float64] = viscora.thermal_conductivity(masses, diameters, x, temperatures, 1e5, 10)
