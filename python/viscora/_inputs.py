@@ -8,7 +8,7 @@ numpy arrays.
 
 import math
 import numbers
-from typing import Any, List, NamedTuple, Optional, Tuple, Union
+from typing import Any, List, NamedTuple, Optional, Tuple
 
 import numpy as np
 
@@ -201,5 +201,3 @@ def states(mole_fractions: Any, temperature: Any, pressure: Any) -> States:
     return States(np.broadcast_to(x, shape + (2,)).reshape(count, 2), np.broadcast_to(T, shape).reshape(count),
                   np.broadcast_to(p, shape).reshape(count), tuple(shape), sweep)
 
-
-Floats = Union[List[float], Tuple[float, ...]]

@@ -15,15 +15,12 @@ import threading
 import warnings
 from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
-import numpy as np
-
 import Viscora
 
 from . import _threads
 
 FIELDS = ("D12", "D_T", "k_T", "alpha_T", "thermal_conductivity", "viscosity")
 Result = Dict[str, Any]
-Array = "np.ndarray[Any, np.dtype[np.float64]]"
 
 _HAS_SOLVE = hasattr(Viscora, "_solve")
 

@@ -13,6 +13,7 @@ defaults are a helium-argon rigid-sphere model at 300 K and 1 bar.
     viscora --converged --sweep-x1 5 --format json
 """
 import argparse
+import importlib.util
 import json
 import math
 import re
@@ -152,11 +153,8 @@ def check(p: argparse.ArgumentParser, args: argparse.Namespace) -> None:
     if args.converged and args.sweep_x1 is None and args.plot:
         p.error("argument --plot: --converged alone gives one value per coefficient, nothing to draw; add "
                 "--sweep-x1 K to draw the converged coefficients over x1")
-    if args.plot:
-        try:
-            import matplotlib  # noqa: F401
-        except ImportError:
-            p.error("argument --plot: needs matplotlib (pip install matplotlib)")
+    if args.plot and importlib.util.find_spec("matplotlib") is None:
+        p.error("argument --plot: needs matplotlib (pip install matplotlib)")
 
 
 # ------------------------------------------------------------ output
