@@ -50,11 +50,12 @@ def test_transport_coefficients_and_system_are_the_native_ones():
 
 
 def test_converged_is_offered_by_every_solver_and_matches_transport_coefficients():
-    every = call("transport_coefficients", "converged", rtol=1e-8)
+    comparable = [AMU, 2 * AMU]  # converges within a few orders
+    every = viscora.transport_coefficients(comparable, D, X, 300.0, 1e5, "converged", rtol=1e-8)
     assert every.errors is not None and max(every.errors.values()) <= 1e-8
     for name, field in [("diffusion_coefficient", "D12"), ("thermal_diffusion_ratio", "k_T"),
                         ("thermal_conductivity", "thermal_conductivity"), ("viscosity", "viscosity")]:
-        assert call(name, "converged", rtol=1e-8) == getattr(every, field), name
+        assert getattr(viscora, name)(comparable, D, X, 300.0, 1e5, "converged", rtol=1e-8) == getattr(every, field)
 
 
 @pytest.mark.parametrize("name", ["diffusion_coefficient", "thermal_conductivity", "viscosity",
