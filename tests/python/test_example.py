@@ -126,3 +126,25 @@ def test_sweep_over_x1_tabulates_and_plots(example, capsys, tmp_path):
     table = [line.split() for line in capsys.readouterr().out.splitlines() if line[:8].strip().replace(".", "").isdigit()]
     assert [float(r[0]) for r in table] == [0.0, 0.5, 1.0]
     assert not plot or target.stat().st_size > 0
+
+
+def test_command_errors_are_one_line_and_exit_status_2(command, tmp_path):
+    run = subprocess.run([command, "--temperature", "-5"], capture_output=True, text=True, cwd=tmp_path, timeout=120)
+    assert run.returncode == 2
+    assert run.stderr.splitlines()[-1] == "viscora: error: argument --temperature: must be positive and finite, got '-5'"
+    assert "Traceback" not in run.stderr
+
+
+def test_python_dash_m_viscora_is_the_command(tmp_path):
+    run = subprocess.run([sys.executable, "-m", "viscora", "--version"], capture_output=True, text=True,
+                         cwd=tmp_path, timeout=120)
+    import viscora
+
+    assert run.returncode == 0 and run.stdout.strip() == f"viscora {viscora.__version__}"
+
+
+def test_a_converged_sweep_is_drawn(example, tmp_path, capsys):
+    pytest.importorskip("matplotlib")
+    target = tmp_path / "converged.png"
+    assert example.main(["--converged", "--sweep-x1", "3", "--rtol", "1e-6", "--plot", str(target)]) == 0
+    assert target.stat().st_size > 0 and "plot written to" in capsys.readouterr().err
