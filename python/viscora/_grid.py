@@ -130,7 +130,8 @@ def grid(masses: Any, diameters: Any, mole_fractions: Any, temperature: Any, pre
     flat = [(x1, x2, T, p) for (x1, x2), T, p in states]
     fields = [f for f in FIELDS if not (mode == "design" and f == "viscosity")]
     columns = _columns(fields, request.converged)
-    fixed = {"masses": m, "diameters": d, "order": "converged" if request.converged else request.order,
+    fixed = {"masses": m, "diameters": d if isinstance(d, list) else repr(d),
+             "order": "converged" if request.converged else request.order,
              "precision": mode, "rtol": request.rtol if request.converged else None,
              "max_order": request.max_order if request.converged else None}
     header = _MARK + json.dumps(fixed) + "\n"

@@ -12,6 +12,8 @@ from typing import Any, List, NamedTuple, Optional, Tuple
 
 import numpy as np
 
+import Viscora
+
 from . import units
 from ._warn import UnitWarning, warn
 
@@ -75,15 +77,27 @@ def masses(value: Any) -> List[float]:
     return [float(v) for v in m]
 
 
-def diameters(value: Any) -> List[List[float]]:
-    d = _floats(value, "diameters", "[d1, d2] or the 2 x 2 matrix of collision diameters in m")
+# The native module's molecular models, which the solvers take in place of the diameters.
+MODELS = tuple(getattr(Viscora, name) for name in ("RigidSpheres", "VHS", "VSS", "InversePower")
+               if hasattr(Viscora, name))
+
+
+def diameters(value: Any) -> Any:
+    """The 2 x 2 matrix of collision diameters as lists, or a model object as it is."""
+    if isinstance(value, MODELS):
+        sizes = getattr(value, "diameters", None)
+        if sizes is not None:
+            _magnitude(np.asarray(sizes, dtype=np.float64), "diameters", DIAMETER_RANGE, "m",
+                       [("angstrom", units.angstrom), ("nm", units.nm)])
+        return value
+    d = _floats(value, "diameters", "[d1, d2], the 2 x 2 matrix of collision diameters in m, or a model")
     if d.shape == (2,):
         # Rigid spheres are additive: the unlike pair collides at the mean diameter.
         d12 = (float(d[0]) + float(d[1])) / 2
         d = np.array([[d[0], d12], [d12, d[1]]])
     elif d.shape != (2, 2):
-        raise ValueError(f"diameters: expected [d1, d2] or the 2 x 2 matrix of collision diameters in m, got "
-                         f"shape {d.shape}")
+        raise ValueError(f"diameters: expected [d1, d2], the 2 x 2 matrix of collision diameters in m, or a model, "
+                         f"got shape {d.shape}")
     _check_positive(d, "diameters", "m")
     if d[0, 1] != d[1, 0]:
         raise ValueError(f"diameters: the matrix must be symmetric, got d12 = {float(d[0, 1])!r} and "

@@ -38,7 +38,7 @@ def _large(order: Union[int, str], precision: str, states: int) -> bool:
     return order >= (17 if precision == "accurate" else 7)
 
 
-def solve(masses: List[float], diameters: List[List[float]], x: Any, T: Any, p: Any, order: Union[int, str],
+def solve(masses: List[float], diameters: Any, x: Any, T: Any, p: Any, order: Union[int, str],
           precision: str, rtol: Optional[float], max_order: Optional[int], fields: Sequence[str],
           threads: Optional[int]) -> List[Result]:
     """The fields of each state (x (K, 2), T (K,), p (K,)) at `order`, an int or "converged"."""
@@ -52,7 +52,7 @@ def solve(masses: List[float], diameters: List[List[float]], x: Any, T: Any, p: 
         return _legacy(masses, diameters, x, T, p, order, precision, rtol, max_order, fields)
 
 
-def system(masses: List[float], diameters: List[List[float]], x: List[float], T: float, p: float, order: int,
+def system(masses: List[float], diameters: Any, x: List[float], T: float, p: float, order: int,
            precision: str, threads: Optional[int]) -> Tuple[Any, Any, float]:
     """(A, delta, design_bound) of one state."""
     with _threads.limited(threads, _large(order, precision, 1)):
@@ -74,7 +74,7 @@ def _design_bound(caught: List[warnings.WarningMessage]) -> float:
     return bound
 
 
-def _legacy(masses: List[float], diameters: List[List[float]], x: Any, T: Any, p: Any, order: Union[int, str],
+def _legacy(masses: List[float], diameters: Any, x: Any, T: Any, p: Any, order: Union[int, str],
             precision: str, rtol: Optional[float], max_order: Optional[int], fields: Sequence[str]) -> List[Result]:
     count = int(T.shape[0])
     converged = order == "converged"

@@ -18,6 +18,8 @@ from typing import Any, Dict, List, Literal, NamedTuple, Optional, Sequence, Tup
 import numpy as np
 import numpy.typing as npt
 
+import Viscora
+
 from . import _inputs, _native
 from ._warn import ConvergenceWarning, PrecisionWarning, warn
 
@@ -27,7 +29,9 @@ FloatArray = npt.NDArray[np.float64]
 IntArray = npt.NDArray[np.int64]
 # What the inputs take: sequences of numbers or numpy arrays (pandas objects by position).
 Masses = Union[Sequence[float], npt.NDArray[Any]]
-Diameters = Union[Sequence[float], Sequence[Sequence[float]], npt.NDArray[Any]]
+# The diameters, per species or per pair, or one of the native module's models.
+Diameters = Union[Sequence[float], Sequence[Sequence[float]], npt.NDArray[Any], "Viscora.RigidSpheres", "Viscora.VHS",
+                  "Viscora.VSS"]
 Fractions = Union[Sequence[float], Sequence[Sequence[float]], npt.NDArray[Any]]
 Values = Union[float, Sequence[float], npt.NDArray[Any]]
 

@@ -89,6 +89,20 @@ def test_per_species_diameters_collide_at_their_mean():
             == viscora.transport_coefficients(M, [[d1, mean], [mean, d2]], X, 300.0, 1e5, 4))
 
 
+@pytest.mark.parametrize("model", [
+    viscora.RigidSpheres([2.18e-10, 3.64e-10]),
+    viscora.VHS([4.17e-10, 2.33e-10], [0.81, 0.66], 273.0),
+    viscora.VSS([4.11e-10, 2.30e-10], [0.81, 0.66], [1.40, 1.26], 273.0),
+])
+def test_models_go_in_place_of_the_diameters_as_in_the_native_module(model):
+    got = viscora.transport_coefficients(M, model, [[0.3, 0.7], [0.6, 0.4]], 400.0, 1e5, 4)
+    for k, x in enumerate(([0.3, 0.7], [0.6, 0.4])):
+        native = Viscora.transport_coefficients(M, model, x, 400.0, 1e5, 4)
+        assert [got[f][k] for f in range(1, 7)] == list(native[1:7])
+    assert viscora.diffusion_coefficient(M, model, X, 400.0, 1e5, 0) == Viscora.diffusion_coefficient(
+        M, model, X, 400.0, 1e5, 0)
+
+
 def test_pandas_objects_are_taken_by_position():
     pd = pytest.importorskip("pandas")
     masses = pd.Series(M, index=["He", "Ar"])
@@ -111,7 +125,8 @@ def test_units_are_the_si_values():
     (dict(masses="He-Ar"), TypeError, "masses: expected two masses"),
     (dict(masses=[M[0]]), ValueError, "masses: expected two masses in kg, got shape (1,)"),
     (dict(masses=[M[0], -M[1]]), ValueError, "masses: must be positive"),
-    (dict(diameters=[1e-10, 2e-10, 3e-10]), ValueError, "diameters: expected [d1, d2] or the 2 x 2 matrix"),
+    (dict(diameters=[1e-10, 2e-10, 3e-10]), ValueError, "diameters: expected [d1, d2], the 2 x 2 matrix"),
+    (dict(diameters=viscora.VHS([4e-10, 2e-10], 0.7, 273.0), precision="design"), ValueError, "design"),
     (dict(diameters=[[1e-10, 2e-10], [3e-10, 1e-10]]), ValueError, "diameters: the matrix must be symmetric"),
     (dict(mole_fractions=0.5), ValueError, "mole_fractions: expected two mole fractions"),
     (dict(mole_fractions=[[0.5, 0.5], [0.3]]), TypeError, "mole_fractions: expected two mole fractions"),

@@ -15,6 +15,8 @@ import viscora
 masses = [4.002602 * viscora.amu, 39.948 * viscora.amu]
 diameters = [2.18 * viscora.angstrom, 3.64 * viscora.angstrom]
 x = [0.5, 0.5]
+ar_he = viscora.VHS([4.17e-10, 2.33e-10], [0.81, 0.66], 273.0)
+d_vhs: float = viscora.diffusion_coefficient([39.948 * viscora.amu, 4.002602 * viscora.amu], ar_he, x, 500.0, 1e5, 8)
 
 d0: float = viscora.diffusion_coefficient(masses, diameters, x, 300.0, 1 * viscora.bar, 0)
 d20: float = viscora.diffusion_coefficient(masses, diameters, x, 300.0, 1e5, 20, threads=4)
@@ -41,7 +43,8 @@ frame = viscora.grid(masses, diameters, [[0.2, 0.8], [0.5, 0.5]], [300.0, 500.0]
                      executor=None, path="grid.csv")
 rows: int = len(frame)
 mixture = viscora.cpp_Viscora(masses, [[2.18e-10, 2.91e-10], [2.91e-10, 3.64e-10]], x, 300.0, 1e5, 5)
-print(rows, d0, d20, every, eta, order, errors, k_t, shape, lam, etas, d12s, size, mixture.A_matrix[0][0], s.errors)
+print(rows, d_vhs, d0, d20, every, eta, order, errors, k_t, shape, lam, etas, d12s, size, mixture.A_matrix[0][0])
+print(s.errors)
 
 
 def misuses() -> None:
