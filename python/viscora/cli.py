@@ -160,12 +160,12 @@ def check(p: argparse.ArgumentParser, args: argparse.Namespace) -> None:
 # ------------------------------------------------------------ output
 
 
-def _cell(value: Any, spec: str) -> str:
+def _cell(value: Any, layout: str) -> str:
     if value is None:
         return "-"
     if isinstance(value, str):
         return value
-    return format(value, spec)
+    return format(value, layout)
 
 
 def emit(columns: Sequence[Tuple[str, str, int]], rows: Sequence[Row], form: str) -> None:
@@ -182,7 +182,7 @@ def emit(columns: Sequence[Tuple[str, str, int]], rows: Sequence[Row], form: str
     else:
         print(" ".join(f"{name:>{width}}" for name, _, width in columns))
         for row in rows:
-            print(" ".join(f"{_cell(v, spec):>{width}}" for v, (_, spec, width) in zip(row, columns)))
+            print(" ".join(f"{_cell(v, layout):>{width}}" for v, (_, layout, width) in zip(row, columns)))
 
 
 def note(text: str, form: str) -> None:
