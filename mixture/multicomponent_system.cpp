@@ -398,21 +398,28 @@ double multicomponent_work(int N, int K) { return accurate_work(N) * K * (2.0 * 
 
 // Rounds every task's entry: `terms(i, p, k, q, out)` lists the entry's
 // terms, `tables` has the levels, the cache and mass_term.
+// The terms' M R at the first level are kept in the tables' cache for every
+// entry (i, p), (k, q) with orders first .. last (first <= p, q <= last) and
+// max(p, q) > old, whether or not this state's layout has it: the states of a
+// sweep, whose reference species differ, then only read the cache.
 template <class Tables, class Terms, class Row>
-std::vector<double> round_entries(const MulticomponentState& f, Tables& tables, int per, int divided,
-                                  const std::vector<Task>& tasks, Row row, Terms terms, const char* what,
-                                  int team, const InterruptPoll& interrupt) {
+std::vector<double> round_entries(const MulticomponentState& f, Tables& tables, int per, int first_order,
+                                  int last_order, int old, int divided, const std::vector<Task>& tasks, Row row,
+                                  Terms terms, const char* what, int team, const InterruptPoll& interrupt) {
     const int K = f.species();
     std::vector<std::size_t> slots;
     std::vector<Term> list;
-    for (const Task& task : tasks) {
-        auto [i, p] = row(task.u);
-        auto [k, q] = row(task.v);
-        canonical(i, p, k, q, per);
-        terms(i, p, k, q, list);
-        for (std::size_t t = 0; t < list.size(); ++t)
-            slots.push_back(term_slot(i, p, k, q, static_cast<int>(t), per, K));
-    }
+    for (int i = 0; i < K; ++i)
+        for (int p = first_order; p <= last_order; ++p)
+            for (int k = 0; k <= i; ++k)
+                for (int q = first_order; q <= (k == i ? p : last_order); ++q) {
+                    if (std::max(p, q) <= old) continue;
+                    int a = i, b = p, c = k, d = q;
+                    canonical(a, b, c, d, per);
+                    terms(a, b, c, d, list);
+                    for (std::size_t t = 0; t < list.size(); ++t)
+                        slots.push_back(term_slot(a, b, c, d, static_cast<int>(t), per, K));
+                }
     const auto& first = tables.levels_.at(0);
     const mpfr_prec_t P0 = tables.levels_.precision(0);
     tables.cache_.prepare(slots, P0, team, interrupt, [&](std::size_t slot, Approx& out) {
@@ -494,7 +501,7 @@ MulticomponentDiffusionSystem multicomponent_diffusion_system(const Multicompone
     auto& D = tables.diffusion();
     const int team = team_size(threads, multicomponent_work(N, K));
     const std::vector<double> values = round_entries(
-        f, D, tables.order() + 1, divided, tasks, row,
+        f, D, tables.order() + 1, 0, N, old, divided, tasks, row,
         [K](int i, int p, int k, int q, std::vector<Term>& list) { diffusion_terms(i, p, k, q, K, list); },
         "the diffusion system's", team, interrupt);
     place(tasks, values, divided, row, out.A);
@@ -547,7 +554,7 @@ MulticomponentViscositySystem multicomponent_viscosity_system(const Multicompone
         return std::pair<int, int>(e.first, e.second - 1);
     };
     const std::vector<double> values = round_entries(
-        f, V, tables.order(), divided, tasks, shifted,
+        f, V, tables.order(), 0, N - 1, old - 1, divided, tasks, shifted,
         [K](int i, int p, int k, int q, std::vector<Term>& list) { viscosity_terms(i, p + 1, k, q + 1, K, list); },
         "the viscosity system's", team, interrupt);
     place(tasks, values, divided, row, out.B);

@@ -18,4 +18,5 @@ PYBIND11_MODULE(Viscora, m) {
     register_fac(m);
     register_mixture(m);
     register_solvers(m);
+    register_multicomponent(m);
 }

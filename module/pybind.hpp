@@ -15,3 +15,4 @@ void register_product(py::module_& m);
 void register_fac(py::module_& m);
 void register_mixture(py::module_& m);
 void register_solvers(py::module_& m);
+void register_multicomponent(py::module_& m);
