@@ -202,6 +202,7 @@ MulticomponentCoefficients multicomponent_coefficients(const MulticomponentState
     for (int i = 0; i < K; ++i)
         for (int k = 0; k < K; ++k) P(i, k) -= y(k);
     Matrix Dt = c * (P * Gamma * P.transpose());
+    Dt = (Dt + Dt.transpose()).eval() / 2;  // symmetric to the bit
     double xDss = 0;  // x_s Dt_ss, finite
     if (s >= 0) {
         const double mu = f.m(s) / f.mean_mass, ys = y(s);
