@@ -168,6 +168,23 @@ def test_two_species_at_order_zero_agree_with_the_binary_coefficient():
         Viscora.diffusion_coefficient(masses, diameters, x, T, P, 0), rel=ROUNDING)
 
 
+@pytest.mark.parametrize("x", [[0.0, 1.0], [1.0, 0.0], [1e-30, 1.0], [1.0, 1e-30]],
+                         ids=["first_vanishes", "second_vanishes", "first_tiny", "second_tiny"])
+def test_two_species_at_infinite_dilution_agree_with_the_binary(x):
+    masses, diameters, _ = BINARIES["unequal"]
+    a = Viscora.multicomponent_transport(masses, diameters, x, T, P, 4)
+    b = Viscora.transport_coefficients(masses, diameters, x, T, P, 4)
+    assert a.maxwell_stefan[0, 1] == pytest.approx(b.D12, rel=ROUNDING)
+    assert a.thermal_diffusion_ratios[0] == pytest.approx(b.k_T, rel=ROUNDING, abs=1e-300)
+    assert a.thermal_conductivity == pytest.approx(b.thermal_conductivity, rel=ROUNDING)
+    assert a.viscosity == pytest.approx(b.viscosity, rel=ROUNDING)
+    s = 0 if x[0] < x[1] else 1
+    if x[s] > 0:  # the trace's thermal diffusion factor, k_Ts / x_s, is the binary's alpha_T
+        sign = 1 if s == 0 else -1
+        assert sign * a.thermal_diffusion_ratios[s] / x[s] == pytest.approx(b.alpha_T, rel=ROUNDING)
+    assert a.diffusion_matrix[s, s] == (math.inf if x[s] == 0 else pytest.approx(b.D12 / x[s], rel=ROUNDING))
+
+
 # ---------------------------------------------------------------- a duplicated species
 
 DUPLICATES = [  # (m2, sigma2, x1, x2 split into x2, x3)
