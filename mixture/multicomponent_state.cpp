@@ -35,6 +35,8 @@ MulticomponentState multicomponent_state(std::vector<double> masses, std::vector
                                          double boltzmann) {
     const std::size_t K = masses.size();
     require(K >= 2, "masses: need one entry per species, at least two, got " + std::to_string(K));
+    require(K <= static_cast<std::size_t>(multicomponent_max_species),
+            "masses: at most " + std::to_string(multicomponent_max_species) + " species, got " + std::to_string(K));
     const std::string count = std::to_string(K);
     require(mole_fractions.size() == K, "mole_fractions: need one entry per species (" + count +
                                             ", as the masses), got " + std::to_string(mole_fractions.size()));

@@ -14,6 +14,10 @@
 
 namespace viscora {
 
+// The most species a state takes: the systems grow as K^2 and their tables
+// as K (K - 1) / 2 pairs.
+inline constexpr int multicomponent_max_species = 64;
+
 struct MulticomponentState {
     std::vector<double> masses;                 // kg, one per species
     std::vector<std::vector<double>> sigma;     // collision diameters, m: K x K, symmetric
@@ -37,7 +41,7 @@ struct MulticomponentState {
 
 // The state of the given inputs, with the number density formed with
 // `boltzmann`. Raises std::invalid_argument naming the argument for: fewer
-// than two masses; mole fractions or diameter rows (or the entries of a row)
+// than two masses or more than multicomponent_max_species; mole fractions or diameter rows (or the entries of a row)
 // whose count is not the number of masses; masses, diameters, temperature or
 // pressure not positive and finite; a diameter matrix that is not symmetric;
 // mole fractions negative, not finite, or summing to 1 with an error above

@@ -187,16 +187,36 @@ void place(const std::vector<Task>& tasks, const std::vector<double>& values, in
     }
 }
 
-// A slot of the term cache: the unordered pair of unknowns (species i,
-// order p) in a layout of `per` orders per species, and the term.
+// A slot of the term cache. Entries of one species' own block have up to K
+// terms, at K slots each, first; entries between two species have one, at
+// the triangular index of their unknowns (species i, order p) in a layout of
+// `per` orders per species.
+std::size_t block_slots(int per, int K) {
+    const auto P = static_cast<std::size_t>(per), Ks = static_cast<std::size_t>(K);
+    return Ks * (P * (P + 1) / 2) * Ks;
+}
 std::size_t term_slot(int i, int p, int k, int q, int t, int per, int K) {
+    if (i == k) {
+        if (p < q) std::swap(p, q);
+        const auto P = static_cast<std::size_t>(per), Ks = static_cast<std::size_t>(K);
+        const auto e = static_cast<std::size_t>(i) * (P * (P + 1) / 2) + static_cast<std::size_t>(p * (p + 1) / 2 + q);
+        return e * Ks + static_cast<std::size_t>(t);
+    }
     auto u = static_cast<std::size_t>(i * per + p), v = static_cast<std::size_t>(k * per + q);
     if (u < v) std::swap(u, v);
-    return (u * (u + 1) / 2 + v) * static_cast<std::size_t>(K) + static_cast<std::size_t>(t);
+    return block_slots(per, K) + u * (u + 1) / 2 + v;
 }
 std::size_t term_slots(int per, int K) {
     const auto n = static_cast<std::size_t>(per * K);
-    return n * (n + 1) / 2 * static_cast<std::size_t>(K);
+    return block_slots(per, K) + n * (n + 1) / 2;
+}
+
+// The index u >= v with e = u (u + 1) / 2 + v.
+void triangular(std::size_t e, std::size_t& u, std::size_t& v) {
+    u = static_cast<std::size_t>((std::sqrt(8.0 * static_cast<double>(e) + 1.0) - 1.0) / 2.0);
+    while (u * (u + 1) / 2 > e) --u;
+    while ((u + 1) * (u + 2) / 2 <= e) ++u;
+    v = e - u * (u + 1) / 2;
 }
 
 std::string describe(const char* what, int i, int p, int k, int q) {
@@ -342,10 +362,27 @@ public:
 };
 
 
+int multicomponent_max_order(int species) {
+    return std::min(accurate_max_order, (multicomponent_max_unknowns + 1) / std::max(species, 1) - 1);
+}
+
+namespace {
+void check_multicomponent_order(int order, int species) {
+    check_order(order, accurate_max_order);
+    if (species < 2 || species > multicomponent_max_species)
+        throw std::invalid_argument("masses: need 2 to " + std::to_string(multicomponent_max_species) +
+                                    " species, got " + std::to_string(species));
+    if (order > multicomponent_max_order(species))
+        throw std::invalid_argument("order: the largest for " + std::to_string(species) + " species is " +
+                                    std::to_string(multicomponent_max_order(species)) + " (at most " +
+                                    std::to_string(multicomponent_max_unknowns) + " unknowns), got " +
+                                    std::to_string(order));
+}
+}  // namespace
+
 MulticomponentTables::MulticomponentTables(const std::vector<double>& masses, int order)
     : masses_(masses), order_(order) {
-    check_order(order, accurate_max_order);
-    if (masses.size() < 2) throw std::invalid_argument("masses: need at least two species");
+    check_multicomponent_order(order, static_cast<int>(masses.size()));
 }
 MulticomponentTables::~MulticomponentTables() = default;
 
@@ -374,14 +411,16 @@ struct SlotTerm {
     int i, p, k, q, t;
 };
 SlotTerm slot_term(std::size_t slot, int per, int K) {
-    const std::size_t e = slot / static_cast<std::size_t>(K);
-    auto u = static_cast<std::size_t>((std::sqrt(8.0 * static_cast<double>(e) + 1.0) - 1.0) / 2.0);
-    while (u * (u + 1) / 2 > e) --u;
-    while ((u + 1) * (u + 2) / 2 <= e) ++u;
-    const std::size_t v = e - u * (u + 1) / 2;
-    const auto P = static_cast<std::size_t>(per);
-    return {static_cast<int>(u / P), static_cast<int>(u % P), static_cast<int>(v / P), static_cast<int>(v % P),
-            static_cast<int>(slot % static_cast<std::size_t>(K))};
+    const auto P = static_cast<std::size_t>(per), Ks = static_cast<std::size_t>(K);
+    std::size_t u = 0, v = 0;
+    if (slot < block_slots(per, K)) {
+        const std::size_t e = slot / Ks, block = P * (P + 1) / 2;
+        const auto i = static_cast<int>(e / block);
+        triangular(e % block, u, v);
+        return {i, static_cast<int>(u), i, static_cast<int>(v), static_cast<int>(slot % Ks)};
+    }
+    triangular(slot - block_slots(per, K), u, v);
+    return {static_cast<int>(u / P), static_cast<int>(u % P), static_cast<int>(v / P), static_cast<int>(v % P), 0};
 }
 
 // The pair of unknowns in canonical order: the larger species-major key first.
@@ -472,8 +511,8 @@ MulticomponentDiffusionSystem multicomponent_diffusion_system(const Multicompone
                                                               MulticomponentTables& tables,
                                                               const MulticomponentDiffusionSystem* previous,
                                                               const InterruptPoll& interrupt, int threads) {
-    check_order(N, accurate_max_order);
     const int K = f.species();
+    check_multicomponent_order(N, K);
     if (N > tables.order() || f.masses != tables.masses())
         throw std::invalid_argument("multicomponent_diffusion_system: tables of other masses or of a lower order");
     if (r < 0 || r >= K || divided < -1 || divided >= K || divided == r)
@@ -526,6 +565,7 @@ MulticomponentViscositySystem multicomponent_viscosity_system(const Multicompone
                                                               const InterruptPoll& interrupt, int threads) {
     check_viscosity_order(N);
     const int K = f.species();
+    check_multicomponent_order(N, K);
     if (N > tables.order() || f.masses != tables.masses())
         throw std::invalid_argument("multicomponent_viscosity_system: tables of other masses or of a lower order");
     if (divided < -1 || divided >= K)

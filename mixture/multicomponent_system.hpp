@@ -44,6 +44,11 @@
 
 namespace viscora {
 
+// The most unknowns of a diffusion system, K (N + 1) - 1 (its dense matrix
+// then takes 128 MiB), and the largest order it allows for K species.
+inline constexpr int multicomponent_max_unknowns = 4096;
+int multicomponent_max_order(int species);
+
 // The unknowns (species, order) of the diffusion system and their rows.
 struct MulticomponentLayout {
     int K, N, r;
@@ -99,7 +104,7 @@ private:
     std::unique_ptr<Viscosity> viscosity_;
 };
 
-// The diffusion system of order N (0 .. accurate_max_order) with reference
+// The diffusion system of order N (0 .. multicomponent_max_order(K)) with reference
 // species `reference` and the rows of `divided` (or -1) divided. With
 // `previous` (a system of the same state, reference and division, of a lower
 // order), its entries are taken over and only the new ones computed. Entries
@@ -113,7 +118,7 @@ MulticomponentDiffusionSystem multicomponent_diffusion_system(const Multicompone
                                                               const MulticomponentDiffusionSystem* previous = nullptr,
                                                               const InterruptPoll& interrupt = {}, int threads = 0);
 
-// The viscosity system of order N (1 .. accurate_max_order), as above.
+// The viscosity system of order N (1 .. multicomponent_max_order(K)), as above.
 MulticomponentViscositySystem multicomponent_viscosity_system(const MulticomponentState& state, int order,
                                                               int divided, MulticomponentTables& tables,
                                                               const MulticomponentViscositySystem* previous = nullptr,

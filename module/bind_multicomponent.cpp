@@ -55,23 +55,27 @@ struct Request {
     int threads;  // 0: as the work needs
 };
 
-Request request_of(const py::object& order, double rtol, const py::object& max_order, const py::object& threads) {
+Request request_of(const py::object& order, double rtol, const py::object& max_order, const py::object& threads,
+                   int species) {
     if (!std::isfinite(rtol) || !(rtol > 0))
         throw py::value_error("rtol: must be positive and finite, got " + py::repr(py::float_(rtol)).cast<std::string>());
-    Request r{false, 0, rtol, viscora::accurate_max_order, 0};
+    const int top = viscora::multicomponent_max_order(species);
+    Request r{false, 0, rtol, top, 0};
     if (!threads.is_none()) {
         const long t = index_argument(threads, "threads", "an int or None");
         if (t < 1 || t > 4096) throw py::value_error("threads: must be at least 1, got " + std::to_string(t));
         r.threads = static_cast<int>(t);
     }
-    const std::string largest = std::to_string(viscora::accurate_max_order);
+    const std::string largest = std::to_string(top) + (top < viscora::accurate_max_order
+                                                           ? " for " + std::to_string(species) + " species"
+                                                           : std::string());
     if (py::isinstance<py::str>(order)) {
         if (order.cast<std::string>() != "converged")
             throw py::value_error("order: an int or 'converged', got " + py::repr(order).cast<std::string>());
         r.converged = true;
         if (!max_order.is_none()) {
             const long m = index_argument(max_order, "max_order", "an int or None");
-            if (m < 1 || m > viscora::accurate_max_order)
+            if (m < 1 || m > top)
                 throw py::value_error("max_order: must lie between 1 and " + largest + ", got " + std::to_string(m));
             r.max_order = static_cast<int>(m);
         }
@@ -79,7 +83,7 @@ Request request_of(const py::object& order, double rtol, const py::object& max_o
     }
     if (!max_order.is_none()) throw py::value_error("max_order: applies to order='converged' only");
     const long n = index_argument(order, "order", "an int or 'converged'");
-    if (n < 0 || n > viscora::accurate_max_order)
+    if (n < 0 || n > top)
         throw py::value_error("order: must lie between 0 and " + largest + ", got " + std::to_string(n));
     r.order = static_cast<int>(n);
     return r;
@@ -184,10 +188,13 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
                                     const py::object& mole_fractions, const py::object& temperature,
                                     const py::object& pressure, const py::object& order, double rtol,
                                     const py::object& max_order, const py::object& threads) {
-    const Request r = request_of(order, rtol, max_order, threads);
     auto masses = cast_argument<std::vector<double>>(masses_in, "masses");
     auto diameters = cast_argument<std::vector<std::vector<double>>>(diameters_in, "diameters");
     const std::size_t K = masses.size();
+    if (K < 2 || K > static_cast<std::size_t>(viscora::multicomponent_max_species))
+        throw py::value_error("masses: need one entry per species, 2 to " +
+                              std::to_string(viscora::multicomponent_max_species) + ", got " + std::to_string(K));
+    const Request r = request_of(order, rtol, max_order, threads, static_cast<int>(K));
     const py::module_ np = py::module_::import("numpy");
     const auto ndim = [&](const py::object& a, const char* name) {
         try {
@@ -291,7 +298,8 @@ constexpr const char* transport_doc = R"(Every transport coefficient of a mixtur
 Inputs in SI units: masses (K, kg), diameters (the symmetric K x K matrix of
 collision diameters, m), mole_fractions (K, non-negative, summing to 1; or an
 array of shape (..., K)), temperature (K), pressure (Pa), order N (0 .. 400,
-or 'converged'). K is read from the masses.
+fewer above ten species: at most 4096 unknowns K (N + 1) - 1; or 'converged').
+K (2 .. 64) is read from the masses.
 
 Diffusion velocities are relative to the mass-average velocity, with the
 forces d_i = grad x_i + (x_i - y_i) grad ln p - ... (sum_i d_i = 0):
@@ -316,7 +324,7 @@ raise ValueError.
 order='converged' raises the order until every component's estimated relative
 error is below rtol (extrapolation in 1/N over nested orders of one assembly);
 errors then maps each field to its errors (arrays for array fields), and order
-is the highest order used. If rtol cannot be met by max_order (default 400),
+is the highest order used. If rtol cannot be met by max_order (default: the largest order),
 the best estimate is returned with a Viscora.ConvergenceWarning.
 
 Sweeps: mole_fractions of shape (..., K), temperature and pressure arrays

@@ -419,6 +419,10 @@ BAD = [
     ("shapes_not_broadcasting", dict(mole_fractions=[[0.2, 0.3, 0.5]] * 3, temperature=[300.0, 400.0]),
      ValueError, "broadcast"),
     ("masses_not_numbers", dict(masses="abc"), TypeError, "masses"),
+    ("too_many_species", dict(masses=[M1] * 65, diameters=[[S1] * 65] * 65, mole_fractions=[1 / 65] * 65),
+     ValueError, "masses"),
+    ("too_many_unknowns", dict(masses=[M1 * (1 + k) for k in range(20)], diameters=[[S1] * 20] * 20,
+                               mole_fractions=[0.05] * 20, order=300), ValueError, "order"),
 ]
 
 
@@ -431,6 +435,7 @@ def test_bad_input_is_refused_naming_the_argument(change, error, match):
 BAD_OPTIONS = [
     ("zero_rtol", dict(order="converged", rtol=0.0), ValueError, "rtol"),
     ("max_order_zero", dict(order="converged", max_order=0), ValueError, "max_order"),
+    ("max_order_too_high", dict(order="converged", max_order=401), ValueError, "max_order"),
     ("max_order_with_fixed_order", dict(max_order=10), ValueError, "max_order"),
     ("zero_threads", dict(threads=0), ValueError, "threads"),
     ("threads_not_int", dict(threads=2.0), TypeError, "threads"),
