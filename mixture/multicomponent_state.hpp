@@ -34,9 +34,6 @@ struct MulticomponentState {
     double m(int i) const { return masses[static_cast<std::size_t>(i)]; }
     double Mmix(int i) const { return M[static_cast<std::size_t>(i)]; }
     double diameter(int i, int k) const { return sigma[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]; }
-    // The pair's own mass fractions, species i taken first.
-    double pair_mass(int i, int k) const { return m(i) + m(k); }
-    double pair_fraction(int i, int k) const { return m(i) / pair_mass(i, k); }
 };
 
 // The state of the given inputs, with the number density formed with

@@ -262,7 +262,7 @@ private:
 class MulticomponentTables::Diffusion {
 public:
     Diffusion(const Masses& masses, int N)
-        : masses_(masses), N_(N), exact_(N),
+        : masses_(masses), exact_(N),
           levels_(diffusion_precision(N), [this](mpfr_prec_t P) {
               auto level = std::make_unique<DiffusionLevel>(P);
               const int K = masses_.K();
@@ -309,7 +309,6 @@ public:
     }
 
     Masses masses_;
-    int N_;
     accurate::ExactWeights exact_;
     Levels<DiffusionLevel, std::function<std::unique_ptr<DiffusionLevel>(mpfr_prec_t)>> levels_;
     TermCache cache_;
@@ -318,7 +317,7 @@ public:
 class MulticomponentTables::Viscosity {
 public:
     Viscosity(const Masses& masses, int N)
-        : masses_(masses), N_(N), exact_(N),
+        : masses_(masses), exact_(N),
           levels_(viscosity_precision(N), [this](mpfr_prec_t P) {
               auto level = std::make_unique<ViscosityLevel>(P);
               const int K = masses_.K();
@@ -355,7 +354,6 @@ public:
     }
 
     Masses masses_;
-    int N_;
     accurate::ViscosityWeights exact_;
     Levels<ViscosityLevel, std::function<std::unique_ptr<ViscosityLevel>(mpfr_prec_t)>> levels_;
     TermCache cache_;
@@ -436,8 +434,7 @@ void canonical(int& i, int& p, int& k, int& q, int per) {
 double multicomponent_work(int N, int K) { return accurate_work(N) * K * (2.0 * K - 1.0) / 6.0; }
 
 // Rounds every task's entry: `terms(i, p, k, q, out)` lists the entry's
-// terms, `tables` has the levels, the cache and mass_term.
-// The terms' M R at the first level are kept in the tables' cache for every
+// terms, `tables` has the levels, the cache and mass_term. The terms' M R at the first level are kept in the tables' cache for every
 // entry (i, p), (k, q) with orders first .. last (first <= p, q <= last) and
 // max(p, q) > old, whether or not this state's layout has it: the states of a
 // sweep, whose reference species differ, then only read the cache.

@@ -119,8 +119,11 @@ StateResult solve_state(const MulticomponentState& s, const Request& r, viscora:
         out.reached = c.reached;
         return out;
     }
-    auto& tables = shared[r.order];
-    if (!tables) tables = std::make_unique<viscora::MulticomponentTables>(s.masses, r.order);
+    // Only the first state of a sweep adds the tables; the others find them.
+    auto found = shared.find(r.order);
+    if (found == shared.end())
+        found = shared.emplace(r.order, std::make_unique<viscora::MulticomponentTables>(s.masses, r.order)).first;
+    viscora::MulticomponentTables* tables = found->second.get();
     const viscora::MulticomponentDiffusionSystem d = viscora::multicomponent_diffusion_system(
         s, r.order, viscora::reference_species(s), divided, *tables, nullptr, poll, threads);
     if (r.order >= 1) {
