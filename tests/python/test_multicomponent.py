@@ -374,6 +374,34 @@ def test_converged_two_species_agree_with_the_binary():
     assert a.errors["viscosity"] == pytest.approx(b.errors["viscosity"], rel=1e-2, abs=1e-14)
 
 
+def test_a_converged_sweep_gives_each_state_and_its_errors_bit_for_bit():
+    masses, diameters, _ = T3
+    xs = np.array([[0.6, 0.3, 0.1], [0.2, 0.2, 0.6]])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", Viscora.ConvergenceWarning)
+        r = Viscora.multicomponent_transport(masses, diameters, xs, T, P, "converged", rtol=1e-15, max_order=10)
+        for k in range(2):
+            one = Viscora.multicomponent_transport(masses, diameters, xs[k], T, P, "converged", rtol=1e-15,
+                                                   max_order=10)
+            assert r.order[k] == one.order == 10
+            for name in FIELDS:
+                assert np.array_equal(getattr(r, name)[k], getattr(one, name), equal_nan=True), name
+                assert np.array_equal(r.errors[name][k], one.errors[name], equal_nan=True), name
+
+
+def test_converged_values_with_a_vanishing_species_are_the_limits():
+    mixture = si([1, 10, 4], [1, 2, 1.2], [0.5, 0.5, 0.0])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", Viscora.ConvergenceWarning)
+        r = solve(mixture, "converged", rtol=1e-15, max_order=12)
+        b = Viscora.transport_coefficients(*si([1, 10], [1, 2], [0.5, 0.5]), T, P, "converged", rtol=1e-15,
+                                           max_order=12)
+    assert r.maxwell_stefan[0, 1] == pytest.approx(b.D12, rel=1e-12)
+    assert r.thermal_conductivity == pytest.approx(b.thermal_conductivity, rel=1e-12)
+    assert r.diffusion_matrix[2, 2] == math.inf and math.isnan(r.errors["diffusion_matrix"][2, 2])
+    assert r.thermal_diffusion_ratios[2] == 0 and r.errors["thermal_diffusion_ratios"][2] == 0
+
+
 def test_an_unmet_tolerance_warns_and_returns_the_estimate():
     with pytest.warns(Viscora.ConvergenceWarning, match="not met"):
         r = solve(T1, "converged", rtol=1e-15, max_order=8)
