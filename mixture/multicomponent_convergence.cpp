@@ -44,6 +44,8 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
     MulticomponentDiffusionSystem diffusion;
     MulticomponentViscositySystem viscous;
     bool first = true;
+    bool viscosity_met = false;
+    double viscosity_value = 0, viscosity_error = 0;
     std::map<int, MulticomponentCoefficients> at;
     ConvergedMulticomponent out;
     for (int highest : convergence_highest_orders(max_order)) {
@@ -51,12 +53,21 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
         if (!t) t = std::make_unique<MulticomponentTables>(s.masses, highest);
         diffusion = multicomponent_diffusion_system(s, highest, r, divided, *t, first ? nullptr : &diffusion,
                                                     interrupt, threads);
-        viscous = multicomponent_viscosity_system(s, highest, divided, *t, first ? nullptr : &viscous, interrupt,
-                                                  threads);
+        // The viscosity, whose system costs the most (K (K - 1) prime sums per
+        // entry of a species' own block), usually converges first: once its
+        // error is within rtol its system is not grown further, and its value
+        // and error are those of that highest order.
+        if (!viscosity_met)
+            viscous = multicomponent_viscosity_system(s, highest, divided, *t, first ? nullptr : &viscous,
+                                                      interrupt, threads);
         first = false;
         const std::vector<int> orders = convergence_sampled_orders(highest);
         for (int n : orders) {
             if (at.count(n) != 0) continue;
+            if (viscosity_met) {
+                at.emplace(n, multicomponent_coefficients(s, leading_block(diffusion, n), nullptr, BOLTZMANN_SI));
+                continue;
+            }
             const MulticomponentViscositySystem v = leading_block(viscous, n);
             at.emplace(n, multicomponent_coefficients(s, leading_block(diffusion, n), &v, BOLTZMANN_SI));
         }
@@ -108,7 +119,16 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
         field(&MulticomponentCoefficients::thermal_diffusion, flux, value, errors);
         scalar(&MulticomponentCoefficients::thermal_conductivity, value, errors);
         scalar(&MulticomponentCoefficients::thermal_conductivity_zero_forces, value, errors);
-        scalar(&MulticomponentCoefficients::viscosity, value, errors);
+        if (!viscosity_met) {
+            scalar(&MulticomponentCoefficients::viscosity, value, errors);
+            viscosity_value = value.viscosity;
+            viscosity_error = errors.viscosity;
+            viscosity_met = viscosity_error <= rtol;
+        } else {
+            value.viscosity = viscosity_value;
+            errors.viscosity = viscosity_error;
+            reached = std::max(reached, viscosity_error);
+        }
         out.value = std::move(value);
         out.errors = std::move(errors);
         out.reached = reached;

@@ -28,7 +28,9 @@ using MulticomponentSweepTables = std::map<int, std::unique_ptr<MulticomponentTa
 // estimate with orders up to max_order (`met` false). Thermal diffusion of
 // species i is measured against 1e-12 of its natural scale x_i (1 - x_i)
 // (it vanishes for identical species), matrices against 1e-12 of their
-// largest entry. `state` is built with BOLTZMANN_SI; rtol > 0 and
+// largest entry. The viscosity is taken at the first highest order that
+// meets rtol for it (its system, the costliest, is not grown beyond), every
+// other field at the last. `state` is built with BOLTZMANN_SI; rtol > 0 and
 // 1 <= max_order <= accurate_max_order are the caller's to check, and so is
 // `divided` (vanishing_species, at most one).
 ConvergedMulticomponent converged_multicomponent(const MulticomponentState& state, int divided, double rtol,
