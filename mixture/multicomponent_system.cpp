@@ -9,6 +9,7 @@
 #include "mixture/multicomponent_system.hpp"
 
 #include <mpfr.h>
+#include <omp.h>
 
 #include <algorithm>  // std::stable_sort, std::min, std::max
 #include <array>
@@ -429,6 +430,22 @@ void canonical(int& i, int& p, int& k, int& q, int per) {
     }
 }
 
+// The level of `levels`, built (if it is not yet) with parallel loops of at
+// most `team` threads: the bracket tables fill their rows in parallel.
+template <class Levels>
+const auto& built(Levels& levels, int level, int team) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(team);
+    try {
+        const auto& out = levels.at(level);
+        omp_set_num_threads(before);
+        return out;
+    } catch (...) {
+        omp_set_num_threads(before);
+        throw;
+    }
+}
+
 // The work of a K-species assembly in estimated microseconds: the binary's
 // times the ratio of term products, K (2K - 1) / 6.
 double multicomponent_work(int N, int K) { return accurate_work(N) * K * (2.0 * K - 1.0) / 6.0; }
@@ -456,7 +473,7 @@ std::vector<double> round_entries(const MulticomponentState& f, Tables& tables, 
                     for (std::size_t t = 0; t < list.size(); ++t)
                         slots.push_back(term_slot(a, b, c, d, static_cast<int>(t), per, K));
                 }
-    const auto& first = tables.levels_.at(0);
+    const auto& first = built(tables.levels_, 0, team);
     const mpfr_prec_t P0 = tables.levels_.precision(0);
     tables.cache_.prepare(slots, P0, team, interrupt, [&](std::size_t slot, Approx& out) {
         const SlotTerm e = slot_term(slot, per, K);
@@ -468,7 +485,7 @@ std::vector<double> round_entries(const MulticomponentState& f, Tables& tables, 
     return accurate::round_by_levels(
         tasks.size(), precision_levels, team, interrupt,
         [&](int level) {
-            tables.levels_.at(level);
+            built(tables.levels_, level, team);
             factors[static_cast<std::size_t>(level)].emplace(f, divided, tables.levels_.precision(level));
         },
         [&](int level, std::size_t n, double& out) {
