@@ -335,6 +335,20 @@ def test_a_sweep_gives_each_state_bit_for_bit():
                 assert np.array_equal(getattr(r, name)[a, b], getattr(one, name), equal_nan=True), name
 
 
+def test_a_sweep_over_pressures_gives_each_state_bit_for_bit():
+    masses, diameters, x = T2
+    pressures = np.array([2e4, 1e5, 3e6])
+    r = Viscora.multicomponent_transport(masses, diameters, x, T, pressures, 2)
+    assert r.diffusion_matrix.shape == (3, 3, 3) and r.thermal_conductivity.shape == (3,)
+    for k, p in enumerate(pressures):
+        one = Viscora.multicomponent_transport(masses, diameters, x, T, p, 2)
+        for name in FIELDS:
+            assert np.array_equal(getattr(r, name)[k], getattr(one, name), equal_nan=True), name
+    # D ~ 1/p; lambda and eta do not depend on the pressure.
+    assert r.maxwell_stefan[0, 0, 1] * pressures[0] == pytest.approx(r.maxwell_stefan[2, 0, 1] * pressures[2], rel=1e-13)
+    assert r.viscosity[0] == pytest.approx(r.viscosity[2], rel=1e-13)
+
+
 def test_a_sweep_over_a_vanishing_species_and_its_presence():
     masses, diameters, _ = T1
     xs = np.array([[0.5, 0.5, 0.0], [0.5, 0.3, 0.2]])
