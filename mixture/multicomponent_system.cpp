@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "coefficients/accurate.hpp"
+#include "coefficients/diffusion_sums.hpp"
 #include "coefficients/viscosity_sums.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/rounded_entry.hpp"
