@@ -63,7 +63,7 @@ Request request_of(const py::object& order, double rtol, const py::object& max_o
     Request r{false, 0, rtol, top, 0};
     if (!threads.is_none()) {
         const long t = index_argument(threads, "threads", "an int or None");
-        if (t < 1 || t > 4096) throw py::value_error("threads: must be at least 1, got " + std::to_string(t));
+        if (t < 1 || t > 4096) throw py::value_error("threads: must lie between 1 and 4096, got " + std::to_string(t));
         r.threads = static_cast<int>(t);
     }
     const std::string largest = std::to_string(top) + (top < viscora::accurate_max_order

@@ -480,6 +480,7 @@ BAD_OPTIONS = [
     ("max_order_too_high", dict(order="converged", max_order=401), ValueError, "max_order"),
     ("max_order_with_fixed_order", dict(max_order=10), ValueError, "max_order"),
     ("zero_threads", dict(threads=0), ValueError, "threads"),
+    ("too_many_threads", dict(threads=10**6), ValueError, "threads"),
     ("threads_not_int", dict(threads=2.0), TypeError, "threads"),
 ]
 
