@@ -69,36 +69,49 @@ ConvergedTransport converged_transport(const MixtureState& s, double rtol, int m
                                        solved[static_cast<std::size_t>(k)] = t;
                                    });
         for (std::size_t k = 0; k < missing.size(); ++k) at.emplace(missing[k], solved[k]);
-        const auto field = [&](auto get) {
+        // The solve is within a few units of 2^-53 of the rounded system's
+        // solution, and that of its entries' rounding: relative to a
+        // coefficient's natural scale, which for thermal diffusion is not
+        // its value (nearly identical species cancel it).
+        const double pair = s.x1 * s.x2;
+        const double d12_scale = std::fabs(at.rbegin()->second.D12);
+        const auto field = [&](auto get, double scale) {
             std::vector<int> orders;
             std::vector<double> f, rounding;
             for (const auto& [n, t] : at) {
                 orders.push_back(n);
                 f.push_back(get(t));
-                // The solve is within a few units of 2^-53 of the rounded
-                // system's solution.
-                rounding.push_back(8 * std::numeric_limits<double>::epsilon() * std::fabs(f.back()));
+                rounding.push_back(64 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(f.back()), scale));
             }
             return extrapolate(orders, f, rounding, highest);
         };
-        const Extrapolated d12 = field([](const TransportCoefficients& t) { return t.D12; });
-        Extrapolated dt_ = field([](const TransportCoefficients& t) { return t.D_T; });
-        Extrapolated kt = field([](const TransportCoefficients& t) { return t.k_T; });
-        Extrapolated at_ = field([](const TransportCoefficients& t) { return t.alpha_T; });
-        const Extrapolated lambda = field([](const TransportCoefficients& t) { return t.thermal_conductivity; });
-        const Extrapolated eta = field([](const TransportCoefficients& t) { return *t.viscosity; });
+        const Extrapolated d12 = field([](const TransportCoefficients& t) { return t.D12; }, 0);
+        Extrapolated dt_ = field([](const TransportCoefficients& t) { return t.D_T; }, pair * d12_scale);
+        Extrapolated kt = field([](const TransportCoefficients& t) { return t.k_T; }, pair);
+        Extrapolated at_ = field([](const TransportCoefficients& t) { return t.alpha_T; }, 1);
+        const Extrapolated lambda = field([](const TransportCoefficients& t) { return t.thermal_conductivity; }, 0);
+        const Extrapolated eta = field([](const TransportCoefficients& t) { return *t.viscosity; }, 0);
         if (symmetric) dt_ = kt = at_ = Extrapolated{};  // exactly 0
 
         out.value = {highest, d12.value, dt_.value, kt.value, at_.value, lambda.value, eta.value};
         // Thermal diffusion vanishes in the limit of one species: its errors
         // are then relative to 1e-12 of its natural scale.
-        const double pair = s.x1 * s.x2;
         out.errors = {relative(d12, 0), relative(dt_, 1e-12 * pair * std::fabs(d12.value)), relative(kt, 1e-12 * pair),
                       relative(at_, 1e-12), relative(lambda, 0), relative(eta, 0)};
         const TransportErrors& e = out.errors;
         out.reached = std::max({e.D12, e.D_T, e.k_T, e.alpha_T, e.thermal_conductivity, e.viscosity});
         out.met = out.reached <= rtol;
         if (out.met) break;
+        // Rounding, most of the error and alone above rtol, in every field
+        // still short of it: no higher order can help.
+        const auto stuck = [&](const Extrapolated& x, double relative_error, double scale) {
+            return relative_error <= rtol ||
+                   (2 * x.rounding >= x.error && relative(Extrapolated{x.value, x.rounding}, scale) > rtol);
+        };
+        if (stuck(d12, e.D12, 0) && stuck(dt_, e.D_T, 1e-12 * pair * std::fabs(d12.value)) &&
+            stuck(kt, e.k_T, 1e-12 * pair) && stuck(at_, e.alpha_T, 1e-12) &&
+            stuck(lambda, e.thermal_conductivity, 0) && stuck(eta, e.viscosity, 0))
+            break;
     }
     return out;
 }

@@ -233,6 +233,7 @@ Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<doubl
                 [count](int M) { return richardson_nodes(M, count); }, richardson));
     best.contraction = contraction;
     best.error += 2 * jitter;
+    best.rounding = own + 2 * jitter;
     if (highest < 24) best.error *= 2;
     return best;
 }

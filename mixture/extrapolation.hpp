@@ -44,6 +44,7 @@ struct Extrapolated {
     double error = 0;  // absolute, >= 0
     ExtrapolationMethod method = ExtrapolationMethod::value_at_highest;
     double contraction = 1;  // r, the slowest per-step contraction of the tail (1: none seen)
+    double rounding = 0;     // the part of `error` that is rounding, which no higher order lowers
 };
 
 // The orders, highest first and distinct, whose values an estimate at
