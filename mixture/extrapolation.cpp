@@ -2,7 +2,7 @@
 #include "mixture/extrapolation.hpp"
 
 #include <algorithm>  // std::max, std::sort, std::unique, std::lower_bound
-#include <cmath>      // std::fabs, std::lround, std::pow, std::sqrt
+#include <cmath>      // std::exp, std::fabs, std::lround, std::pow, std::sqrt
 #include <optional>
 #include <stdexcept>  // std::invalid_argument
 
@@ -11,7 +11,7 @@ namespace viscora {
 namespace {
 
 constexpr int tail_steps = 4;         // the value's tail: N_hi q^-j, j = 0 .. 4
-constexpr int aitken_steps = 2;       // Aitken's estimate checked down to N_hi / sqrt 2
+constexpr int aitken_from = 8;        // the lowest order along the grid that takes Aitken's
 constexpr int richardson_steps = 4;   // Richardson's down to N_hi / 2
 constexpr int richardson_from = 60;   // the lowest N_hi that takes Richardson's
 constexpr int lowest_node = 4;        // no transformation reads orders below
@@ -85,15 +85,39 @@ Transformed richardson(const Table& t, const std::vector<int>& nodes) {
     return {value, rounding};
 }
 
-// f0 - d1^2 / (d1 - d2) for the three orders highest first; its rounding
-// through the derivatives, bounded by the sum of their magnitudes.
-Transformed aitken(const Table& t, const std::vector<int>& nodes) {
+// The limit of L + A exp(-c sqrt N) through the three orders, highest first,
+// at their own sqrt N (rounded orders are not equally spaced): c solves
+//   (f0 - f1) / (f1 - f2) = (b - a) / (1 - b),  a = e^(-c (t0 - t2)), b = e^(-c (t1 - t2)),
+// whose right side falls from (t0 - t1) / (t1 - t2) at c = 0 to 0; then
+// L = f0 + (f0 - f1) w, w = e0 / (1 - e0), e0 = e^(-c (t0 - t1)). Its rounding
+// through the derivatives, bounded by (1 + 3 |w| + 2 w^2) times the values'.
+// Empty where no c > 0 fits.
+std::optional<Transformed> aitken(const Table& t, const std::vector<int>& nodes) {
     const double f0 = t.value(nodes[0]), f1 = t.value(nodes[1]), f2 = t.value(nodes[2]);
     const double e = t.round_of(nodes[0]) + t.round_of(nodes[1]) + t.round_of(nodes[2]);
-    const double d1 = f0 - f1, d2 = f1 - f2, den = d1 - d2;
-    if (den == 0) return {f0, e};
-    const double x = d1 / den;  // |dA/df| <= 1 + 3 |x| + 2 x^2
-    return {f0 - d1 * x, e * (1 + 3 * std::fabs(x) + 2 * x * x)};
+    const double t0 = std::sqrt(static_cast<double>(nodes[0])), t1 = std::sqrt(static_cast<double>(nodes[1])),
+                 t2 = std::sqrt(static_cast<double>(nodes[2]));
+    const double d1 = f0 - f1, d2 = f1 - f2;
+    if (d1 == 0) return Transformed{f0, e};
+    if (d2 == 0) return std::nullopt;
+    const double ratio = d1 / d2;
+    if (!(ratio > 0) || !(ratio < (t0 - t1) / (t1 - t2))) return std::nullopt;
+    const auto side = [&](double c) {
+        const double a = std::exp(-c * (t0 - t2)), b = std::exp(-c * (t1 - t2));
+        return (b - a) / (1 - b);
+    };
+    double lo = 1e-9, hi = 1.0;
+    while (side(hi) > ratio) {
+        lo = hi;
+        hi *= 2;
+        if (hi > 1e3) return std::nullopt;
+    }
+    for (int i = 0; i < 100 && hi - lo > 1e-15 * hi; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (side(mid) > ratio ? lo : hi) = mid;
+    }
+    const double e0 = std::exp(-0.5 * (lo + hi) * (t0 - t1)), w = e0 / (1 - e0);
+    return Transformed{f0 + d1 * w, e * (1 + 3 * std::fabs(w) + 2 * w * w)};
 }
 
 Table table_of(const std::vector<int>& orders, const std::vector<double>& values,
@@ -112,6 +136,33 @@ Table table_of(const std::vector<int>& orders, const std::vector<double>& values
     return t;
 }
 
+// The error of the first of a monotone sequence x_0, x_1, ... taken along
+// the grid (highest first): its steps d_j = |x_j - x_(j+1)| contract by r
+// per step, the slowest contraction seen bounds those to come, each step is
+// carried forward at it, and the tail d r / (1 - r) is the error. A
+// sequence that is not monotone or hardly contracts states ten times its
+// largest step. Sets `contraction`.
+double tail_error(const std::vector<double>& x, double* contraction) {
+    *contraction = 1;
+    double largest = 0;
+    bool monotone = true;
+    std::vector<double> d;
+    for (std::size_t j = 0; j + 1 < x.size(); ++j) {
+        const double step = x[j] - x[j + 1];
+        if (!d.empty() && step != 0 && x[0] != x[1] && (step > 0) != (x[0] - x[1] > 0)) monotone = false;
+        d.push_back(std::fabs(step));
+        largest = std::max(largest, d.back());
+    }
+    if (largest == 0) return 0;
+    double r = 0;
+    for (std::size_t j = 0; j + 1 < d.size(); ++j) r = std::max(r, d[j + 1] > 0 ? d[j] / d[j + 1] : 1.0);
+    if (!monotone || r >= 0.9) return 10 * largest;
+    *contraction = r;
+    double projected = 0;
+    for (std::size_t j = 0; j < d.size(); ++j) projected = std::max(projected, d[j] * std::pow(r, j));
+    return projected * r / (1 - r);
+}
+
 // The value at N_hi with the error of its tail.
 Extrapolated value_at_highest(const Table& t, int highest) {
     Extrapolated out;
@@ -126,25 +177,32 @@ Extrapolated value_at_highest(const Table& t, int highest) {
         out.error = 10 * step;
         return out;
     }
-    double d[tail_steps], largest = 0;
-    bool monotone = true;
-    for (int j = 0; j < tail_steps; ++j) {
-        const double step = t.value(m[static_cast<std::size_t>(j)]) - t.value(m[static_cast<std::size_t>(j) + 1]);
-        if (j > 0 && (step > 0) != (d[0] > 0) && step != 0 && d[0] != 0) monotone = false;
-        d[j] = std::fabs(step);
-        largest = std::max(largest, d[j]);
+    std::vector<double> x;
+    for (int n : m) x.push_back(t.value(n));
+    out.error = tail_error(x, &out.contraction);
+    return out;
+}
+
+// Aitken's limits along the grid, as a sequence of their own: the error of
+// the first is that sequence's tail. Empty if one cannot be formed.
+std::optional<Extrapolated> aitken_along_grid(const Table& t, int highest) {
+    const std::vector<int> m = grid(highest, tail_steps);
+    if (m.empty() || m.back() < aitken_from) return std::nullopt;
+    std::vector<double> x;
+    double rounding = 0;
+    for (int M : m) {
+        const std::vector<int> nodes = aitken_nodes(M);
+        if (nodes.empty()) return std::nullopt;
+        const std::optional<Transformed> a = aitken(t, nodes);
+        if (!a) return std::nullopt;
+        if (x.empty()) rounding = a->rounding;
+        x.push_back(a->value);
     }
-    if (largest == 0) return out;
-    double r = 0;
-    for (int j = 0; j + 1 < tail_steps; ++j) r = std::max(r, d[j + 1] > 0 ? d[j] / d[j + 1] : 1.0);
-    out.contraction = std::min(r, 1.0);
-    if (!monotone || r >= 0.9) {
-        out.error = 10 * largest;
-        return out;
-    }
-    double projected = 0;  // each step carried forward at the slowest contraction
-    for (int j = 0; j < tail_steps; ++j) projected = std::max(projected, d[j] * std::pow(r, j));
-    out.error = projected * r / (1 - r);
+    Extrapolated out;
+    out.method = ExtrapolationMethod::aitken_sqrt_order;
+    out.value = x[0];
+    double r = 1;
+    out.error = tail_error(x, &r) + rounding;
     return out;
 }
 
@@ -180,7 +238,7 @@ std::vector<int> extrapolation_orders(int highest) {
     for (int n = highest; n >= std::max(1, highest - 6); --n) out.push_back(n);
     const std::vector<int> tail = grid(highest, tail_steps);
     out.insert(out.end(), tail.begin(), tail.end());
-    for (int M : grid(highest, aitken_steps)) {
+    for (int M : grid(highest, tail_steps)) {
         const std::vector<int> nodes = aitken_nodes(M);
         out.insert(out.end(), nodes.begin(), nodes.end());
     }
@@ -224,7 +282,7 @@ Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<doubl
         if (std::fabs(x->value - t.value(highest)) > bound) return;  // outside the value's own error
         if (x->error < best.error) best = *x;
     };
-    consider(checked(t, highest, aitken_steps, ExtrapolationMethod::aitken_sqrt_order, aitken_nodes, aitken));
+    consider(aitken_along_grid(t, highest));
     if (highest >= richardson_from)
         for (int count : {4, 5})
             consider(checked(
@@ -234,7 +292,10 @@ Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<doubl
     best.contraction = contraction;
     best.error += 2 * jitter;
     best.rounding = own + 2 * jitter;
-    if (highest < 24) best.error *= 2;
+    // Below N_hi = 48 a tail can still slow down (the viscosity and the
+    // conductivity of some mixtures plateau near N = 40): measured up to 4
+    // times under.
+    if (highest < 48) best.error *= 4;
     return best;
 }
 

@@ -5,33 +5,35 @@
 // Two regimes are met. A light species in a heavy gas converges
 // algebraically, L + a/N^2 + b/N^3 + ...; most mixtures converge faster
 // than any power, about L + A exp(-c sqrt N), c drifting slowly with N.
-// Each is best taken by its own transformation, and no transformation is
-// trusted for what it assumes:
+// Each is best taken by its own transformation, and none is trusted for
+// what it assumes:
 //   - the value at N_hi itself, its error from the sequence's own tail. The
 //     sequences converge monotonically, so on orders N_hi q^-j (q = 2^(1/4),
-//     j = 0 .. 4) the differences contract by a ratio r per step; the
-//     slowest contraction seen bounds those to come, and the tail
-//     d_0 r / (1 - r) bounds the error. A tail that is not monotone or
-//     hardly contracts is stated as ten times its largest step;
-//   - Aitken's Delta^2 on orders equally spaced in sqrt N (exact for
-//     A exp(-c sqrt N)), and Richardson's polynomial extrapolation in 1/N
-//     through 4 and 5 orders sqrt(2) apart (for the algebraic regime; from
-//     N_hi >= 60 only: below, measured, it is not yet asymptotic and
-//     understates). Each transformation is evaluated with N_hi lowered along
-//     the same grid; its stated error is the largest change seen (down to
-//     N_hi/sqrt 2 for Aitken's, N_hi/2 for Richardson's), and it is taken
-//     only if it lies within the error of the value at N_hi.
-// The smallest stated error wins. To each is added the rounding: the
-// values' own (as the caller states it, amplified by the transformation's
-// weights) and twice the jitter of the last orders (the sixth difference of
-// N_hi .. N_hi - 6, over 20), which shows rounding amplified by
-// cancellations the caller cannot see. Below N_hi = 24 the error is doubled: so few orders are
-// not yet asymptotic.
+//     j = 0 .. 4) their steps contract by a ratio r per step; the slowest
+//     contraction seen bounds those to come, and the tail d_0 r / (1 - r)
+//     bounds the error. A tail that is not monotone or hardly contracts is
+//     stated as ten times its largest step;
+//   - Aitken's Delta^2 for L + A exp(-c sqrt N) through three orders about
+//     equally spaced in sqrt N (at their own sqrt N), formed at each order
+//     of the same grid: those limits converge monotonically too, and their
+//     tail is their error;
+//   - Richardson's polynomial extrapolation in 1/N through 4 and 5 orders
+//     sqrt(2) apart, for the algebraic regime, from N_hi >= 60 (below,
+//     measured, not yet asymptotic: it understated): its error is its
+//     largest change as N_hi is lowered to N_hi / 2 along the grid.
+// A transformation is taken only if it lies within the error of the value
+// at N_hi; the smallest stated error wins. To each is added the rounding:
+// the values' own (as the caller states it, amplified by the
+// transformation's weights) and twice the jitter of the last orders (the
+// sixth difference of N_hi .. N_hi - 6, over 20), which shows rounding
+// amplified by cancellations the caller cannot see. Below N_hi = 48 the
+// error is taken four times: a tail can still slow down there.
 //
-// Measured against references from every order to 400 over mass ratios
-// 1:2 to 1:100 both ways round (benchmarks/audit_converged.py): the stated
-// error bounded the true one from N_hi = 24 up in all but two of ~500
-// comparisons, at a median of ~4 times it.
+// Measured against the estimates at 400 from every order of 17 mixtures
+// (mass ratios 1:1 to 1:100 both ways round, x1 from 0 to 1;
+// benchmarks/audit_sequences.py): from N_hi = 24 up, no stated error below
+// the true one in 443 comparisons; from N_hi = 48 up a median of 2.2 times
+// it.
 
 #include <vector>
 

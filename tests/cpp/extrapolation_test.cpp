@@ -1,5 +1,5 @@
 // The limit of a sequence and its stated error, on sequences of known limit:
-// the error must bound the truth, and not by fifty.
+// the error must bound the truth, and not by more than ten.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,15 +39,13 @@ Extrapolated limit_of(const Sequence& s) {
 
 class KnownLimit : public ::testing::TestWithParam<Sequence> {};
 
-TEST_P(KnownLimit, StatedErrorBoundsTheTrueOneNotByFifty) {
+TEST_P(KnownLimit, StatedErrorBoundsTheTrueOneWithinTenTimes) {
     const Sequence& s = GetParam();
     const Extrapolated e = limit_of(s);
     const double truth = std::fabs(e.value - s.limit);
     EXPECT_GE(e.error, truth);
     // Rounding alone is some 1e-15 of the limit: below that no ratio holds.
-    // A transformation's error is its change over N_hi / sqrt 2 .. N_hi,
-    // which a fast tail has shrunk by up to some thirty since.
-    EXPECT_LE(e.error, std::max(40 * truth, 1e-13 * std::fabs(s.limit)));
+    EXPECT_LE(e.error, std::max(10 * truth, 1e-13 * std::fabs(s.limit)));
 }
 
 // A light species in a heavy gas: algebraic, no 1/N term.
