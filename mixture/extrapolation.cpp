@@ -12,7 +12,7 @@ namespace {
 
 constexpr int tail_steps = 4;         // the value's tail: N_hi q^-j, j = 0 .. 4
 constexpr int aitken_from = 8;        // the lowest order along the grid that takes Aitken's
-constexpr int richardson_steps = 4;   // Richardson's down to N_hi / 2
+constexpr int richardson_steps = 4;   // Richardson's along the grid down to N_hi / 2
 constexpr int richardson_from = 60;   // the lowest N_hi that takes Richardson's
 constexpr int lowest_node = 4;        // no transformation reads orders below
 constexpr double aitken_spacing = 0.15;  // sqrt N steps, as a fraction of sqrt M
@@ -216,18 +216,21 @@ std::optional<Extrapolated> checked(const Table& t, int highest, int steps, Extr
     Extrapolated out;
     out.method = method;
     double change = 0, rounding = 0;
+    std::vector<double> x;
     for (std::size_t j = 0; j < m.size(); ++j) {
         const std::vector<int> nodes = nodes_of(m[j]);
         if (nodes.empty()) return std::nullopt;
-        const Transformed x = transform(t, nodes);
+        const Transformed y = transform(t, nodes);
         if (j == 0) {
-            out.value = x.value;
-            rounding = x.rounding;
+            out.value = y.value;
+            rounding = y.rounding;
         } else {
-            change = std::max(change, std::fabs(x.value - out.value));
+            change = std::max(change, std::fabs(y.value - out.value));
         }
+        x.push_back(y.value);
     }
-    out.error = change + rounding;
+    double r = 1;
+    out.error = std::min(change, tail_error(x, &r)) + rounding;
     return out;
 }
 
@@ -244,7 +247,7 @@ std::vector<int> extrapolation_orders(int highest) {
     }
     if (highest >= richardson_from)
         for (int M : grid(highest, richardson_steps))
-            for (int count : {4, 5}) {
+            for (int count : {4, 5, 6}) {
                 const std::vector<int> nodes = richardson_nodes(M, count);
                 out.insert(out.end(), nodes.begin(), nodes.end());
             }
@@ -284,10 +287,10 @@ Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<doubl
     };
     consider(aitken_along_grid(t, highest));
     if (highest >= richardson_from)
-        for (int count : {4, 5})
+        for (int count : {4, 5, 6})
             consider(checked(
                 t, highest, richardson_steps,
-                count == 4 ? ExtrapolationMethod::richardson_4 : ExtrapolationMethod::richardson_5,
+                static_cast<ExtrapolationMethod>(static_cast<int>(ExtrapolationMethod::richardson_4) + count - 4),
                 [count](int M) { return richardson_nodes(M, count); }, richardson));
     best.contraction = contraction;
     best.error += 2 * jitter;

@@ -17,10 +17,11 @@
 //     equally spaced in sqrt N (at their own sqrt N), formed at each order
 //     of the same grid: those limits converge monotonically too, and their
 //     tail is their error;
-//   - Richardson's polynomial extrapolation in 1/N through 4 and 5 orders
-//     sqrt(2) apart, for the algebraic regime, from N_hi >= 60 (below,
-//     measured, not yet asymptotic: it understated): its error is its
-//     largest change as N_hi is lowered to N_hi / 2 along the grid.
+//   - Richardson's polynomial extrapolation in 1/N through 4, 5 and 6
+//     orders sqrt(2) apart, for the algebraic regime, from N_hi >= 60
+//     (below, measured, not yet asymptotic: it understated), formed at each
+//     order of the grid: its error is the smaller of their tail's and their
+//     largest change from the first.
 // A transformation is taken only if it lies within the error of the value
 // at N_hi; the smallest stated error wins. To each is added the rounding:
 // the values' own (as the caller states it, amplified by the
@@ -32,14 +33,17 @@
 // Measured against the estimates at 400 from every order of 17 mixtures
 // (mass ratios 1:1 to 1:100 both ways round, x1 from 0 to 1;
 // benchmarks/audit_sequences.py): from N_hi = 24 up, no stated error below
-// the true one in 443 comparisons; from N_hi = 48 up a median of 2.2 times
-// it.
+// the true one in 446 comparisons; from N_hi = 48 up a median of 2.2 times
+// it. For a light species at mass ratio 1e-12 against the exact Lorentz
+// limits of D12 and alpha_T: 1.1 to 3.3 times the true error from N_hi = 68
+// to 272.
 
 #include <vector>
 
 namespace viscora {
 
-enum class ExtrapolationMethod { value_at_highest, aitken_sqrt_order, richardson_4, richardson_5 };
+// richardson_k: through k orders.
+enum class ExtrapolationMethod { value_at_highest, aitken_sqrt_order, richardson_4, richardson_5, richardson_6 };
 
 struct Extrapolated {
     double value = 0;

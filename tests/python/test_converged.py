@@ -42,9 +42,9 @@ def test_stated_errors_bound_the_light_tracer_limits(trace_estimates, top):
     alpha_true = abs(got.alpha_T + 0.5) / 0.5
     assert d12_true <= got.errors["D12"]
     assert alpha_true <= got.errors["alpha_T"]
-    # and they are estimates, not blanket bounds (at 68 the accelerated values are checked down to 34)
-    cap = 1e-5 if top == 68 else 1e-6
-    assert got.errors["D12"] < cap and got.errors["alpha_T"] < cap
+    # and they are estimates, not blanket bounds
+    assert got.errors["D12"] < 1e-6 and got.errors["alpha_T"] < 1e-6
+    assert got.errors["D12"] <= 10 * d12_true and got.errors["alpha_T"] <= 10 * alpha_true
 
 
 def test_estimates_of_two_highest_orders_agree_within_their_errors(trace_estimates):
