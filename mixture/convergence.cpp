@@ -44,7 +44,10 @@ ConvergedTransport converged_transport(const MixtureState& s, double rtol, int m
     ViscositySystem viscous;
     std::map<int, TransportCoefficients> at;  // the coefficients of each sampled order
     ConvergedTransport out;
-    for (int highest : highest_orders(max_order)) {
+    const std::vector<int> ladder = highest_orders(max_order);
+    double previous_reached = 0;
+    for (std::size_t rung = 0; rung < ladder.size(); ++rung) {
+        const int highest = ladder[rung];
         auto& dt = tables.diffusion[highest];
         if (!dt) dt = std::make_unique<DiffusionTables>(s, highest);
         auto& vt = tables.viscosity[highest];
@@ -112,6 +115,13 @@ ConvergedTransport converged_transport(const MixtureState& s, double rtol, int m
             stuck(kt, e.k_T, 1e-12 * pair) && stuck(at_, e.alpha_T, 1e-12) &&
             stuck(lambda, e.thermal_conductivity, 0) && stuck(eta, e.viscosity, 0))
             break;
+        // From 68 on, where the errors fall steadily, a rung whose error
+        // would still be ten times rtol at the rate of the last one is
+        // skipped: its tables and solves would buy nothing.
+        if (highest >= 68 && previous_reached > out.reached && rung + 2 < ladder.size() &&
+            out.reached * out.reached / previous_reached > 10 * rtol)
+            ++rung;
+        previous_reached = out.reached;
     }
     return out;
 }
