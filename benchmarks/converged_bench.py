@@ -2,8 +2,9 @@
 
     python benchmarks/converged_bench.py [--skip-slow] [--against OTHER_PYTHON]
 
-One row per mixture: the highest order used, the largest stated error, whether it warned, and wall seconds
-(each run in a fresh process, after an untimed warm-up call). With --against, the same case runs right after
+One row per mixture: the highest order used, the largest stated error, whether it warned, wall seconds and
+CPU seconds of every thread (the fairer figure on a shared machine); each run in a fresh process, after an
+untimed warm-up call. With --against, the same case runs right after
 under another interpreter (one with the previous build of the module installed), in the same table.
 """
 
@@ -34,12 +35,12 @@ def one(index):
     d = [[s1, (s1 + s2) / 2], [(s1 + s2) / 2, s2]]
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", Viscora.ConvergenceWarning)
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         got = Viscora.transport_coefficients([m * AMU for m in masses], d, [x1, 1 - x1], 300.0, 1e5, "converged",
                                              rtol=1e-10)
-        seconds = time.perf_counter() - t0
+        seconds, cpu = time.perf_counter() - t0, time.process_time() - c0
     print(json.dumps({"order": got.order, "error": max(got.errors.values()), "warns": bool(caught),
-                      "seconds": seconds}))
+                      "seconds": seconds, "cpu": cpu}))
 
 
 def row(python, index):
@@ -52,9 +53,9 @@ def main():
         one(int(sys.argv[sys.argv.index("--case") + 1]))
         return
     other = sys.argv[sys.argv.index("--against") + 1] if "--against" in sys.argv else None
-    head = "| masses (amu) | σ2/σ1 | x1 | orders up to | largest stated error | warns | seconds |"
+    head = "| masses (amu) | σ2/σ1 | x1 | orders up to | largest stated error | warns | seconds | CPU s |"
     if other:
-        head += " before: orders | before: error | before: warns | before: seconds |"
+        head += " before: orders | before: error | before: warns | before: seconds | before: CPU s |"
     print(head)
     print("|" + "---|" * (head.count("|") - 1))
     for index, (masses, ratio, x1, slow) in enumerate(CASES):
@@ -63,7 +64,8 @@ def main():
         cells = [f"{masses[0]} : {masses[1]}", f"{ratio:g}", f"{x1:g}"]
         for python in [sys.executable] + ([other] if other else []):
             r = row(python, index)
-            cells += [str(r["order"]), f"{r['error']:.1e}", "yes" if r["warns"] else "no", f"{r['seconds']:.2f}"]
+            cells += [str(r["order"]), f"{r['error']:.1e}", "yes" if r["warns"] else "no", f"{r['seconds']:.2f}",
+                      f"{r['cpu']:.1f}"]
         print("| " + " | ".join(cells) + " |", flush=True)
 
 
