@@ -1,8 +1,8 @@
 // Converged transport coefficients: extrapolation over nested systems.
 #include "mixture/convergence.hpp"
 
-#include <algorithm>  // std::max, std::min
-#include <cmath>      // std::fabs, std::lround, std::pow
+#include <algorithm>  // std::max, std::max_element
+#include <cmath>      // std::fabs
 #include <limits>
 #include <vector>
 
@@ -21,54 +21,6 @@ std::vector<int> highest_orders(int max_order) {
         if (n < max_order) out.push_back(n);
     out.push_back(max_order);
     return out;
-}
-
-// The previous estimate, which the multicomponent runs still take: the
-// polynomial in 1/N through N_hi 2^(-j/2), or the value at N_hi.
-// N_hi 2^(-j/2), j = 0 .. 6, rounded, distinct and >= 1, highest first.
-std::vector<int> sampled_orders(int highest) {
-    std::vector<int> out;
-    for (int j = 0; j <= 6; ++j) {
-        const int n = static_cast<int>(std::lround(highest * std::pow(2.0, -0.5 * j)));
-        if (n >= 1 && (out.empty() || n < out.back())) out.push_back(n);
-    }
-    return out;
-}
-
-// The value at h = 0 of the polynomial through (1 / N_i, f_i).
-double extrapolated(const std::vector<int>& orders, const std::vector<double>& f, std::size_t first,
-                    std::size_t count) {
-    std::vector<double> p(f.begin() + static_cast<long>(first), f.begin() + static_cast<long>(first + count));
-    std::vector<double> h(count);
-    for (std::size_t i = 0; i < count; ++i) h[i] = 1.0 / orders[first + i];
-    for (std::size_t k = 1; k < count; ++k)
-        for (std::size_t i = 0; i + k < count; ++i) p[i] = (h[i + k] * p[i] - h[i] * p[i + 1]) / (h[i + k] - h[i]);
-    return p[0];
-}
-
-struct Estimate {
-    double value, error;
-};
-
-// The limit of f over `orders` (highest first) and its absolute error.
-Estimate limit_of(const std::vector<int>& orders, const std::vector<double>& f) {
-    const std::size_t m = f.size();
-    double largest = 0;
-    for (double v : f) largest = std::max(largest, std::fabs(v));
-    // The extrapolation amplifies the rounding of the values by less than 100
-    // for these nodes.
-    const double noise = 128 * std::numeric_limits<double>::epsilon() * largest;
-    if (m < 3) return {f[0], m < 2 ? largest : std::fabs(f[0] - f[1]) + noise};
-    const std::size_t k = m - 1;  // points of the estimate
-    const double best = extrapolated(orders, f, 0, k);
-    const double shifted = extrapolated(orders, f, 1, k);
-    const double lower = extrapolated(orders, f, 0, k - 1);
-    const Estimate polynomial{best, std::max(std::fabs(best - shifted), std::fabs(best - lower)) + noise};
-    // A sequence that converges faster than any power (most mixtures of
-    // comparable masses) is best taken as it stands: its last step, twice,
-    // bounds what is left. The smaller of the two stated errors wins.
-    const Estimate last{f[0], 2 * std::fabs(f[0] - f[1]) + noise};
-    return last.error < polynomial.error ? last : polynomial;
 }
 
 // Identical species (equal masses and every diameter equal), or mirror
@@ -178,9 +130,11 @@ ConvergedTransport converged_transport(const MixtureState& s, double rtol, int m
 }
 
 std::vector<int> convergence_highest_orders(int max_order) { return highest_orders(max_order); }
-std::vector<int> convergence_sampled_orders(int highest) { return sampled_orders(highest); }
+std::vector<int> convergence_sampled_orders(int highest) { return extrapolation_orders(highest); }
 LimitEstimate limit_estimate(const std::vector<int>& orders, const std::vector<double>& values) {
-    const Estimate e = limit_of(orders, values);
+    std::vector<double> rounding;
+    for (double v : values) rounding.push_back(64 * std::numeric_limits<double>::epsilon() * std::fabs(v));
+    const Extrapolated e = extrapolate(orders, values, rounding, *std::max_element(orders.begin(), orders.end()));
     return {e.value, e.error};
 }
 

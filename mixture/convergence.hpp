@@ -50,11 +50,10 @@ struct SweepTables {
 ConvergedTransport converged_transport(const MixtureState& state, double rtol, int max_order, SweepTables& tables,
                                        const InterruptPoll& interrupt = {}, int threads = 0);
 
-// For the multicomponent runs: the highest orders tried up to max_order, and
-// the previous estimate (the polynomial in 1/N through N_hi 2^(-j/2),
-// j = 0 .. 6, or the value at N_hi with twice its last step, whichever
-// states less): the orders it samples below one of them (highest first) and
-// the limit of values sampled there with its absolute error.
+// The steps above for other callers: the highest orders tried up to
+// max_order, the orders sampled below one of them (highest first), and the
+// limit of values sampled at those orders (extrapolate, with 64 units of
+// 2^-53 of each value as its rounding) with its absolute error.
 std::vector<int> convergence_highest_orders(int max_order);
 std::vector<int> convergence_sampled_orders(int highest);
 struct LimitEstimate {
