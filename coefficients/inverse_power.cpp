@@ -240,4 +240,25 @@ AngularIntegrals inverse_power_angular(double nu, int top, mpfr_prec_t precision
     return out;
 }
 
+PairIntegrals inverse_power_integrals(double nu, int top, mpfr_prec_t precision) {
+    const AngularIntegrals angles = inverse_power_angular(nu, top, precision);
+    PairIntegrals p;
+    p.a = 2 - mpq_class(2) / (mpq_class(nu) - 1);
+    p.f.assign(at(top + 1), 0);
+    p.y.assign(at(top + 1), 0);
+    p.y[0] = mpq_class(1, 2);
+    mpq_class v;
+    for (int l = 1; l <= top; ++l) {
+        mpfr_get_q(v.get_mpq_t(), angles.A[at(l)]);
+        p.f[at(l)] = v / 2;
+        mpfr_get_q(v.get_mpq_t(), angles.B[at(l)]);
+        p.y[at(l)] = v / 2;
+    }
+    // The estimate (a double, far from underflow at the precisions a system
+    // asks for) and the rounding of the values to `precision` bits.
+    p.input_error = Bound::pow2(0).scaled(2.0 * angles.relative_error);
+    p.input_error += Bound::pow2(1 - precision);
+    return p;
+}
+
 }  // namespace viscora::accurate

@@ -53,24 +53,38 @@ struct Level {
 
 // Every precision level, each built on first use. Building is not
 // thread-safe: a level is built before the threads that read it start (its
-// own tables are filled in parallel).
+// own tables are filled in parallel). Exact pair integrals give one set of
+// exact weights for every level; those of inverse power laws are computed
+// at each level's precision, with their error bound, for its own weights.
 template <class Kind>
 class BracketTables<Kind>::Levels {
 public:
     Levels(const MixtureState& state, int N)
-        : exact_(N, mixture_integrals(state.model, N + 2)), M1_(state.M1), M2_(state.M2),
-          base_(Kind::base_precision(N)) {}
+        : model_(state.model), N_(N), M1_(state.M1), M2_(state.M2), base_(Kind::base_precision(N)) {
+        if (!model_.inverse_power())
+            exact_ = std::make_unique<typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
+    }
 
     // Safe to call from several threads (the states of a sweep): a level is
     // built once, by the first to ask.
     const Level<Kind>& at(int level) {
         const auto k = static_cast<std::size_t>(level);
-        std::call_once(once_[k], [&] { levels_[k] = std::make_unique<Level<Kind>>(exact_, M1_, M2_, base_ << level); });
+        std::call_once(once_[k], [&] {
+            const mpfr_prec_t P = base_ << level;
+            if (exact_) {
+                levels_[k] = std::make_unique<Level<Kind>>(*exact_, M1_, M2_, P);
+            } else {
+                const typename Kind::Weights own(N_, mixture_integrals(model_, N_ + 2, P));
+                levels_[k] = std::make_unique<Level<Kind>>(own, M1_, M2_, P);
+            }
+        });
         return *levels_[k];
     }
 
 private:
-    typename Kind::Weights exact_;
+    CollisionModel model_;
+    int N_;
+    std::unique_ptr<typename Kind::Weights> exact_;
     double M1_, M2_;
     mpfr_prec_t base_;
     std::array<std::once_flag, precision_levels> once_;

@@ -1,13 +1,62 @@
-// The exact pair integrals of a mixture's model.
+// The pair integrals of a mixture's model.
 #include "mixture/models.hpp"
 
+#include <map>
+#include <mutex>
+#include <tuple>
+
 #include "coefficients/collision.hpp"
+#include "coefficients/inverse_power.hpp"
 
 namespace viscora {
 
-accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top) {
+namespace {
+
+// The angular integrals of inverse power laws cost seconds at the higher
+// orders, and every system of a mixture (diffusion and viscosity, each call
+// of a solver) asks for the same ones: they are kept for the process, by
+// exponent and precision, the largest top asked for. A few dozen exponents
+// at most are expected in one process; the store keeps the latest 16.
+accurate::PairIntegrals inverse_power_pair(double nu, int top, mpfr_prec_t precision) {
+    using Key = std::tuple<double, mpfr_prec_t>;
+    static std::mutex lock;
+    static std::map<Key, accurate::PairIntegrals> store;
+    static std::map<Key, long> used;
+    static long clock = 0;
+    const Key key{nu, precision};
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto it = store.find(key);
+        if (it != store.end() && it->second.top() >= top) {
+            used[key] = ++clock;
+            accurate::PairIntegrals out = it->second;
+            out.f.resize(static_cast<std::size_t>(top + 1));
+            out.y.resize(static_cast<std::size_t>(top + 1));
+            return out;
+        }
+    }
+    // Computed outside the lock: two threads may both compute one, with the
+    // same result.
+    accurate::PairIntegrals computed = accurate::inverse_power_integrals(nu, top, precision);
+    const std::lock_guard<std::mutex> hold(lock);
+    if (store.size() >= 16 && store.find(key) == store.end()) {
+        auto oldest = used.begin();
+        for (auto it = used.begin(); it != used.end(); ++it)
+            if (it->second < oldest->second) oldest = it;
+        store.erase(oldest->first);
+        used.erase(oldest);
+    }
+    store[key] = computed;
+    used[key] = ++clock;
+    return computed;
+}
+
+}  // namespace
+
+accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top, mpfr_prec_t precision) {
     const auto pair = [&](int k) {
         const PairModel& p = model.pairs[k];
+        if (model.inverse_power()) return inverse_power_pair(p.nu, top, precision);
         return p == PairModel{} ? accurate::rigid_sphere_integrals(top)
                                 : accurate::soft_sphere_integrals(p.omega, p.alpha, top);
     };

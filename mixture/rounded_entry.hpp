@@ -95,6 +95,12 @@ public:
         rho_ += 3;
         return *this;
     }
+    // A multiple-precision factor within rho roundings.
+    Factors& times(mpfr_srcptr x, int rho) {
+        mpfr_mul(v_, v_, x, MPFR_RNDN);
+        rho_ += rho + 1;
+        return *this;
+    }
     Factors& times_two_power(long k) {  // exact
         if (k >= 0) mpfr_mul_2ui(v_, v_, static_cast<unsigned long>(k), MPFR_RNDN);
         else mpfr_div_2ui(v_, v_, static_cast<unsigned long>(-k), MPFR_RNDN);

@@ -442,8 +442,8 @@ py::object transport_coefficients(std::vector<double> masses, const py::object& 
 
 constexpr const char* inputs_doc = R"(
 Inputs in SI units: masses (two, kg), diameters (the symmetric 2 x 2 matrix of
-collision diameters, m, or a molecular model: RigidSpheres, VHS or VSS, the
-last two in the accurate precision only), mole_fractions (two, non-negative, summing to 1),
+collision diameters, m, or a molecular model: RigidSpheres, VHS, VSS or
+InversePower, the last three in the accurate precision only), mole_fractions (two, non-negative, summing to 1),
 temperature (K), pressure (Pa), order N (the Sonine order). A mole fraction of
 0 gives the limit of infinite dilution. precision="accurate" (the default)
 rounds every entry of the system once from its exact value, with the exact SI
