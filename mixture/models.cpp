@@ -25,10 +25,13 @@ accurate::PairIntegrals inverse_power_pair(double nu, int top, mpfr_prec_t preci
     static long clock = 0;
     const Key key{nu, precision};
     {
+        // Values of more bits serve a lower precision: the sums round them
+        // and add their (smaller) error bound.
         const std::lock_guard<std::mutex> hold(lock);
-        const auto it = store.find(key);
-        if (it != store.end() && it->second.top() >= top) {
-            used[key] = ++clock;
+        auto it = store.lower_bound(key);
+        while (it != store.end() && std::get<0>(it->first) == nu && it->second.top() < top) ++it;
+        if (it != store.end() && std::get<0>(it->first) == nu) {
+            used[it->first] = ++clock;
             accurate::PairIntegrals out = it->second;
             out.f.resize(static_cast<std::size_t>(top + 1));
             out.y.resize(static_cast<std::size_t>(top + 1));
@@ -36,8 +39,14 @@ accurate::PairIntegrals inverse_power_pair(double nu, int top, mpfr_prec_t preci
         }
     }
     // Computed outside the lock: two threads may both compute one, with the
-    // same result.
-    accurate::PairIntegrals computed = accurate::inverse_power_integrals(nu, top, precision);
+    // same result. The tops are rounded up to a multiple of 16, so that the
+    // orders of one precision share one computation (the cost grows slowly
+    // with the top: the deflections at the nodes are most of it).
+    const int wanted = (top + 15) / 16 * 16;
+    accurate::PairIntegrals computed = accurate::inverse_power_integrals(nu, wanted, precision);
+    accurate::PairIntegrals out = computed;
+    out.f.resize(static_cast<std::size_t>(top + 1));
+    out.y.resize(static_cast<std::size_t>(top + 1));
     const std::lock_guard<std::mutex> hold(lock);
     if (store.size() >= 16 && store.find(key) == store.end()) {
         auto oldest = used.begin();
@@ -46,9 +55,9 @@ accurate::PairIntegrals inverse_power_pair(double nu, int top, mpfr_prec_t preci
         store.erase(oldest->first);
         used.erase(oldest);
     }
-    store[key] = computed;
+    store[key] = std::move(computed);
     used[key] = ++clock;
-    return computed;
+    return out;
 }
 
 }  // namespace
