@@ -74,6 +74,12 @@ public:
             if (exact_) {
                 levels_[k] = std::make_unique<Level<Kind>>(*exact_, M1_, M2_, P);
             } else {
+                // The integrals' cost grows as the cube of the precision:
+                // levels above the third (entries of exact ties or zeros,
+                // which such integrals do not produce) are not built for them.
+                if (level > 2)
+                    throw std::runtime_error("an inverse-power-law entry could not be rounded at " +
+                                             std::to_string(base_ << 2) + " bits");
                 const typename Kind::Weights own(N_, mixture_integrals(model_, N_ + 2, P));
                 levels_[k] = std::make_unique<Level<Kind>>(own, M1_, M2_, P);
             }

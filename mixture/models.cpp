@@ -1,8 +1,11 @@
 // The pair integrals of a mixture's model.
 #include "mixture/models.hpp"
 
+#include <cmath>
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 
 #include "coefficients/collision.hpp"
@@ -44,6 +47,17 @@ accurate::PairIntegrals inverse_power_pair(double nu, int top, mpfr_prec_t preci
     // with the top: the deflections at the nodes are most of it).
     const int wanted = (top + 15) / 16 * 16;
     accurate::PairIntegrals computed = accurate::inverse_power_integrals(nu, wanted, precision);
+    // The rules converge exponentially where the integrands are analytic:
+    // for integer nu - 1 of moderate size. A non-integer nu - 1 makes
+    // sin^(nu-1) phi non-analytic at the end phi = 0 of the inner rule, and
+    // the convergence algebraic; such an exponent (or a very large one) is
+    // refused when its integrals miss half the bits asked for, rather than
+    // sent up the precision levels at a cost growing as their cube.
+    if (computed.input_error.ceil_log2() > -static_cast<long>(precision) / 2)
+        throw std::invalid_argument(
+            "nu: the angular integrals of nu = " + std::to_string(nu) + " reach only 2^" +
+            std::to_string(computed.input_error.ceil_log2()) + " at " + std::to_string(precision) +
+            " bits; the model takes exponents with integer nu - 1 up to about 30, whose integrals converge fast");
     accurate::PairIntegrals out = computed;
     out.f.resize(static_cast<std::size_t>(top + 1));
     out.y.resize(static_cast<std::size_t>(top + 1));

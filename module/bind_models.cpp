@@ -184,8 +184,9 @@ force_constants   K in N m^nu: one per species (a pair takes the geometric mean
 
 The collision integrals go as T^(1/2 - 2/(nu-1)) (a viscosity index
 omega = 1/2 + 2/(nu-1)); their angular integrals are computed in multiple
-precision with an error bound that joins each entry's rounding bound.
-Accurate precision only.)";
+precision with an error bound that joins each entry's rounding bound; they
+converge fast for integer nu - 1 up to about 30, and a solver refuses an
+exponent whose integrals do not (ValueError naming nu). Accurate precision only.)";
 
 constexpr const char* diameters_doc = "The diameters in m as given: one per species, or the matrix of the pairs.";
 constexpr const char* omega_doc = "The viscosity-temperature index as given: one number, one per species or a matrix.";

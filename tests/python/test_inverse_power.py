@@ -162,6 +162,13 @@ def test_force_constants_not_positive_and_finite_are_refused(forces):
         Viscora.InversePower(9, forces)
 
 
+def test_an_exponent_whose_integrals_converge_slowly_is_refused_naming_nu():
+    # nu - 1 = 2.5 is not an integer: sin^(nu-1) is not analytic where the inner rule ends.
+    model = Viscora.InversePower(3.5, [1e-96, 1e-96])
+    with pytest.raises(ValueError, match="^nu: the angular integrals of nu = 3.5"):
+        Viscora.diffusion_coefficient([M1, M1], model, [0.5, 0.5], T, P, 1)
+
+
 def test_force_constants_of_other_than_two_species_are_refused_by_a_binary_solver():
     with pytest.raises(ValueError, match="^force_constants: the model has 3 species"):
         Viscora.viscosity([M1, M1], Viscora.InversePower(9, [1e-96, 1e-96, 1e-96]), [0.5, 0.5], T, P, 1)
