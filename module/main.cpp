@@ -19,4 +19,6 @@ PYBIND11_MODULE(Viscora, m) {
     register_mixture(m);
     register_models(m);
     register_solvers(m);
+    register_runtime(m);
+    register_multicomponent(m);
 }
