@@ -42,10 +42,11 @@ accurate::PairIntegrals inverse_power_pair(double nu, int top, mpfr_prec_t preci
         }
     }
     // Computed outside the lock: two threads may both compute one, with the
-    // same result. The tops are rounded up to a multiple of 16, so that the
-    // orders of one precision share one computation (the cost grows slowly
-    // with the top: the deflections at the nodes are most of it).
-    const int wanted = (top + 15) / 16 * 16;
+    // same result. The tops are taken half as large again and rounded up to
+    // a multiple of 32, so that the rising orders of a converged run share
+    // computations (the cost grows slowly with the top: the deflections at
+    // the nodes are most of it).
+    const int wanted = (top + top / 2 + 31) / 32 * 32;
     accurate::PairIntegrals computed = accurate::inverse_power_integrals(nu, wanted, precision);
     // The rules converge exponentially where the integrands are analytic:
     // for integer nu - 1 of moderate size. A non-integer nu - 1 makes
