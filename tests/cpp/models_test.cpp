@@ -332,11 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Maxwell molecules keep the Sonine order: every entry between different
 // orders |p| != |q| is an exact zero, in both systems.
-TEST(MaxwellMolecules, CoupleNoDifferentSonineOrders) {
-    viscora::MixtureState s = viscora::solver_state({1e-26, 3e-26}, {{3e-10, 3.5e-10}, {3.5e-10, 4e-10}},
-                                                    {0.25, 0.75}, 500.0, 1e5, viscora::BOLTZMANN_SI);
-    s.model = soft(1.0, 1.0, 1.0, 1.5, 273.0);
-    ASSERT_EQ(s.M1 + s.M2, 1.0);
+void expect_no_coupled_sonine_orders(const viscora::MixtureState& s) {
     const int N = 5;
     const viscora::DiffusionSystem d = viscora::accurate_system(s, N);
     for (int p = -N; p <= N; ++p)
@@ -351,6 +347,31 @@ TEST(MaxwellMolecules, CoupleNoDifferentSonineOrders) {
             const double v = w.B_matrix[viscora::viscosity_index(p, N)][viscora::viscosity_index(q, N)];
             EXPECT_EQ(v == 0.0, std::abs(p) != std::abs(q)) << p << ", " << q;
         }
+}
+
+viscora::MixtureState maxwell_mixture() {
+    viscora::MixtureState s = viscora::solver_state({1e-26, 3e-26}, {{3e-10, 3.5e-10}, {3.5e-10, 4e-10}},
+                                                    {0.25, 0.75}, 500.0, 1e5, viscora::BOLTZMANN_SI);
+    EXPECT_EQ(s.M1 + s.M2, 1.0);
+    return s;
+}
+
+TEST(MaxwellMolecules, CoupleNoDifferentSonineOrders) {
+    viscora::MixtureState s = maxwell_mixture();
+    s.model = soft(1.0, 1.0, 1.0, 1.5, 273.0);
+    expect_no_coupled_sonine_orders(s);
+}
+
+// nu = 5: a = 3/2 exactly, and the inexact angular integrals leave the
+// zeros exact.
+TEST(MaxwellMolecules, OfTheInversePowerLawCoupleNoDifferentSonineOrders) {
+    viscora::MixtureState s = maxwell_mixture();
+    s.model.kind = viscora::CollisionKind::inverse_power;
+    for (int k = 0; k < 3; ++k) s.model.pairs[k] = {1.0, 1.0, 5.0};
+    s.model.force[0] = 2e-58;
+    s.model.force[1] = 1e-58;
+    s.model.force[2] = 3e-58;
+    expect_no_coupled_sonine_orders(s);
 }
 
 // Tables of one model serve every temperature of it, and no other model.
