@@ -454,3 +454,43 @@ TEST(EnergyBrackets, RefuseSectionsThatDoNotCoverTheOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// An inverse power given as a table, through the whole route (spline,
+// deflection, cross sections at every node, energy kernels), against the
+// separable model it is: Q^(l)(E) = Q^(l)(kT) (E/kT)^(-2/n) exactly, whose
+// brackets the energy kernels give to rounding (the closed-form test above).
+TEST(EnergyBrackets, InversePowerTableReproducesTheSeparableBrackets) {
+    const int N = 8, L = N + 1;
+    const double n = 8, kT = 1.3;  // force exponent nu = 9
+    const potential::Potential exact = potential::InversePower{1.0, n};
+    std::vector<double> r = geometric(0.4, 4.0, 24), V;
+    for (double x : r) V.push_back(potential::value(exact, x));
+    const potential::Potential table = potential::tabulate(r, V);
+    const energy::Rule rule = energy::composite_rule(24, 2);
+    const auto critical = deflection::orbiting(table);
+    EXPECT_EQ(critical.energy, 0.0);
+    const auto route = cross_sections::table(table, critical, rule, kT, 1.0, L);
+    EXPECT_TRUE(route.converged);
+    const auto at_kT = cross_sections::cross_sections(exact, deflection::orbiting(exact), kT, L);
+    std::vector<double> f, y;
+    for (int l = 0; l < L; ++l) {
+        f.push_back(at_kT.Q[static_cast<std::size_t>(l)] / (2 * pi) * std::tgamma(2 - 2 / n));
+        y.push_back(at_kT.Y[static_cast<std::size_t>(l)] / (2 * pi) * std::tgamma(2 - 2 / n));
+    }
+    const energy::Sections closed = separable(rule, L, 2 - 2 / n, f, y);
+    const auto compare = [&](const energy::Matrix& got, const energy::Matrix& want, const char* what) {
+        for (int p = 0; p <= N; ++p)
+            for (int q = 0; q <= N; ++q) {
+                const double norm = std::sqrt(std::fabs(want(p, p) * want(q, q)));
+                EXPECT_LE(std::fabs(got(p, q) - want(p, q)), 1e-9 * std::fmax(norm, std::fabs(want(p, q))))
+                    << what << " p = " << p << ", q = " << q;
+            }
+    };
+    compare(energy::H_ij(rule, route.sections, N), energy::H_ij(rule, closed, N), "H_ij");
+    compare(energy::H_simple(rule, route.sections, N), energy::H_simple(rule, closed, N), "H_simple");
+    compare(energy::H_i(rule, route.sections, N, 0.25, 0.75), energy::H_i(rule, closed, N, 0.25, 0.75), "H_i");
+}
+
+}  // namespace
