@@ -1,7 +1,7 @@
 #include "mixture/cross_sections.hpp"
 
-#include <algorithm>  // std::sort
-#include <cmath>      // std::sin, std::log1p, std::expm1, std::exp, std::sqrt
+#include <algorithm>  // std::sort, std::max
+#include <cmath>      // std::sin, std::log1p, std::expm1, std::exp, std::sqrt, std::pow
 
 #include "mixture/tanh_sinh.hpp"
 
@@ -47,14 +47,14 @@ Result cross_sections(const Potential& potential, const Orbiting& critical, doub
     }
     points.push_back(deflection::closest_approach(potential, critical, 0.0, E));
     std::sort(points.begin(), points.end());
-    // Points closer than 1e-3 relative make pieces too short to matter.
+    // Points that coincide in double would make empty pieces.
     std::vector<double> kept;
     for (double b : points)
-        if (kept.empty() || b - kept.back() > 1e-3 * b) kept.push_back(b);
+        if (kept.empty() || b - kept.back() > 1e-14 * b) kept.push_back(b);
     points = kept;
 
     const int width = 2 * L;
-    Result result{{}, {}, 0, true, 0};
+    Result result{{}, {}, 0, true, 0, 0.0};
     std::vector<double> weights(static_cast<std::size_t>(width)), part(weights), total(weights);
     const auto accumulate = [&](double b, double jacobian, double* out) {
         const Angle angle = deflection::deflection(potential, critical, b, E, options.angle);
@@ -65,6 +65,7 @@ Result cross_sections(const Potential& potential, const Orbiting& critical, doub
     const auto add = [&](const quadrature::Convergence& c) {
         result.level = std::max(result.level, c.level);
         result.converged = result.converged && c.converged;
+        result.error = std::max(result.error, c.change);
         for (std::size_t k = 0; k < part.size(); ++k) total[k] += part[k];
     };
     double start = 0;
@@ -93,20 +94,33 @@ Table table(const Potential& potential, const Orbiting& critical, const energy::
             int L, const Options& options) {
     const long nodes = static_cast<long>(rule.s.size());
     const std::size_t width = static_cast<std::size_t>(L);
-    Table out{{L, std::vector<double>(rule.s.size() * width), std::vector<double>(rule.s.size() * width)}, true, 0};
+    Table out{{L, std::vector<double>(rule.s.size() * width), std::vector<double>(rule.s.size() * width)}, true, 0, 0.0};
+    std::vector<double> errors(rule.s.size());
     const double unit = 1 / (6.283185307179586 * sigma * sigma);
     bool converged = true;
     long deflections = 0;
 #pragma omp parallel for schedule(dynamic) reduction(&& : converged) reduction(+ : deflections)
     for (long j = 0; j < nodes; ++j) {
-        const Result r = cross_sections(potential, critical, rule.s[static_cast<std::size_t>(j)] * kT, L, options);
+        const auto at = static_cast<std::size_t>(j);
+        const Result r = cross_sections(potential, critical, rule.s[at] * kT, L, options);
         converged = converged && r.converged;
         deflections += r.deflections;
+        errors[at] = r.error;
         for (std::size_t k = 0; k < width; ++k) {
-            out.sections.f[static_cast<std::size_t>(j) * width + k] = r.Q[k] * unit;
-            out.sections.y[static_cast<std::size_t>(j) * width + k] = r.Y[k] * unit;
+            out.sections.f[at * width + k] = r.Q[k] * unit;
+            out.sections.y[at * width + k] = r.Y[k] * unit;
         }
     }
+    for (int l = 0; l < L; ++l)
+        for (int power = 0; power <= 2 * L; ++power) {
+            double weighted = 0, total = 0;
+            for (std::size_t j = 0; j < rule.s.size(); ++j) {
+                const double m = rule.w[j] * std::pow(rule.s[j], power) * out.sections.f[j * width + static_cast<std::size_t>(l)];
+                weighted += m * errors[j];
+                total += m;
+            }
+            if (total > 0) out.error = std::max(out.error, weighted / total);
+        }
     out.converged = converged;
     out.deflections = deflections;
     return out;

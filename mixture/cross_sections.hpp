@@ -44,6 +44,11 @@ struct Result {
     int level;              // the deepest level any piece needed
     bool converged;         // every piece met the tolerance
     long deflections;       // how many deflection angles were computed
+    // The largest relative change of any piece at its last level: the
+    // integrands are positive, so this bounds the relative error of every
+    // Q^(l) and Y^(m) (conservatively: the error after a converged level is
+    // nearer the square of the change).
+    double error;
 };
 
 // E > 0, L >= 1.
@@ -58,6 +63,12 @@ struct Table {
     energy::Sections sections;
     bool converged;    // every cross section met its tolerance
     long deflections;  // in total
+    // The nodes' errors carried into the moments: the largest over l <= L and
+    // r <= 2L of sum_j w_j s_j^r f_l(s_j) e_j / sum_j w_j s_j^r f_l(s_j), with
+    // e_j the error of node j's cross sections. Energy brackets built from
+    // the table inherit about this relative error (their integrands do not
+    // cancel), besides the rule's own.
+    double error;
 };
 Table table(const Potential& potential, const Orbiting& critical, const energy::Rule& rule, double kT, double sigma,
             int L, const Options& options = {});

@@ -50,6 +50,7 @@ void tanh_sinh_level(double a, double c, int level, Visit&& visit) {
 struct Convergence {
     int level;       // the last level summed
     bool converged;  // the last change met the tolerance
+    double change;   // the last change over the absolute sum, the largest of the components
 };
 
 // Integrates the m components of f(t, out) (out[k] += weight * value, given
@@ -74,6 +75,7 @@ Convergence tanh_sinh(F&& f, double a, double c, int m, double tolerance, int ma
         });
         const double step = level == 0 ? 0.5 : std::ldexp(1.0, -level - 1);
         bool done = level >= 2;
+        double change = 0;
         for (std::size_t k = 0; k < sum.size(); ++k) {
             // Each level's nodes interleave the last ones: the new sum is half
             // the old one (its step halves) plus the new nodes at the new step.
@@ -82,14 +84,18 @@ Convergence tanh_sinh(F&& f, double a, double c, int m, double tolerance, int ma
             size[k] = level == 0 ? step * level_size[k] : 0.5 * size[k] + step * level_size[k];
             const double delta = std::fabs(sum[k] - old);
             if (delta > tolerance * size[k]) done = false;
+            if (size[k] > 0) change = std::fmax(change, delta / size[k]);
         }
         if (done) {
             for (std::size_t k = 0; k < sum.size(); ++k) result[k] = sum[k];
-            return {level, true};
+            return {level, true, change};
+        }
+        if (level == max_level) {
+            for (std::size_t k = 0; k < sum.size(); ++k) result[k] = sum[k];
+            return {max_level, false, change};
         }
     }
-    for (std::size_t k = 0; k < sum.size(); ++k) result[k] = sum[k];
-    return {max_level, false};
+    return {max_level, false, 1.0};  // not reached
 }
 
 }  // namespace viscora::quadrature
