@@ -38,11 +38,13 @@ Result cross_sections(const Potential& potential, const Orbiting& critical, doub
             // inside the peak of g to beyond it, and chi dips there: b_j is
             // the impact parameter whose turning point is that peak. The
             // jump sharpens as F = 1 - E_c/E -> 0; points at geometrically
-            // growing distances from b_j resolve it at every scale.
+            // growing distances from b_j resolve it at every scale, down to
+            // 1e-10 (a narrower dip holds less than that of Q).
             const double rp = critical.peak_r, F = 1 - critical.energy / E;
             const double bj = rp * std::sqrt(1 - potential::value(potential, rp) / E);
             points.push_back(bj);
-            for (double d = 0.25 * F * F; d < 0.3; d *= 4) points.push_back(bj * (1 - d)), points.push_back(bj * (1 + d));
+            for (double d = std::max(0.25 * F * F, 1e-10); d < 0.3; d *= 4)
+                points.push_back(bj * (1 - d)), points.push_back(bj * (1 + d));
         }
     }
     points.push_back(deflection::closest_approach(potential, critical, 0.0, E));
