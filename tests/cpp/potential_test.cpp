@@ -494,3 +494,34 @@ TEST(EnergyBrackets, InversePowerTableReproducesTheSeparableBrackets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table's stated error covers what tightening its tolerances changes: the
+// same rule, cross sections at a loose and at a tight tolerance.
+TEST(CrossSectionTable, StatedErrorCoversTheChangeOnRefining) {
+    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
+    const auto critical = deflection::orbiting(lj);
+    const double T = 1.0;
+    const energy::Rule rule = energy::composite_rule(12, 1, critical.energy / T);
+    cross_sections::Options loose, tight;
+    loose.tolerance = 1e-2, loose.angle.tolerance = 1e-3;
+    tight.tolerance = 1e-5, tight.angle.tolerance = 1e-7;
+    const auto a = cross_sections::table(lj, critical, rule, T, 1.0, 3, loose);
+    const auto b = cross_sections::table(lj, critical, rule, T, 1.0, 3, tight);
+    EXPECT_LT(b.error, 1e-4);
+    EXPECT_GT(a.error, b.error);
+    EXPECT_LT(a.error, 1e-2);  // a bound, not a blanket
+    for (int l = 0; l < 3; ++l)
+        for (int power = 0; power <= 6; ++power) {
+            double ma = 0, mb = 0;
+            for (std::size_t j = 0; j < rule.s.size(); ++j) {
+                const double m = rule.w[j] * std::pow(rule.s[j], power);
+                ma += m * a.sections.f[3 * j + static_cast<std::size_t>(l)];
+                mb += m * b.sections.f[3 * j + static_cast<std::size_t>(l)];
+            }
+            EXPECT_LE(relative(ma, mb), a.error + b.error) << "l = " << l + 1 << ", r = " << power;
+        }
+}
+
+}  // namespace
