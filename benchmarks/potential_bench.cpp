@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "coefficients/accurate.hpp"
+#include "coefficients/diffusion_sums.hpp"
 #include "mixture/cross_sections.hpp"
 #include "mixture/energy_brackets.hpp"
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "mixture/progress.hpp"
+
 namespace viscora {
 
 namespace {
@@ -80,6 +82,7 @@ ConvergedTransport converged_transport(const MixtureState& s, double rtol, int m
     std::map<int, TransportCoefficients> at;  // the coefficients of each sampled order
     ConvergedTransport out;
     for (int highest : highest_orders(max_order)) {
+        report_assembling(highest);
         auto& dt = tables.diffusion[highest];
         if (!dt) dt = std::make_unique<DiffusionTables>(s, highest);
         auto& vt = tables.viscosity[highest];
@@ -117,6 +120,7 @@ ConvergedTransport converged_transport(const MixtureState& s, double rtol, int m
         const TransportErrors& e = out.errors;
         out.reached = std::max({e.D12, e.D_T, e.k_T, e.alpha_T, e.thermal_conductivity, e.viscosity});
         out.met = out.reached <= rtol;
+        report_reached(out.reached, highest);
         if (out.met) break;
     }
     return out;

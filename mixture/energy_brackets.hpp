@@ -6,7 +6,7 @@
 // (2 pi sigma^2) (sigma the length of the pair's scale Z = pi sigma^2
 // (kT / 2 pi mu)^(1/2)), the collision integrals are Omega(l, r) =
 // Z integral e^-s s^(r+1) f_l(s) ds, and each bracket sum of
-// coefficients/accurate.hpp becomes
+// coefficients/diffusion_sums.hpp becomes
 //
 //   H = integral_0^infinity e^-s s K(s) ds,
 //

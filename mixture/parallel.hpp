@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>  // std::exception_ptr
 
+#include "mixture/after_fork.hpp"
 #include "mixture/interrupt.hpp"
 
 namespace viscora {
@@ -38,8 +39,10 @@ inline double accurate_work(int N) { return 0.4 * (2 * N + 1.0) * (N + 1.0) * (N
 // The threads a loop runs on: `threads` when the caller asks for a count,
 // else (threads = 0) one thread for less work than serial_work_limit and
 // every thread the process may use for more, or for work not estimated. The
-// results of the assemblies do not depend on the count.
+// results of the assemblies do not depend on the count. A forked child has
+// one thread.
 inline int team_size(int threads, double work = serial_work_limit) {
+    if (forked_child.load(std::memory_order_relaxed)) return 1;
     if (threads > 0) return threads;
     return work < serial_work_limit ? 1 : omp_get_max_threads();
 }

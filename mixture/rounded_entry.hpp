@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "coefficients/accurate.hpp"
+#include "arith/real.hpp"
 #include "mixture/interrupt.hpp"
 #include "mixture/parallel.hpp"
 
@@ -83,6 +83,18 @@ public:
         rho_ += 2;
         return *this;
     }
+    // (x / y)^e for an exponent |e| <= 1 (a double, so exact): the quotient's
+    // rounding moves the power by at most |e| of a rounding.
+    Factors& times_power(double x, double y, double e) {
+        Real exponent(64);
+        mpfr_set_d(exponent, e, MPFR_RNDN);
+        mpfr_set_d(t_, x, MPFR_RNDN);
+        mpfr_div_d(t_, t_, y, MPFR_RNDN);
+        mpfr_pow(t_, t_, exponent, MPFR_RNDN);
+        mpfr_mul(v_, v_, t_, MPFR_RNDN);
+        rho_ += 3;
+        return *this;
+    }
     Factors& times_two_power(long k) {  // exact
         if (k >= 0) mpfr_mul_2ui(v_, v_, static_cast<unsigned long>(k), MPFR_RNDN);
         else mpfr_div_2ui(v_, v_, static_cast<unsigned long>(-k), MPFR_RNDN);
@@ -136,7 +148,13 @@ public:
             return true;
         }
         if (terms_ > 1) error_ += Bound::above(value_) * Bound::pow2(-precision_).scaled(2.0);
-        if (mpfr_zero_p(value_)) return false;
+        if (mpfr_zero_p(value_)) {
+            // An exact zero (every term an exact zero, as the brackets of
+            // different Sonine order of Maxwell molecules are) rounds to 0.
+            if (!error_.zero()) return false;
+            out = 0.0;
+            return true;
+        }
         const mpfr_exp_t err = mpfr_get_exp(value_) - error_.ceil_log2();
         // Rounding to 53 bits is decided, so is rounding to the fewer bits of
         // a subnormal: its rounding boundaries are among those of 53 bits.

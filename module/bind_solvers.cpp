@@ -23,6 +23,7 @@
 #include "mixture/system.hpp"
 #include "mixture/transport.hpp"
 #include "mixture/viscosity_system.hpp"
+#include "module/interaction.hpp"
 #include "module/unlocked.hpp"
 
 using viscora::DiffusionSystem;
@@ -59,7 +60,24 @@ struct Inputs {
     std::vector<double> mole_fractions;
     double temperature, pressure;
     int order;
+    viscora::CollisionModel model;
 };
+
+// The state of the inputs, with their model.
+MixtureState state_of(Inputs in, double boltzmann) {
+    MixtureState s = viscora::solver_state(std::move(in.masses), std::move(in.diameters), std::move(in.mole_fractions),
+                                           in.temperature, in.pressure, boltzmann);
+    s.model = in.model;
+    return s;
+}
+
+// The diameters or model of a solver's second argument; the design
+// precision takes rigid spheres only.
+Interaction interaction_for(const py::object& diameters, Precision mode) {
+    Interaction i = interaction_of(diameters);
+    if (mode == Precision::design) require_rigid_spheres(i);
+    return i;
+}
 
 struct Assembled {
     MixtureState state;
@@ -92,10 +110,7 @@ int largest_order(Precision mode) {
 Assembled assemble(Inputs in, Precision mode, bool for_solving, const viscora::InterruptPoll& poll) {
     viscora::check_order(in.order, largest_order(mode));
     const double k = boltzmann_of(mode);
-    Assembled a{viscora::solver_state(std::move(in.masses), std::move(in.diameters), std::move(in.mole_fractions),
-                                      in.temperature, in.pressure, k),
-                {},
-                k};
+    Assembled a{state_of(std::move(in), k), {}, k};
     const int vanishing = for_solving ? viscora::vanishing_species(a.state) : 0;
     if (mode == Precision::design) {
         const viscora::DesignPowers powers(a.state, in.order);
@@ -125,11 +140,13 @@ py::array_t<double> vector_array(const std::vector<double>& values) {
     return out;
 }
 
-py::tuple diffusion_system(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+py::tuple diffusion_system(std::vector<double> masses, const py::object& diameters,
                            std::vector<double> mole_fractions, double temperature, double pressure, int order,
                            const std::string& precision) {
     const Precision mode = precision_of(precision);
-    Inputs in{std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure, order};
+    Interaction it = interaction_for(diameters, mode);
+    Inputs in{std::move(masses), std::move(it.diameters), std::move(mole_fractions), temperature, pressure, order,
+              it.model};
     const int N = in.order;
     const Assembled a = call_unlocked_interruptibly(
         [&](const viscora::InterruptPoll& poll) { return assemble(std::move(in), mode, false, poll); },
@@ -138,11 +155,13 @@ py::tuple diffusion_system(std::vector<double> masses, std::vector<std::vector<d
     return py::make_tuple(matrix_array(a.system.A_matrix), vector_array(a.system.delta_vector));
 }
 
-double diffusion_coefficient(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+double diffusion_coefficient(std::vector<double> masses, const py::object& diameters,
                              std::vector<double> mole_fractions, double temperature, double pressure, int order,
                              const std::string& precision) {
     const Precision mode = precision_of(precision);
-    Inputs in{std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure, order};
+    Interaction it = interaction_for(diameters, mode);
+    Inputs in{std::move(masses), std::move(it.diameters), std::move(mole_fractions), temperature, pressure, order,
+              it.model};
     const int N = in.order;
     double bound = 0;
     const double d12 = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
@@ -179,36 +198,39 @@ viscora::TransportCoefficients solve_transport(Inputs in, const std::string& pre
     return t;
 }
 
-double viscosity(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+double viscosity(std::vector<double> masses, const py::object& diameters,
                  std::vector<double> mole_fractions, double temperature, double pressure, int order,
                  const std::string& precision) {
     if (precision_of(precision) == Precision::design)
         throw py::value_error("precision 'design' defines no viscosity system; use precision='accurate'");
+    Interaction it = interaction_of(diameters);
     viscora::check_viscosity_order(order);
     return call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        const MixtureState state = viscora::solver_state(std::move(masses), std::move(diameters),
-                                                         std::move(mole_fractions), temperature, pressure,
-                                                         viscora::BOLTZMANN_SI);
+        const MixtureState state = state_of({std::move(masses), std::move(it.diameters), std::move(mole_fractions),
+                                             temperature, pressure, order, it.model},
+                                            viscora::BOLTZMANN_SI);
         const viscora::ViscositySystem system =
             viscora::viscosity_system(state, order, viscora::vanishing_species(state), poll);
         return viscora::viscosity(state, system, viscora::BOLTZMANN_SI);
     });
 }
 
-double thermal_diffusion_ratio(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+double thermal_diffusion_ratio(std::vector<double> masses, const py::object& diameters,
                                std::vector<double> mole_fractions, double temperature, double pressure, int order,
                                const std::string& precision) {
-    return solve_transport({std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure,
-                            order},
+    Interaction it = interaction_for(diameters, precision_of(precision));
+    return solve_transport({std::move(masses), std::move(it.diameters), std::move(mole_fractions), temperature, pressure,
+                            order, it.model},
                            precision)
         .k_T;
 }
 
-double thermal_conductivity(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+double thermal_conductivity(std::vector<double> masses, const py::object& diameters,
                             std::vector<double> mole_fractions, double temperature, double pressure, int order,
                             const std::string& precision) {
-    return solve_transport({std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure,
-                            order},
+    Interaction it = interaction_for(diameters, precision_of(precision));
+    return solve_transport({std::move(masses), std::move(it.diameters), std::move(mole_fractions), temperature, pressure,
+                            order, it.model},
                            precision)
         .thermal_conductivity;
 }
@@ -242,9 +264,7 @@ StateResult solve_state(Inputs in, Precision mode, const Request& r, viscora::Sw
         (void)order;
         return out;
     }
-    const MixtureState state = viscora::solver_state(std::move(in.masses), std::move(in.diameters),
-                                                     std::move(in.mole_fractions), in.temperature, in.pressure,
-                                                     viscora::BOLTZMANN_SI);
+    const MixtureState state = state_of(std::move(in), viscora::BOLTZMANN_SI);
     if (r.converged) {
         const viscora::ConvergedTransport c = viscora::converged_transport(state, r.rtol, r.max_order, shared, poll);
         out.value = c.value;
@@ -313,20 +333,22 @@ void warn_unconverged(const Request& r, double reached, std::size_t missed, std:
     if (PyErr_WarnEx(warning.ptr(), text.str().c_str(), 2) != 0) throw py::error_already_set();
 }
 
-py::object transport_coefficients(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+py::object transport_coefficients(std::vector<double> masses, const py::object& diameter_argument,
                                   py::object mole_fractions, py::object temperature, py::object pressure,
                                   py::object order, const std::string& precision, double rtol, py::object max_order) {
     const Precision mode = precision_of(precision);
     const Request r = request_of(order, rtol, max_order, mode);
+    const Interaction it = interaction_for(diameter_argument, mode);
+    const std::vector<std::vector<double>>& diameters = it.diameters;
     const py::object result = py::module_::import("Viscora").attr("TransportCoefficients");
     const py::module_ np = py::module_::import("numpy");
     const bool sweep = np.attr("ndim")(mole_fractions).cast<int>() >= 2 || np.attr("ndim")(temperature).cast<int>() >= 1 ||
                        np.attr("ndim")(pressure).cast<int>() >= 1;
     viscora::SweepTables shared;
     if (!sweep) {
-        Inputs in{std::move(masses), std::move(diameters), cast_argument<std::vector<double>>(mole_fractions, "mole_fractions"),
+        Inputs in{std::move(masses), diameters, cast_argument<std::vector<double>>(mole_fractions, "mole_fractions"),
                   cast_argument<double>(temperature, "temperature"), cast_argument<double>(pressure, "pressure"),
-                  r.order};
+                  r.order, it.model};
         const StateResult s = call_unlocked_interruptibly(
             [&](const viscora::InterruptPoll& poll) { return solve_state(std::move(in), mode, r, shared, poll); },
             "transport_coefficients(precision='" + precision + "')");
@@ -363,7 +385,8 @@ py::object transport_coefficients(std::vector<double> masses, std::vector<std::v
     const std::vector<StateResult> states = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
         std::vector<StateResult> out(count);
         const auto state = [&](std::size_t k, const viscora::InterruptPoll& p, int threads) {
-            out[k] = solve_state({masses, diameters, {xs[2 * k], xs[2 * k + 1]}, temperatures[k], pressures[k], r.order},
+            out[k] = solve_state({masses, diameters, {xs[2 * k], xs[2 * k + 1]}, temperatures[k], pressures[k], r.order,
+                                  it.model},
                                  mode, r, shared, p, threads);
         };
         // The first state fills the shared tables on every thread; the states
@@ -419,7 +442,8 @@ py::object transport_coefficients(std::vector<double> masses, std::vector<std::v
 
 constexpr const char* inputs_doc = R"(
 Inputs in SI units: masses (two, kg), diameters (the symmetric 2 x 2 matrix of
-collision diameters, m), mole_fractions (two, non-negative, summing to 1),
+collision diameters, m, or a molecular model: RigidSpheres, VHS or VSS, the
+last two in the accurate precision only), mole_fractions (two, non-negative, summing to 1),
 temperature (K), pressure (Pa), order N (the Sonine order). A mole fraction of
 0 gives the limit of infinite dilution. precision="accurate" (the default)
 rounds every entry of the system once from its exact value, with the exact SI
@@ -471,7 +495,7 @@ arrays: they broadcast as numpy's arrays do, the fields are arrays of the
 broadcast shape, each element equal bit for bit to the call for that state,
 and the bracket sums (which depend on the masses alone) are computed once.)") + inputs_doc;
 
-constexpr const char* result_doc = R"(The transport coefficients of a binary rigid-sphere mixture at one Sonine order.
+constexpr const char* result_doc = R"(The transport coefficients of a binary mixture at one Sonine order.
 
 order                 the Sonine order N
 D12                   binary diffusion coefficient, m^2/s

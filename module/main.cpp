@@ -17,5 +17,7 @@ PYBIND11_MODULE(Viscora, m) {
     register_product(m);
     register_fac(m);
     register_mixture(m);
+    register_models(m);
     register_solvers(m);
+    register_runtime(m);
 }

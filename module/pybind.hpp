@@ -14,4 +14,6 @@ void register_ipow(py::module_& m);
 void register_product(py::module_& m);
 void register_fac(py::module_& m);
 void register_mixture(py::module_& m);
+void register_models(py::module_& m);
 void register_solvers(py::module_& m);
+void register_runtime(py::module_& m);

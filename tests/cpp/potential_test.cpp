@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "coefficients/accurate.hpp"
+#include "coefficients/diffusion_sums.hpp"
 #include "mixture/cross_sections.hpp"
 #include "mixture/deflection.hpp"
 #include "mixture/energy_brackets.hpp"
