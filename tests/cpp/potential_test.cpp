@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "coefficients/diffusion_sums.hpp"
+#include "coefficients/inverse_power.hpp"
 #include "mixture/cross_sections.hpp"
 #include "mixture/deflection.hpp"
 #include "mixture/energy_brackets.hpp"
@@ -523,5 +524,34 @@ TEST(CrossSectionTable, StatedErrorCoversTheChangeOnRefining) {
             EXPECT_LE(relative(ma, mb), a.error + b.error) << "l = " << l + 1 << ", r = " << power;
         }
 }
+
+}  // namespace
+
+namespace {
+
+class InversePowerRoutes : public ::testing::TestWithParam<double> {};
+
+// Two independent routes to the same angular integrals: the general
+// deflection (turning-point variable t, tanh-sinh rules, any potential) and
+// the inverse-power one in multiple precision (its own variable, trapezoid
+// rule in its logarithm), for every order up to 30.
+TEST_P(InversePowerRoutes, AgreeOnEveryOrder) {
+    const double nu = GetParam(), n = nu - 1, E = 0.6;
+    const int top = 30;
+    const potential::Potential p = potential::InversePower{1.0, n};
+    const auto general = cross_sections::cross_sections(p, deflection::orbiting(p), E, top);
+    const auto reference = accurate::inverse_power_angular(nu, top, 64);
+    const double scale = 2 * pi * std::pow(n / (2 * E), 2 / n);  // Q^(l) = scale A_l with K = n kappa
+    for (int l = 1; l <= top; ++l) {
+        const auto at = static_cast<std::size_t>(l);
+        EXPECT_LT(relative(general.Q[at - 1] / scale, mpfr_get_d(reference.A[at].get(), MPFR_RNDN)), 1e-13) << l;
+        EXPECT_LT(relative(general.Y[at - 1] / scale, mpfr_get_d(reference.B[at].get(), MPFR_RNDN)), 1e-13) << l;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exponents, InversePowerRoutes, ::testing::Values(4.5, 7.0, 15.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return info.index == 0 ? std::string("Nu4_5") : "Nu" + std::to_string(static_cast<int>(info.param));
+                         });
 
 }  // namespace
