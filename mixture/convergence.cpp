@@ -126,4 +126,11 @@ ConvergedTransport converged_transport(const MixtureState& s, double rtol, int m
     return out;
 }
 
+std::vector<int> convergence_highest_orders(int max_order) { return highest_orders(max_order); }
+std::vector<int> convergence_sampled_orders(int highest) { return sampled_orders(highest); }
+LimitEstimate limit_estimate(const std::vector<int>& orders, const std::vector<double>& values) {
+    const Estimate e = limit_of(orders, values);
+    return {e.value, e.error};
+}
+
 }  // namespace viscora

@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "mixture/interrupt.hpp"
 #include "mixture/state.hpp"
@@ -55,5 +56,15 @@ struct SweepTables {
 // caller's to check.
 ConvergedTransport converged_transport(const MixtureState& state, double rtol, int max_order, SweepTables& tables,
                                        const InterruptPoll& interrupt = {}, int threads = 0);
+
+// The steps above for other callers: the highest orders tried up to
+// max_order, the orders sampled below one of them (highest first), and the
+// estimated limit of values sampled at those orders with its absolute error.
+std::vector<int> convergence_highest_orders(int max_order);
+std::vector<int> convergence_sampled_orders(int highest);
+struct LimitEstimate {
+    double value, error;
+};
+LimitEstimate limit_estimate(const std::vector<int>& orders, const std::vector<double>& values);
 
 }  // namespace viscora

@@ -372,9 +372,10 @@ def test_a_zero_mole_fraction_leaves_only_the_like_species_block():
 
 def test_registered_after_the_existing_names():
     names = [k for k in vars(Viscora) if not k.startswith("_")]
-    assert names[-9:] == ["TransportCoefficients", "ConvergenceWarning", "PrecisionWarning", "diffusion_system",
-                          "diffusion_coefficient",
-                          "thermal_diffusion_ratio", "thermal_conductivity", "viscosity", "transport_coefficients"]
+    assert names[-11:] == ["TransportCoefficients", "ConvergenceWarning", "PrecisionWarning", "diffusion_system",
+                           "diffusion_coefficient",
+                           "thermal_diffusion_ratio", "thermal_conductivity", "viscosity", "transport_coefficients",
+                           "MulticomponentTransport", "multicomponent_transport"]
     assert names.index("cpp_Viscora") < names.index("diffusion_system")
 
 
