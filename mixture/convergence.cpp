@@ -1,16 +1,18 @@
 // Converged transport coefficients: extrapolation in 1/N over nested systems.
 #include "mixture/convergence.hpp"
 
-#include <algorithm>  // std::max, std::min
+#include <algorithm>  // std::max
+#include <array>
 #include <cmath>      // std::fabs, std::lround, std::pow
 #include <limits>
+#include <map>
+#include <memory>  // std::make_unique
 #include <vector>
+
+#include "mixture/transport.hpp"  // read_fields, needs, vanishing_species
 
 namespace viscora {
 
-namespace {
-
-// The highest orders tried, about sqrt(2) apart, then max_order itself.
 std::vector<int> highest_orders(int max_order) {
     std::vector<int> out;
     for (int n : {24, 34, 48, 68, 96, 136, 192, 272, 384})
@@ -19,7 +21,6 @@ std::vector<int> highest_orders(int max_order) {
     return out;
 }
 
-// N_hi 2^(-j/2), j = 0 .. 6, rounded, distinct and >= 1, highest first.
 std::vector<int> sampled_orders(int highest) {
     std::vector<int> out;
     for (int j = 0; j <= 6; ++j) {
@@ -29,7 +30,6 @@ std::vector<int> sampled_orders(int highest) {
     return out;
 }
 
-// The value at h = 0 of the polynomial through (1 / N_i, f_i).
 double extrapolated(const std::vector<int>& orders, const std::vector<double>& f, std::size_t first,
                     std::size_t count) {
     std::vector<double> p(f.begin() + static_cast<long>(first), f.begin() + static_cast<long>(first + count));
@@ -40,11 +40,6 @@ double extrapolated(const std::vector<int>& orders, const std::vector<double>& f
     return p[0];
 }
 
-struct Estimate {
-    double value, error;
-};
-
-// The limit of f over `orders` (highest first) and its absolute error.
 Estimate limit_of(const std::vector<int>& orders, const std::vector<double>& f) {
     const std::size_t m = f.size();
     double largest = 0;
@@ -65,6 +60,8 @@ Estimate limit_of(const std::vector<int>& orders, const std::vector<double>& f) 
     return last.error < polynomial.error ? last : polynomial;
 }
 
+namespace {
+
 double relative(const Estimate& e, double scale) {
     if (e.error == 0) return 0;
     return e.error / std::max(std::fabs(e.value), scale);
@@ -72,50 +69,64 @@ double relative(const Estimate& e, double scale) {
 
 }  // namespace
 
-ConvergedTransport converged_transport(const MixtureState& s, double rtol, int max_order, SweepTables& tables,
-                                       const InterruptPoll& interrupt, int threads) {
+DiffusionTables& SharedTables::diffusion(const MixtureState& s, int order) {
+    auto& t = diffusion_[Key{s.m1(), s.m2(), order}];
+    if (!t) t = std::make_unique<DiffusionTables>(s, order);
+    return *t;
+}
+
+ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order) {
+    auto& t = viscosity_[Key{s.m1(), s.m2(), order}];
+    if (!t) t = std::make_unique<ViscosityTables>(s, order);
+    return *t;
+}
+
+ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double rtol, int max_order,
+                                 SharedTables& tables, const InterruptPoll& interrupt, int threads) {
     const int vanishing = vanishing_species(s);
+    const bool diffusive = needs(wanted, SystemKind::diffusion);
+    const bool viscous = needs(wanted, SystemKind::viscosity);
     DiffusionSystem diffusion;
-    ViscositySystem viscous;
-    std::map<int, TransportCoefficients> at;  // the coefficients of each sampled order
-    ConvergedTransport out;
+    ViscositySystem viscosity;
+    std::map<int, FieldValues> sampled;  // the fields read at each sampled order
+    ConvergedFields out;
     for (int highest : highest_orders(max_order)) {
-        auto& dt = tables.diffusion[highest];
-        if (!dt) dt = std::make_unique<DiffusionTables>(s, highest);
-        auto& vt = tables.viscosity[highest];
-        if (!vt) vt = std::make_unique<ViscosityTables>(s, highest);
-        diffusion = accurate_system(s, highest, vanishing, *dt, diffusion.delta_vector.empty() ? nullptr : &diffusion,
-                                    interrupt, threads);
-        viscous = viscosity_system(s, highest, vanishing, *vt, viscous.beta_vector.empty() ? nullptr : &viscous,
-                                   interrupt, threads);
+        if (diffusive)
+            diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
+                                        diffusion.delta_vector.empty() ? nullptr : &diffusion, interrupt, threads);
+        if (viscous)
+            viscosity = viscosity_system(s, highest, vanishing, tables.viscosity(s, highest),
+                                         viscosity.beta_vector.empty() ? nullptr : &viscosity, interrupt, threads);
 
         const std::vector<int> orders = sampled_orders(highest);
         for (int n : orders) {
-            if (at.count(n) != 0) continue;
-            TransportCoefficients t = transport_coefficients(s, leading_block(diffusion, n), BOLTZMANN_SI);
-            t.viscosity = viscosity(s, leading_block(viscous, n), BOLTZMANN_SI);
-            at.emplace(n, t);
+            if (sampled.count(n) != 0) continue;
+            const DiffusionSystem d = diffusive ? leading_block(diffusion, n) : DiffusionSystem{};
+            const ViscositySystem v = viscous ? leading_block(viscosity, n) : ViscositySystem{};
+            sampled.emplace(n, read_fields(s, wanted, &d, &v));
         }
-        const auto field = [&](auto get) {
+        // Every field read is estimated (a floor may rest on another's
+        // limit); the wanted ones are reported.
+        const FieldSet read = sampled.at(orders.front()).present;
+        std::array<Estimate, field_count> estimates{};
+        FieldValues limits;
+        for (const FieldRow& row : field_table) {
+            if (!read.test(static_cast<std::size_t>(row.field))) continue;
             std::vector<double> f;
-            for (int n : orders) f.push_back(get(at.at(n)));
-            return limit_of(orders, f);
-        };
-        const Estimate d12 = field([](const TransportCoefficients& t) { return t.D12; });
-        const Estimate dt_ = field([](const TransportCoefficients& t) { return t.D_T; });
-        const Estimate kt = field([](const TransportCoefficients& t) { return t.k_T; });
-        const Estimate at_ = field([](const TransportCoefficients& t) { return t.alpha_T; });
-        const Estimate lambda = field([](const TransportCoefficients& t) { return t.thermal_conductivity; });
-        const Estimate eta = field([](const TransportCoefficients& t) { return *t.viscosity; });
-
-        out.value = {highest, d12.value, dt_.value, kt.value, at_.value, lambda.value, eta.value};
-        // Thermal diffusion vanishes for identical species: its errors are
-        // then relative to 1e-12 of its natural scale.
-        const double pair = s.x1 * s.x2;
-        out.errors = {relative(d12, 0), relative(dt_, 1e-12 * pair * std::fabs(d12.value)), relative(kt, 1e-12 * pair),
-                      relative(at_, 1e-12), relative(lambda, 0), relative(eta, 0)};
-        const TransportErrors& e = out.errors;
-        out.reached = std::max({e.D12, e.D_T, e.k_T, e.alpha_T, e.thermal_conductivity, e.viscosity});
+            for (int n : orders) f.push_back(sampled.at(n)[row.field]);
+            const Estimate e = limit_of(orders, f);
+            estimates[static_cast<std::size_t>(row.field)] = e;
+            limits.set(row.field, e.value);
+        }
+        out = ConvergedFields{};
+        out.order = highest;
+        for (const FieldRow& row : field_table) {
+            if (!wanted.test(static_cast<std::size_t>(row.field))) continue;
+            const Estimate& e = estimates[static_cast<std::size_t>(row.field)];
+            out.values.set(row.field, e.value);
+            out.errors.set(row.field, relative(e, row.error_floor(s, limits)));
+            out.reached = std::max(out.reached, out.errors[row.field]);
+        }
         out.met = out.reached <= rtol;
         if (out.met) break;
     }

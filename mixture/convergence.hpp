@@ -21,39 +21,63 @@
 
 #include <map>
 #include <memory>
+#include <tuple>
+#include <vector>
 
+#include "mixture/fields.hpp"
 #include "mixture/interrupt.hpp"
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
-#include "mixture/transport.hpp"
 #include "mixture/viscosity_system.hpp"
 
 namespace viscora {
 
-// The relative errors of the coefficients, field by field.
-struct TransportErrors {
-    double D12 = 0, D_T = 0, k_T = 0, alpha_T = 0, thermal_conductivity = 0, viscosity = 0;
+// The bracket tables of the accurate systems by masses and highest order,
+// kept for the states of a sweep (the tables depend on the masses alone).
+// Looking up creates a table on first use and is not safe between threads:
+// every table a parallel phase reads is looked up before it.
+class SharedTables {
+public:
+    DiffusionTables& diffusion(const MixtureState& state, int order);
+    ViscosityTables& viscosity(const MixtureState& state, int order);
+
+private:
+    using Key = std::tuple<double, double, int>;  // m1, m2, order
+    std::map<Key, std::unique_ptr<DiffusionTables>> diffusion_;
+    std::map<Key, std::unique_ptr<ViscosityTables>> viscosity_;
 };
 
-struct ConvergedTransport {
-    TransportCoefficients value;  // its order: the highest order used
-    TransportErrors errors;
+struct ConvergedFields {
+    int order = 0;        // the highest order used
+    FieldValues values;   // the wanted fields' estimated limits
+    FieldValues errors;   // and their relative errors
     bool met = false;     // every error within the tolerance
     double reached = 0;   // the largest error
 };
 
-// Bracket tables by highest order, kept for the states of a sweep (the
-// tables depend only on the mass fractions).
-struct SweepTables {
-    std::map<int, std::unique_ptr<DiffusionTables>> diffusion;
-    std::map<int, std::unique_ptr<ViscosityTables>> viscosity;
-};
+// Raises the highest order until the relative error of every field of
+// `wanted` is within `rtol`, or max_order is reached (then `met` is false),
+// assembling only the systems those fields need. `state` is built with
+// BOLTZMANN_SI, rtol > 0 and 1 <= max_order <= accurate_max_order (the
+// caller checks them: solve.hpp's check_request).
+ConvergedFields converged_fields(const MixtureState& state, FieldSet wanted, double rtol, int max_order,
+                                 SharedTables& tables, const InterruptPoll& interrupt = {}, int threads = 0);
 
-// Raises the highest order until every relative error is within `rtol`, or
-// max_order is reached (then `met` is false). `state` is built with
-// BOLTZMANN_SI; rtol > 0 and 1 <= max_order <= accurate_max_order are the
-// caller's to check.
-ConvergedTransport converged_transport(const MixtureState& state, double rtol, int max_order, SweepTables& tables,
-                                       const InterruptPoll& interrupt = {}, int threads = 0);
+// The steps of the estimate, each testable on its own.
+
+// The highest orders tried, about sqrt(2) apart, then max_order itself.
+std::vector<int> highest_orders(int max_order);
+// N_hi 2^(-j/2), j = 0 .. 6, rounded, distinct and >= 1, highest first.
+std::vector<int> sampled_orders(int highest);
+
+struct Estimate {
+    double value, error;  // the limit and its absolute error
+};
+// The value at h = 0 of the polynomial through (1 / N_i, f_i) for i in
+// [first, first + count).
+double extrapolated(const std::vector<int>& orders, const std::vector<double>& f, std::size_t first,
+                    std::size_t count);
+// The limit of f over `orders` (highest first) and its absolute error.
+Estimate limit_of(const std::vector<int>& orders, const std::vector<double>& f);
 
 }  // namespace viscora

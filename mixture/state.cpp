@@ -72,6 +72,7 @@ MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<d
         s.sigma.push_back(s.sigmaij[i][i]);
         s.m0 += s.mole_weights[i];
     }
+    s.boltzmann = boltzmann;
     s.n = pressure / (s.T * boltzmann);
     s.x1 = s.mole_fracs[0];
     s.x2 = s.mole_fracs[1];

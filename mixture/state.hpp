@@ -30,7 +30,8 @@ struct MixtureState {
     std::vector<double> sigma;                 // the diagonal of sigmaij
     std::vector<double> mole_fracs;
     double T = 0.0;        // K
-    double n = 0.0;        // number density p / (T k_B), 1/m^3, with the k_B it was built with
+    double boltzmann = BOLTZMANN;  // the k_B it was built with, J/K: of n and of every coefficient solved from it
+    double n = 0.0;        // number density p / (T k_B), 1/m^3
     double m0 = 0.0;       // the sum of the masses of the diameter rows, kg
     double M1 = 0.0;       // mass fractions m_i / m0
     double M2 = 0.0;
