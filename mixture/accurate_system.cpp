@@ -24,6 +24,7 @@
 #include "mixture/blocks.hpp"
 #include "mixture/entry_tasks.hpp"
 #include "mixture/parallel.hpp"
+#include "mixture/round_by_levels.hpp"
 #include "mixture/rounded_entry.hpp"
 #include "mixture/state_factors.hpp"
 #include "mixture/system.hpp"
