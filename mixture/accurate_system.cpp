@@ -9,16 +9,11 @@
 
 #include <mpfr.h>
 
-#include <algorithm>  // std::stable_sort, std::min
 #include <array>
-#include <cstdlib>    // std::abs
-#include <initializer_list>
-#include <memory>
-#include <mutex>  // std::call_once
-#include <optional>
-#include <stdexcept>
+#include <memory>     // std::unique_ptr, std::make_unique
+#include <mutex>      // std::once_flag, std::call_once
+#include <stdexcept>  // std::invalid_argument
 #include <string>
-#include <utility>
 
 #include "coefficients/accurate.hpp"
 #include "mixture/blocks.hpp"
@@ -28,6 +23,7 @@
 #include "mixture/rounded_entry.hpp"
 #include "mixture/state_factors.hpp"
 #include "mixture/system.hpp"
+#include "mixture/term_cache.hpp"
 
 namespace viscora {
 

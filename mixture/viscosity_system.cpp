@@ -1,13 +1,10 @@
 // Assembly of the viscosity system in the accurate precision.
 #include "mixture/viscosity_system.hpp"
 
-#include <algorithm>  // std::stable_sort, std::min
 #include <array>
-#include <cstdlib>    // std::abs
-#include <memory>
-#include <mutex>  // std::call_once
-#include <optional>
-#include <stdexcept>
+#include <memory>     // std::unique_ptr, std::make_unique
+#include <mutex>      // std::once_flag, std::call_once
+#include <stdexcept>  // std::invalid_argument
 #include <string>
 
 #include "coefficients/viscosity_sums.hpp"
@@ -17,6 +14,7 @@
 #include "mixture/round_by_levels.hpp"
 #include "mixture/rounded_entry.hpp"
 #include "mixture/state_factors.hpp"
+#include "mixture/term_cache.hpp"
 
 namespace viscora {
 
