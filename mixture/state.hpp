@@ -25,7 +25,7 @@ void check_order(int order, int largest = max_order);
 // and with these operations, by mixture_state(); a system reads them as the
 // given doubles of its formulas.
 struct MixtureState {
-    std::vector<double> mole_weights;          // molecular masses in kg, one per species
+    std::vector<double> masses;                // molecular masses in kg, one per species
     std::vector<std::vector<double>> sigmaij;  // collision diameters in m: row i, column j
     std::vector<double> sigma;                 // the diagonal of sigmaij
     std::vector<double> mole_fracs;
@@ -41,8 +41,8 @@ struct MixtureState {
     double sigma2 = 0.0;
     double sigma12 = 0.0;  // the unlike pair, entry (0, 1) of sigmaij
 
-    double m1() const { return mole_weights[0]; }
-    double m2() const { return mole_weights[1]; }
+    double m1() const { return masses[0]; }
+    double m2() const { return masses[1]; }
 };
 
 // The state of the given inputs, its number density formed with `boltzmann`
