@@ -10,7 +10,6 @@
 #include <algorithm>  // std::max
 #include <cmath>      // std::isfinite
 #include <cstddef>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>    // std::move
@@ -176,26 +175,20 @@ Request request_of(const py::object& order, const py::object& rtol_argument, con
     return r;
 }
 
-// A field of every solution: a float (or None where the field is absent)
-// for one state, else an array of `shape`.
+// A field of every solution: a float for one state (shape None), else an
+// array of `shape`.
 template <class Get>
 py::object field_of(const std::vector<Solution>& solutions, const py::object& shape, Get get) {
-    if (shape.is_none()) {
-        const std::optional<double> v = get(solutions[0]);
-        return v ? py::object(py::float_(*v)) : py::none();
-    }
-    if (!get(solutions[0])) return py::none();
+    if (shape.is_none()) return py::float_(get(solutions[0]));
     py::array_t<double> a(static_cast<py::ssize_t>(solutions.size()));
-    for (std::size_t k = 0; k < solutions.size(); ++k) a.mutable_data()[k] = *get(solutions[k]);
+    for (std::size_t k = 0; k < solutions.size(); ++k) a.mutable_data()[k] = get(solutions[k]);
     return a.attr("reshape")(shape);
 }
 
-std::optional<double> value_of(const viscora::FieldValues& v, Field f) {
-    return v.has(f) ? std::optional<double>(v[f]) : std::nullopt;
-}
-
-// The TransportCoefficients of the solutions: one state (shape None) or a sweep.
-py::object result_of(const std::vector<Solution>& solutions, const py::object& shape) {
+// The TransportCoefficients of the solutions of `r`: one state (shape None)
+// or a sweep, which may have no state at all. A field the request does not
+// ask for (the viscosity in the design precision) is None.
+py::object result_of(const Request& r, const std::vector<Solution>& solutions, const py::object& shape) {
     py::list fields;
     if (shape.is_none()) {
         fields.append(solutions[0].order);
@@ -204,15 +197,17 @@ py::object result_of(const std::vector<Solution>& solutions, const py::object& s
         for (std::size_t k = 0; k < solutions.size(); ++k) orders.mutable_data()[k] = solutions[k].order;
         fields.append(orders.attr("reshape")(shape));
     }
+    const auto wanted = [&](const FieldRow& row) { return r.fields.test(static_cast<std::size_t>(row.field)); };
     for (const FieldRow& row : viscora::field_table)
-        fields.append(field_of(solutions, shape, [&](const Solution& s) { return value_of(s.values, row.field); }));
+        fields.append(wanted(row) ? field_of(solutions, shape, [&](const Solution& s) { return s.values[row.field]; })
+                                  : py::none());
     py::object errors = py::none();
-    if (solutions[0].accuracy) {
+    if (r.convergence) {
         py::dict d;
         for (const FieldRow& row : viscora::field_table)
-            if (solutions[0].accuracy->errors.has(row.field))
-                d[row.name] = field_of(solutions, shape,
-                                       [&](const Solution& s) { return value_of(s.accuracy->errors, row.field); });
+            if (wanted(row))
+                d[row.name] =
+                    field_of(solutions, shape, [&](const Solution& s) { return s.accuracy->errors[row.field]; });
         errors = std::move(d);
     }
     fields.append(errors);
@@ -237,7 +232,7 @@ py::object transport_coefficients(Masses masses, Diameters diameters, py::object
                                   r, poll);
         }, "transport_coefficients(precision='" + precision + "')");
         warn(r, {s});
-        return result_of({s}, py::none());
+        return result_of(r, {s}, py::none());
     }
 
     // A sweep: mole fractions (..., 2), temperature and pressure broadcast together.
@@ -273,7 +268,7 @@ py::object transport_coefficients(Masses masses, Diameters diameters, py::object
         return viscora::sweep(states, r, poll);
     }, "a sweep of " + std::to_string(count) + " states");
     warn(r, solutions);
-    return result_of(solutions, shape);
+    return result_of(r, solutions, shape);
 }
 
 // The private entry of the Python package: one state, the fields named, no
