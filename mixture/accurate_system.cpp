@@ -84,6 +84,7 @@ DiffusionTables::DiffusionTables(const MixtureState& state, int order)
     check_order(order, accurate_max_order);
     check_accurate_inputs(state);
     levels_ = std::make_unique<Levels>(M1_, M2_, order);
+    terms_ = std::make_unique<TermCache>(term_slot(order, order, 1, order) + 1);
 }
 DiffusionTables::~DiffusionTables() = default;
 
@@ -154,7 +155,7 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, con
     return accurate_system(f, N, vanishing, tables, nullptr, interrupt, threads);
 }
 
-DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, DiffusionTables& tables,
+DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, const DiffusionTables& tables,
                                 const DiffusionSystem* previous, const InterruptPoll& interrupt, int threads) {
     check_order(N, accurate_max_order);
     check_accurate_inputs(f);
@@ -182,7 +183,6 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, Dif
     // The M R of every new entry's terms at the first level, kept in the
     // tables for the next state of a sweep.
     const int M = tables.order();
-    if (!tables.terms_) tables.terms_ = std::make_unique<TermCache>(term_slot(M, M, 1, M) + 1);
     const Level& first = levels.at(0);
     tables.terms_->prepare(term_slots(tasks, M), first.sums.precision(), team_size(threads, accurate_work(N)),
                            interrupt, [&](std::size_t slot, Approx& out) {

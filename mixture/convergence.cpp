@@ -69,13 +69,13 @@ double relative(const Estimate& e, double scale) {
 
 }  // namespace
 
-DiffusionTables& SharedTables::diffusion(const MixtureState& s, int order) {
+const DiffusionTables& SharedTables::diffusion(const MixtureState& s, int order) {
     auto& t = diffusion_[Key{s.m1(), s.m2(), order}];
     if (!t) t = std::make_unique<DiffusionTables>(s, order);
     return *t;
 }
 
-ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order) {
+const ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order) {
     auto& t = viscosity_[Key{s.m1(), s.m2(), order}];
     if (!t) t = std::make_unique<ViscosityTables>(s, order);
     return *t;

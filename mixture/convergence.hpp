@@ -35,11 +35,12 @@ namespace viscora {
 // The bracket tables of the accurate systems by masses and highest order,
 // kept for the states of a sweep (the tables depend on the masses alone).
 // Looking up creates a table on first use and is not safe between threads:
-// every table a parallel phase reads is looked up before it.
+// every table a parallel phase reads is looked up before it, and the threads
+// get the tables themselves, which they may share.
 class SharedTables {
 public:
-    DiffusionTables& diffusion(const MixtureState& state, int order);
-    ViscosityTables& viscosity(const MixtureState& state, int order);
+    const DiffusionTables& diffusion(const MixtureState& state, int order);
+    const ViscosityTables& viscosity(const MixtureState& state, int order);
 
 private:
     using Key = std::tuple<double, double, int>;  // m1, m2, order

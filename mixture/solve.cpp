@@ -92,8 +92,8 @@ FieldValues only(const FieldValues& v, FieldSet wanted) {
 
 // The tables one state of a fixed accurate order reads.
 struct StateTables {
-    DiffusionTables* diffusion = nullptr;
-    ViscosityTables* viscosity = nullptr;
+    const DiffusionTables* diffusion = nullptr;
+    const ViscosityTables* viscosity = nullptr;
 };
 
 StateTables tables_of(const MixtureState& s, const Request& r, SharedTables& shared) {
@@ -167,9 +167,9 @@ std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Reque
         return out;
     }
     // Every table is looked up here, before the states run in parallel. The
-    // first state of each pair of masses fills its tables on every thread;
-    // the other states then only read them, and run side by side with one
-    // thread each.
+    // first state of each pair of masses fills its tables' terms on every
+    // thread; the other states then find them filled, and run side by side
+    // with one thread each.
     std::vector<StateTables> tables;
     tables.reserve(states.size());
     for (const MixtureState& s : states) tables.push_back(tables_of(s, r, shared));

@@ -42,8 +42,9 @@ DiffusionSystem leading_block(const DiffusionSystem& system, int order);
 // The bracket sums of the accurate precision for one pair of mass fractions
 // and orders up to `order`, at every working precision as it is needed. They
 // do not depend on the mole fractions, temperature, pressure or diameters,
-// so one set serves every state of a sweep; not to be shared between
-// threads.
+// so one set serves every state of a sweep, and may be shared between
+// threads: what is built on first use is built once (a precision level) or
+// under a lock (the terms' cache).
 class DiffusionTables {
 public:
     DiffusionTables(const MixtureState& state, int order);
@@ -55,7 +56,7 @@ public:
     double M2() const { return M2_; }
 
 private:
-    friend DiffusionSystem accurate_system(const MixtureState&, int, int, DiffusionTables&, const DiffusionSystem*,
+    friend DiffusionSystem accurate_system(const MixtureState&, int, int, const DiffusionTables&, const DiffusionSystem*,
                                            const InterruptPoll&, int);
     class Levels;
     double M1_, M2_;
@@ -86,7 +87,7 @@ DiffusionSystem accurate_system(const MixtureState& state, int order, int vanish
 // The same from tables of the state's mass fractions and an order >= `order`;
 // with `previous` (a system of the same state, division and a lower order)
 // its entries are taken over and only the new ones computed.
-DiffusionSystem accurate_system(const MixtureState& state, int order, int vanishing, DiffusionTables& tables,
+DiffusionSystem accurate_system(const MixtureState& state, int order, int vanishing, const DiffusionTables& tables,
                                 const DiffusionSystem* previous = nullptr, const InterruptPoll& interrupt = {},
                                 int threads = 0);
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>  // std::mutex, std::lock_guard
 #include <vector>
 
 #include "coefficients/accurate.hpp"  // Approx
@@ -17,7 +18,9 @@ namespace viscora::accurate {
 // The state-free parts of the terms of a system's entries (the bracket sums
 // times their mass and constant factors) at the first precision level, kept
 // so that the states of a sweep, which share the masses, only multiply them
-// by their own factors. Slots are filled before the threads that read them.
+// by their own factors. Safe to share between threads: slots are filled
+// under a lock, and an assembly reads only the slots its own prepare() has
+// seen filled.
 class TermCache {
 public:
     explicit TermCache(std::size_t slots) : slots_(slots) {}
@@ -28,6 +31,7 @@ public:
     template <class Fill>
     void prepare(const std::vector<std::size_t>& wanted, mpfr_prec_t precision, int team,
                  const InterruptPoll& interrupt, Fill fill) {
+        const std::lock_guard<std::mutex> lock(filling_);
         std::vector<std::size_t> missing;
         for (std::size_t k : wanted)
             if (!slots_[k]) {
@@ -48,6 +52,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<Approx>> slots_;
+    std::mutex filling_;
 };
 
 }  // namespace viscora::accurate

@@ -66,6 +66,7 @@ ViscosityTables::ViscosityTables(const MixtureState& state, int order)
     check_viscosity_order(order);
     check_accurate_inputs(state);
     levels_ = std::make_unique<Levels>(M1_, M2_, order);
+    terms_ = std::make_unique<accurate::TermCache>(term_slot(order, order, 1, order) + 1);
 }
 ViscosityTables::~ViscosityTables() = default;
 
@@ -129,7 +130,7 @@ ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, co
     return viscosity_system(f, N, vanishing, tables, nullptr, interrupt, threads);
 }
 
-ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, ViscosityTables& tables,
+ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, const ViscosityTables& tables,
                                  const ViscositySystem* previous, const InterruptPoll& interrupt, int threads) {
     check_viscosity_order(N);
     check_accurate_inputs(f);
@@ -153,7 +154,6 @@ ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, Vi
     const std::vector<EntryTask> tasks = entry_tasks(N, old, vanishing, true);
     // The M R of the new entries' terms at the first level, kept in the tables.
     const int M = tables.order();
-    if (!tables.terms_) tables.terms_ = std::make_unique<accurate::TermCache>(term_slot(M, M, 1, M) + 1);
     const Level& first = levels.at(0);
     tables.terms_->prepare(term_slots(tasks, M), first.sums.precision(), team_size(threads, accurate_work(N)),
                            interrupt, [&](std::size_t slot, Approx& v) {

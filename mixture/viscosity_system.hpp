@@ -39,7 +39,8 @@ struct ViscositySystem {
 };
 
 // The bracket sums for one pair of mass fractions and orders up to `order`,
-// as DiffusionTables are for the diffusion system.
+// as DiffusionTables are for the diffusion system (and as safe to share
+// between threads).
 class ViscosityTables {
 public:
     ViscosityTables(const MixtureState& state, int order);
@@ -51,7 +52,7 @@ public:
     double M2() const { return M2_; }
 
 private:
-    friend ViscositySystem viscosity_system(const MixtureState&, int, int, ViscosityTables&, const ViscositySystem*,
+    friend ViscositySystem viscosity_system(const MixtureState&, int, int, const ViscosityTables&, const ViscositySystem*,
                                             const InterruptPoll&, int);
     class Levels;
     double M1_, M2_;
@@ -67,7 +68,7 @@ inline std::size_t viscosity_index(int p, int N) { return static_cast<std::size_
 ViscositySystem viscosity_system(const MixtureState& state, int order, int vanishing = 0,
                                  const InterruptPoll& interrupt = {}, int threads = 0);
 // From shared tables, taking over the entries of a previous smaller system.
-ViscositySystem viscosity_system(const MixtureState& state, int order, int vanishing, ViscosityTables& tables,
+ViscositySystem viscosity_system(const MixtureState& state, int order, int vanishing, const ViscosityTables& tables,
                                  const ViscositySystem* previous = nullptr, const InterruptPoll& interrupt = {},
                                  int threads = 0);
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -329,6 +330,30 @@ TEST(Sweep, IsTheSingleSolveOfEachState) {
                 EXPECT_TRUE(identical(got[k].values[row.field], one.values[row.field])) << k << " " << row.name;
             }
         }
+    }
+}
+
+// Tables may be shared between threads from the start: states that
+// assemble at once from one unfilled set give what each gives alone.
+TEST(SharedTables, MayBeSharedBetweenThreadsUnfilled) {
+    const std::vector<double> fractions = {0.1, 0.35, 0.6, 0.85};
+    std::vector<viscora::MixtureState> states;
+    for (double x1 : fractions) states.push_back(state_at(x1));
+    const int N = 6;
+    const viscora::DiffusionTables diffusion(states[0], N);
+    const viscora::ViscosityTables viscosity(states[0], N);
+    std::vector<viscora::DiffusionSystem> d(states.size());
+    std::vector<viscora::ViscositySystem> v(states.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < states.size(); ++k)
+        threads.emplace_back([&, k] {
+            d[k] = viscora::accurate_system(states[k], N, 0, diffusion, nullptr, {}, 1);
+            v[k] = viscora::viscosity_system(states[k], N, 0, viscosity, nullptr, {}, 1);
+        });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t k = 0; k < states.size(); ++k) {
+        EXPECT_EQ(d[k].A_matrix, viscora::accurate_system(states[k], N).A_matrix) << k;
+        EXPECT_EQ(v[k].B_matrix, viscora::viscosity_system(states[k], N).B_matrix) << k;
     }
 }
 
