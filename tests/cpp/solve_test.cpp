@@ -7,13 +7,13 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "mixture/constants.hpp"
 #include "mixture/convergence.hpp"
 #include "mixture/fields.hpp"
+#include "mixture/parallel.hpp"
 #include "mixture/solve.hpp"
 #include "mixture/system.hpp"
 #include "mixture/transport.hpp"
@@ -344,13 +344,13 @@ TEST(SharedTables, MayBeSharedBetweenThreadsUnfilled) {
     const viscora::ViscosityTables viscosity(states[0], N);
     std::vector<viscora::DiffusionSystem> d(states.size());
     std::vector<viscora::ViscositySystem> v(states.size());
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < states.size(); ++k)
-        threads.emplace_back([&, k] {
-            d[k] = viscora::accurate_system(states[k], N, 0, diffusion, nullptr, {}, 1);
-            v[k] = viscora::viscosity_system(states[k], N, 0, viscosity, nullptr, {}, 1);
-        });
-    for (std::thread& t : threads) t.join();
+    // The pool's threads, one state each (threads that exit would leave MPFR's
+    // per-thread caches behind).
+    viscora::parallel_for_interruptible(static_cast<long>(states.size()), 4, {}, [&](long e, int) {
+        const auto k = static_cast<std::size_t>(e);
+        d[k] = viscora::accurate_system(states[k], N, 0, diffusion, nullptr, {}, 1);
+        v[k] = viscora::viscosity_system(states[k], N, 0, viscosity, nullptr, {}, 1);
+    });
     for (std::size_t k = 0; k < states.size(); ++k) {
         EXPECT_EQ(d[k].A_matrix, viscora::accurate_system(states[k], N).A_matrix) << k;
         EXPECT_EQ(v[k].B_matrix, viscora::viscosity_system(states[k], N).B_matrix) << k;
