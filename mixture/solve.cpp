@@ -31,8 +31,9 @@ MixtureState state_of(std::vector<double> masses, std::vector<std::vector<double
 
 void check_request(const Request& r) {
     if (r.fields.none()) throw std::invalid_argument("fields: ask for at least one field");
-    if (r.threads < 0) throw std::invalid_argument("threads: must be 0 (automatic) or positive, got " +
-                                                   std::to_string(r.threads));
+    if (r.threads < 0 || r.threads > max_threads)
+        throw std::invalid_argument("threads: must be 0 (automatic) or a count up to " +
+                                    std::to_string(max_threads) + ", got " + std::to_string(r.threads));
     if (r.precision == Precision::design)
         for (const FieldRow& row : field_table)
             if (r.fields.test(static_cast<std::size_t>(row.field)) && !row.design)

@@ -38,21 +38,25 @@ struct Convergence {
     int max_order = accurate_max_order;
 };
 
+// The most threads a request may ask for: more would only cost the creating
+// of threads that wait for a core.
+inline constexpr int max_threads = 1024;
+
 struct Request {
     Precision precision = Precision::accurate;
     int order = 1;                           // the Sonine order, unless converged
     std::optional<Convergence> convergence;  // set: converged values instead of `order`
     FieldSet fields = every_field();
-    int threads = 0;                         // for the assemblies; 0: chosen from the work
+    int threads = 0;                         // for the assemblies, 0 .. max_threads; 0: chosen from the work
 };
 
 // Refuses a request that cannot be solved, naming what is wrong, before
-// any work: std::invalid_argument for no field, a negative thread count, a
-// field the precision does not define, convergence in the design precision,
-// an rtol not positive and finite, a max_order outside 1 ..
-// accurate_max_order, an order below a wanted field's first approximation
-// or above the precision's largest; std::length_error for a negative order
-// (check_order).
+// any work: std::invalid_argument for no field, a thread count outside
+// 0 .. max_threads, a field the precision does not define, convergence in
+// the design precision, an rtol not positive and finite, a max_order
+// outside 1 .. accurate_max_order, an order below a wanted field's first
+// approximation or above the precision's largest; std::length_error for a
+// negative order (check_order).
 void check_request(const Request& request);
 
 struct Accuracy {

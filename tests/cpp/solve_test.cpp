@@ -275,6 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadRequest{"NoField", with(good, [](Request& r) { r.fields.reset(); }), "fields"},
         BadRequest{"NegativeThreads", with(good, [](Request& r) { r.threads = -1; }), "threads"},
+        BadRequest{"TooManyThreads", with(good, [](Request& r) { r.threads = viscora::max_threads + 1; }), "threads"},
         BadRequest{"DesignViscosity", with(good, [](Request& r) { r.precision = Precision::design; }), "design"},
         BadRequest{"ThermalAtOrderZero", fixed(0, just(Field::k_T)), "order >= 1"},
         BadRequest{"ViscosityAtOrderZero", fixed(0, just(Field::viscosity)), "viscosity needs order >= 1"},

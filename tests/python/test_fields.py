@@ -118,6 +118,7 @@ def test_diagnostics_come_in_the_result_not_as_warnings():
     (dict(order=2, fields=["D12", "eta"]), "fields"),
     (dict(order=2, fields=[]), "fields"),
     (dict(order=2, fields=["D12"], threads=-1), "threads"),
+    (dict(order=2, fields=["D12"], threads=10**6), "threads"),
     (dict(order=2, fields=["viscosity"], precision="design"), "design"),
     (dict(order=0, fields=["k_T"]), "order"),
     (dict(order="converged", fields=["D12"], rtol=0.0), "rtol"),
