@@ -28,7 +28,8 @@ enum class SystemKind { diffusion, viscosity };
 //   viscous  the viscosity system's solution.
 enum class Reading { plain, thermal, viscous };
 
-// A value per field, with the set of fields it holds.
+// A value per field, with the set of fields it holds; a field it does not
+// hold reads as 0.
 using FieldSet = std::bitset<field_count>;
 struct FieldValues {
     std::array<double, field_count> value{};
