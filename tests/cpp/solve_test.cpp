@@ -2,6 +2,7 @@
 // known limit, the thermal conductivity's reduced solve against the full
 // solution, the divided solve, and the facade's request, fields and sweep.
 #include <gtest/gtest.h>
+#include <mpfr.h>  // mpfr_free_cache2
 
 #include <cmath>      // std::fabs, std::sqrt, std::ldexp
 #include <limits>
@@ -345,12 +346,14 @@ TEST(SharedTables, MayBeSharedBetweenThreadsUnfilled) {
     const viscora::ViscosityTables viscosity(states[0], N);
     std::vector<viscora::DiffusionSystem> d(states.size());
     std::vector<viscora::ViscositySystem> v(states.size());
-    // The pool's threads, one state each (threads that exit would leave MPFR's
-    // per-thread caches behind).
+    // One state per thread of the pool. A thread that builds a precision
+    // level keeps MPFR's constants in a cache of its own, which the leak
+    // checker reports once the pool's threads are gone: it is freed here.
     viscora::parallel_for_interruptible(static_cast<long>(states.size()), 4, {}, [&](long e, int) {
         const auto k = static_cast<std::size_t>(e);
         d[k] = viscora::accurate_system(states[k], N, 0, diffusion, nullptr, {}, 1);
         v[k] = viscora::viscosity_system(states[k], N, 0, viscosity, nullptr, {}, 1);
+        mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
     });
     for (std::size_t k = 0; k < states.size(); ++k) {
         EXPECT_EQ(d[k].A_matrix, viscora::accurate_system(states[k], N).A_matrix) << k;
