@@ -60,9 +60,21 @@ void check_request(const Request& r) {
         }
 }
 
+namespace {
+
+void check_state(const MixtureState& state, Precision precision) {
+    if (state.boltzmann != boltzmann_of(precision))
+        throw std::invalid_argument(std::string("state: built with another k_B than precision '") +
+                                    (precision == Precision::design ? "design" : "accurate") +
+                                    "' takes; build it with state_of");
+}
+
+}  // namespace
+
 DiffusionSystem diffusion_system(const MixtureState& state, Precision precision, int order, bool for_solving,
                                  const InterruptPoll& interrupt, int threads, double* design_bound) {
     check_order(order, largest_order(precision));
+    check_state(state, precision);
     const int vanishing = for_solving ? vanishing_species(state) : 0;
     if (design_bound != nullptr) *design_bound = 0;
     if (precision == Precision::accurate) return accurate_system(state, order, vanishing, interrupt, threads);
@@ -75,13 +87,6 @@ DiffusionSystem diffusion_system(const MixtureState& state, Precision precision,
 }
 
 namespace {
-
-void check_state(const MixtureState& state, Precision precision) {
-    if (state.boltzmann != boltzmann_of(precision))
-        throw std::invalid_argument(std::string("state: built with another k_B than precision '") +
-                                    (precision == Precision::design ? "design" : "accurate") +
-                                    "' takes; build it with state_of");
-}
 
 // The fields of `wanted` alone.
 FieldValues only(const FieldValues& v, FieldSet wanted) {

@@ -91,7 +91,8 @@ std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Reque
 // (the rows that vanish with a mole fraction below 2^-64 divided by it, so
 // that 0 gives the limit of infinite dilution) or as its formulas give it.
 // With `design_bound`, the design precision's bound on an entry's relative
-// error (0 in the accurate precision).
+// error (0 in the accurate precision). The state must have been built with
+// the precision's k_B, as for solve().
 DiffusionSystem diffusion_system(const MixtureState& state, Precision precision, int order, bool for_solving,
                                  const InterruptPoll& interrupt = {}, int threads = 0,
                                  double* design_bound = nullptr);

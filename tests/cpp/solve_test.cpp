@@ -245,6 +245,7 @@ TEST(Solve, RefusesAStateOfTheOtherPrecision) {
                                                                 {{2.18e-10, 2.91e-10}, {2.91e-10, 3.64e-10}},
                                                                 {0.3, 0.7}, 300, 1e5);
     EXPECT_THROW(viscora::solve(design, fixed(2, just(Field::D12))), std::invalid_argument);
+    EXPECT_THROW(viscora::diffusion_system(design, Precision::accurate, 2, true), std::invalid_argument);
 }
 
 struct BadRequest {
