@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "mixture/blocks.hpp"
+
 namespace viscora::bench {
 
 inline std::int64_t a_terms(int p, int q, int r, int l) {
@@ -29,16 +31,21 @@ std::int64_t integral_terms(int p, int q, int l_first, int l_step, Count count) 
     return n;
 }
 
+// Every term of the design system's entries, q <= p, by the table of
+// mixture/blocks.hpp.
 inline std::int64_t system_terms(int N) {
-    const auto h_i = [](int p, int q) { return integral_terms(p, q, 1, 1, a_prime_terms); };
-    const auto h_ij = [](int p, int q) { return integral_terms(p, q, 1, 1, a_terms); };
-    const auto h_simple = [](int p, int q) { return p > 0 && q > 0 ? integral_terms(p, q, 2, 2, a_terms) : 0; };
     std::int64_t n = 0;
     for (int p = -N; p <= N; ++p)
         for (int q = -N; q <= p; ++q) {
-            if (p >= 0 && q >= 0) n += h_i(p, q) + (q > 0 ? h_simple(p, q) : 0);
-            else if (p <= 0) n += h_i(-p, -q) + (p < 0 ? h_simple(-p, -q) : 0);
-            else n += h_ij(p, -q);
+            const Block block = diffusion_block(p, q);
+            for (int t = 0; t < block.count; ++t) {
+                const BlockTerm& term = block.terms[t];
+                switch (term.integral) {
+                    case Integral::H_i: n += integral_terms(term.a, term.b, 1, 1, a_prime_terms); break;
+                    case Integral::H_ij: n += integral_terms(term.a, term.b, 1, 1, a_terms); break;
+                    case Integral::H_simple: n += integral_terms(term.a, term.b, 2, 2, a_terms); break;
+                }
+            }
         }
     return n;
 }

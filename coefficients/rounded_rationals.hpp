@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "coefficients/accurate.hpp"
+#include "arith/real.hpp"
 
 namespace viscora::accurate {
 

@@ -1,7 +1,7 @@
 // The bracket sums of the viscosity system in multiple precision (see
 // viscosity_sums.hpp for the closed forms).
 //
-// Error accounting as in accurate.cpp: every value is formed from exact input
+// Error accounting as in diffusion_sums.cpp: every value is formed from exact input
 // doubles and exact rationals by correctly rounded MPFR operations, with rho,
 // the count of its roundings, noted beside it; a sum of terms t with a
 // additions is off by at most (rho_max + a) u sum |t| to first order
@@ -90,18 +90,6 @@ std::vector<Piece> cross_pieces() {
             {fraction(-10, 3) * one, 3, 0, true}, {fraction(-10, 3) * U1, 3, 1, false}, {fraction(5, 4) * one, 2, 0, true}};
 }
 
-// C(j+n-1, n) for j = 0 .. 4 and n <= top.
-std::vector<std::vector<mpz_class>> rising_binomials(int top) {
-    std::vector<std::vector<mpz_class>> out(5);
-    for (int j = 0; j <= 4; ++j)
-        for (int n = 0; n <= top; ++n) {
-            mpz_class c;
-            if (j + n - 1 >= 0) mpz_bin_uiui(c.get_mpz_t(), ul(j + n - 1), ul(n));
-            out[at(j)].push_back(j == 0 && n == 0 ? mpz_class(1) : c);
-        }
-    return out;
-}
-
 mpz_class binomial(int n, int k) {
     mpz_class c;
     mpz_bin_uiui(c.get_mpz_t(), ul(n), ul(k));
@@ -125,61 +113,68 @@ void gather(const std::vector<Piece>& pieces, int top, Series series, std::vecto
 
 // ---------------------------------------------------------- exact weights
 
-struct ViscosityWeights::Data {
-    std::vector<mpq_class> g;         // (3/2)_m, m <= 2N
-    std::vector<mpq_class> inv_fact;  // 1/k!, k <= N
-    std::vector<mpq_class> eps;       // 1/((3/2)_m m!), m < N
-    std::vector<mpq_class> chi[3];    // chi_d(K), K < N
-    std::vector<mpq_class> eta[3];    // eta_d(K), K < N
-    std::vector<std::vector<mpz_class>> binomial;  // C(j+n-1, n), j <= 4, n < N
+// The exact rationals of one pair, with beta = 7/2 - a: O(N) of them, so
+// that the tables built from them in multiple precision cost no rational
+// arithmetic (their sizes grow by the bits of a and of the angular factors,
+// 53 per factor for a double omega or alpha).
+struct PairTables {
+    std::vector<mpq_class> g;        // (beta)_m, m <= 2N
+    std::vector<mpq_class> rise[3];  // (j+a-2)_K / K! (a)_(j-2) / (2)_(j-2) for j = 2, 3, 4 at j - 2; K < N
+    std::vector<mpq_class> Y;        // Y_m = 2 y_m = <(1 - cos chi)^m>, m <= N + 1
 };
 
-ViscosityWeights::ViscosityWeights(int N) : N_(N), data_(std::make_unique<Data>()) {
+namespace {
+
+PairTables pair_tables(const PairIntegrals& pair, int N, const std::vector<mpq_class>& inv_fact) {
+    const int top = N - 1;
+    PairTables t;
+    const mpq_class& a = pair.a;
+    const mpq_class beta = fraction(7, 2) - a;
+    t.g.resize(at(2 * N + 1));
+    t.g[0] = 1;
+    for (int m = 0; m < 2 * N; ++m) t.g[at(m + 1)] = t.g[at(m)] * (beta + m);
+    const mpq_class piece_weight[3] = {1, a / 2, a * (a + 1) / 6};
+    for (int j = 2; j <= 4; ++j) {
+        mpq_class r = piece_weight[j - 2];
+        for (int K = 0; K <= top; ++K) {
+            if (K > 0) r *= a + (j - 3 + K);
+            t.rise[j - 2].push_back(r * inv_fact[at(K)]);
+        }
+    }
+    for (int m = 0; m <= N + 1; ++m) t.Y.push_back(2 * pair.y[at(m)]);
+    return t;
+}
+
+}  // namespace
+
+struct ViscosityWeights::Data {
+    std::vector<mpq_class> inv_fact;  // 1/k!, k <= N
+    std::vector<mpq_class> eps;       // 1/((beta)_m m!) of the unlike pair, m < N
+    PairTables unlike, like[2];
+    bool same_like = false;  // like[1] is like[0]
+    // Maxwell molecules (a = 3/2) of the unlike pair and of each like pair.
+    bool maxwell_unlike = false, maxwell_like[2] = {false, false};
+};
+
+ViscosityWeights::ViscosityWeights(int N) : ViscosityWeights(N, rigid_sphere_mixture(N + 2)) {}
+
+ViscosityWeights::ViscosityWeights(int N, const MixtureIntegrals& pairs) : N_(N), data_(std::make_unique<Data>()) {
     if (N < 1) throw std::invalid_argument("the viscosity sums need an order N >= 1");
     Data& x = *data_;
     const int top = N - 1;  // the largest Sonine order
-    x.g.resize(at(2 * N + 1));
-    x.g[0] = 1;
-    for (int m = 0; m < 2 * N; ++m) x.g[at(m + 1)] = x.g[at(m)] * fraction(2L * m + 3, 2);
     mpz_class fact = 1;
     for (int k = 0; k <= N; ++k) {
         if (k > 0) fact *= k;
         x.inv_fact.push_back(mpq_class(mpz_class(1), fact));
     }
-    for (int m = 0; m <= top; ++m) x.eps.push_back(x.inv_fact[at(m)] / x.g[at(m)]);
-    x.binomial = rising_binomials(top);
-
-    const std::vector<Piece> cross = cross_pieces();
-    gather(cross, top, [&](std::size_t i, int K) -> mpq_class {
-        const Piece& p = cross[i];
-        if (p.complement && K == 0) return 0;
-        mpq_class t(x.binomial[at(p.j)][at(K)] << static_cast<mp_bitcnt_t>(2 * K + p.k), mpz_class(K + p.k + 1));
-        t.canonicalize();
-        return p.complement ? mpq_class(-t) : t;
-    }, x.chi);
-
-    // The prime pieces at M1 = M2 = 1/2, where x = 2 M1 M2 = 1/2 and 2^(n+k) x^n = 2^k.
-    const std::vector<Piece> half = prime_pieces(fraction(1, 2), fraction(1, 2));
-    std::vector<mpq_class> psi[3];
-    gather(half, top, [&](std::size_t i, int K) -> mpq_class {
-        const Piece& p = half[i];
-        mpq_class sum = 0;
-        for (int n = p.complement ? 1 : 0; n <= K; ++n) {
-            const mpz_class c = x.binomial[at(p.j)][at(n)] * binomial(p.j + K - 1, K - n);
-            mpq_class t(n % 2 != 0 ? mpz_class(-c) : c, mpz_class(n + p.k + 1));
-            t.canonicalize();
-            sum += t;
-        }
-        sum *= mpq_class(mpz_class(1) << static_cast<mp_bitcnt_t>(p.k));
-        return p.complement ? mpq_class(-sum) : sum;
-    }, psi);
-    for (int d = 0; d < 3; ++d)
-        for (int K = 0; K <= top; ++K) {
-            mpq_class e = psi[d][at(K)] * mpq_class(mpz_class(1) << static_cast<mp_bitcnt_t>(2 * K + d)) +
-                          x.chi[d][at(K)] / 4;
-            e.canonicalize();
-            x.eta[d].push_back(e);
-        }
+    x.unlike = pair_tables(pairs.unlike, N, x.inv_fact);
+    x.like[0] = pair_tables(pairs.like1, N, x.inv_fact);
+    x.same_like = pairs.like2 == pairs.like1;
+    if (!x.same_like) x.like[1] = pair_tables(pairs.like2, N, x.inv_fact);
+    x.maxwell_unlike = pairs.unlike.a == fraction(3, 2);
+    x.maxwell_like[0] = pairs.like1.a == fraction(3, 2);
+    x.maxwell_like[1] = pairs.like2.a == fraction(3, 2);
+    for (int m = 0; m <= top; ++m) x.eps.push_back(x.inv_fact[at(m)] / x.unlike.g[at(m)]);
 }
 
 ViscosityWeights::~ViscosityWeights() = default;
@@ -189,8 +184,7 @@ ViscosityWeights::~ViscosityWeights() = default;
 struct ViscositySums::Species {
     std::vector<Real> delta;  // delta(i, j), j <= i < N, at i (i+1)/2 + j; relative error <= delta_rho u
     int delta_rho = 0;
-    std::vector<Real> psi[3];  // psi_d(K), K < N
-    std::vector<Bound> psi_error[3];
+    Series psi;               // psi_d(K), K < N
 };
 
 namespace {
@@ -198,6 +192,164 @@ namespace {
 std::size_t triangle(int i, int j) { return at(i) * at(i + 1) / 2 + at(j); }
 
 bool positive(double x) { return std::isfinite(x) && x > 0; }
+
+// A pair's exact tables rounded at one precision, rho 1 each.
+struct PairValues {
+    PairValues(const PairTables& t, mpfr_prec_t P) : g(rounded(t.g, P)), Y(rounded(t.Y, P)) {
+        for (int j = 0; j < 3; ++j) rise[j] = rounded(t.rise[j], P);
+    }
+    std::vector<Real> g, rise[3], Y;
+};
+
+Series empty_series(int N, mpfr_prec_t P) {
+    Series out;
+    for (int d = 0; d < 3; ++d) {
+        for (int K = 0; K < N; ++K) {
+            out.value[d].emplace_back(P);
+            mpfr_set_zero(out.value[d].back(), 1);
+        }
+        out.error[d].assign(at(N), Bound());
+    }
+    return out;
+}
+
+// Adds c times every series of pieces[i] to out_d(K) by the shift d of each
+// monomial, with the coefficients rounded (rho 1): off by
+// sum |c| e_series + 2 (rounding count + terms) u sum |c series| (the second
+// part added by the caller through `magnitude`).
+void gather_rounded(const std::vector<Piece>& pieces, const std::vector<std::vector<Real>>& series,
+                    const std::vector<std::vector<Bound>>& series_error, int top, mpfr_prec_t P, Series& out,
+                    std::vector<Bound> (&magnitude)[3]) {
+    Real t(P), v(P);
+    for (auto& m : magnitude) m.assign(at(top + 1), Bound());
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        for (const auto& [ab, coefficient] : pieces[i].poly) {
+            const auto [a, b] = ab;
+            if (b > a || coefficient == 0) continue;
+            mpfr_set_q(v, coefficient.get_mpq_t(), MPFR_RNDN);
+            const Bound cb = Bound::above(v);
+            for (int K = 0; K + b <= top; ++K) {
+                mpfr_mul(t, v, series[i][at(K)], MPFR_RNDN);
+                mpfr_add(out.value[a - b][at(K + b)], out.value[a - b][at(K + b)], t, MPFR_RNDN);
+                out.error[a - b][at(K + b)] += cb * series_error[i][at(K)].scaled(2.0);
+                magnitude[a - b][at(K + b)] += Bound::above(t);
+            }
+        }
+}
+
+// psi_d(K) of the prime pieces at mass fractions (mu1, mu2) and one pair's
+// values. Each piece's series is its rise times an alternating sum
+// sum_n (-1)^n C(K, n) x^n Y_(n+k), x = 2 mu1 mu2, the same for every piece
+// of one k (n >= 1 for the complements, which are of k = 0, and negated).
+Series prime_series(double mu1, double mu2, const PairValues& pair, int N, mpfr_prec_t P) {
+    const int top = N - 1;
+    const std::vector<Piece> pieces = prime_pieces(mpq_class(mu1), mpq_class(mu2));
+    Real X(P), t(P);
+    mpfr_set_d(X, mu1, MPFR_RNDN);
+    mpfr_mul_d(X, X, mu2, MPFR_RNDN);
+    mpfr_mul_2ui(X, X, 1, MPFR_RNDN);
+    std::vector<Real> x_pow;
+    for (int n = 0; n <= top; ++n) {
+        x_pow.emplace_back(P);
+        mpfr_pow_ui(x_pow.back(), X, ul(n), MPFR_RNDN);
+    }
+    // Terms of rho n + 4 (x^n rho n + 1, C exact, Y rho 1), K + 1 of them, so
+    // off by (2K + 5) u sum |term|.
+    struct Alternating {
+        int k;
+        bool complement;
+        std::vector<Real> value;
+        std::vector<Bound> error;
+    };
+    Alternating sums[3] = {{0, true, {}, {}}, {1, false, {}, {}}, {2, false, {}, {}}};
+    mpz_class c;
+    for (Alternating& a : sums)
+        for (int K = 0; K <= top; ++K) {
+            a.value.emplace_back(P);
+            mpfr_ptr s = a.value.back();
+            mpfr_set_zero(s, 1);
+            Bound magnitude;
+            for (int n = a.complement ? 1 : 0; n <= K; ++n) {
+                c = binomial(K, n);
+                mpfr_mul_z(t, x_pow[at(n)], c.get_mpz_t(), MPFR_RNDN);
+                mpfr_mul(t, t, pair.Y[at(n + a.k)], MPFR_RNDN);
+                if (n % 2 != 0) mpfr_neg(t, t, MPFR_RNDN);
+                mpfr_add(s, s, t, MPFR_RNDN);
+                magnitude += Bound::above(t);
+            }
+            a.error.push_back(magnitude * Bound::pow2(-P).scaled(4.0 * K + 10));
+        }
+    // A piece's series is its rise (rho 1) times its alternating sum: off by
+    // 2 |rise| e_sum + 6 u |series|.
+    std::vector<std::vector<Real>> series(pieces.size());
+    std::vector<std::vector<Bound>> series_error(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        const Alternating& a = sums[p.k];
+        for (int K = 0; K <= top; ++K) {
+            series[i].emplace_back(P);
+            mpfr_ptr s = series[i].back();
+            const mpfr_srcptr r = pair.rise[p.j - 2][at(K)];
+            mpfr_mul(s, r, a.value[at(K)], MPFR_RNDN);
+            if (p.complement) mpfr_neg(s, s, MPFR_RNDN);
+            Bound e = Bound::above(r) * a.error[at(K)].scaled(2.0);
+            e += Bound::above(s) * Bound::pow2(-P).scaled(6.0);
+            series_error[i].push_back(e);
+        }
+    }
+    // At most 54 terms of rho 2 after the series: off by sum |c| e_S + 57 u sum |c S|.
+    Series out = empty_series(N, P);
+    std::vector<Bound> magnitude[3];
+    gather_rounded(pieces, series, series_error, top, P, out, magnitude);
+    for (int d = 0; d < 3; ++d)
+        for (int K = 0; K <= top; ++K) out.error[d][at(K)] += magnitude[d][at(K)] * Bound::pow2(-P).scaled(128.0);
+    return out;
+}
+
+// chi_d(K) of one pair: the cross pieces with the series in w = sigma tau,
+// [w^K] (1-w)^-j <y^k C^-j> = rise 2^K Y_(K+k) (rho 3), a complement its
+// negative for K >= 1 and absent at K = 0; at most 30 terms of rho 5.
+Series cross_series(const PairValues& pair, int N, mpfr_prec_t P) {
+    const int top = N - 1;
+    const std::vector<Piece> pieces = cross_pieces();
+    std::vector<std::vector<Real>> series(pieces.size());
+    std::vector<std::vector<Bound>> series_error(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        for (int K = 0; K <= top; ++K) {
+            series[i].emplace_back(P);
+            mpfr_ptr s = series[i].back();
+            if (p.complement && K == 0) {
+                mpfr_set_zero(s, 1);
+            } else {
+                mpfr_mul(s, pair.rise[p.j - 2][at(K)], pair.Y[at(K + p.k)], MPFR_RNDN);
+                mpfr_mul_2ui(s, s, ul(K), MPFR_RNDN);
+                if (p.complement) mpfr_neg(s, s, MPFR_RNDN);
+            }
+            series_error[i].push_back(Bound::above(s) * Bound::pow2(-P).scaled(8.0));
+        }
+    }
+    Series out = empty_series(N, P);
+    std::vector<Bound> magnitude[3];
+    gather_rounded(pieces, series, series_error, top, P, out, magnitude);
+    for (int d = 0; d < 3; ++d)
+        for (int K = 0; K <= top; ++K) out.error[d][at(K)] += magnitude[d][at(K)] * Bound::pow2(-P).scaled(72.0);
+    return out;
+}
+
+// The series rounded to `precision`: one rounding more on each error.
+Series rounded_series(const Series& in, mpfr_prec_t precision) {
+    Series out;
+    for (int d = 0; d < 3; ++d)
+        for (std::size_t K = 0; K < in.value[d].size(); ++K) {
+            out.value[d].emplace_back(precision);
+            mpfr_set(out.value[d].back(), in.value[d][K], MPFR_RNDN);
+            Bound e = in.error[d][K];
+            e += Bound::above(out.value[d].back()) * Bound::pow2(-precision).scaled(2.0);
+            out.error[d].push_back(e);
+        }
+    return out;
+}
 
 }  // namespace
 
@@ -210,20 +362,58 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
     const ViscosityWeights::Data& x = *exact.data_;
     const int N = N_, top = N - 1;
     const mpfr_prec_t P = precision;
-    g_ = rounded(x.g, P);                // rho 1
     inv_fact_ = rounded(x.inv_fact, P);  // rho 1
-    for (int d = 0; d < 3; ++d) {
-        chi_[d] = rounded(x.chi[d], P);  // rho 1
-        eta_[d] = rounded(x.eta[d], P);  // rho 1
-    }
     const std::vector<Real> eps = rounded(x.eps, P);  // rho 1
+    maxwell_unlike_ = x.maxwell_unlike;
+    maxwell_like_[0] = x.maxwell_like[0];
+    maxwell_like_[1] = x.maxwell_like[1];
+    unit_sum_ = mpq_class(M1) + mpq_class(M2) == 1;
+    const PairValues unlike(x.unlike, P);
+    g_ = rounded(x.unlike.g, P);  // rho 1
+    // The mass-free tables are formed with guard bits for their cancellation
+    // (about one bit per order) and then rounded once.
+    const mpfr_prec_t guarded = P + 64 + N;
+    chi_ = rounded_series(cross_series(PairValues(x.unlike, guarded), N, guarded), P);
 
-    Real t(P), u(P), v(P);
+    // A simple gas is the prime plus the cross bracket at M1 = M2 = 1/2:
+    // eta_d(K) = 2^(2K+d) psi_d(K)|_(1/2) + chi_d(K) / 4 of the like pair,
+    // off by the parts' errors and one rounding of the sum.
+    for (int species = 0; species < 2; ++species) {
+        if (species == 1 && x.same_like) {
+            g_like_[1] = rounded(x.like[0].g, P);
+            eta_[1] = empty_series(N, P);
+            for (int d = 0; d < 3; ++d)
+                for (int K = 0; K <= top; ++K) {
+                    mpfr_set(eta_[1].value[d][at(K)], eta_[0].value[d][at(K)], MPFR_RNDN);
+                    eta_[1].error[d][at(K)] = eta_[0].error[d][at(K)];
+                }
+            break;
+        }
+        const PairValues like(x.like[species], guarded);
+        g_like_[species] = rounded(x.like[species].g, P);
+        const Series psi = prime_series(0.5, 0.5, like, N, guarded), chi = cross_series(like, N, guarded);
+        Series eta = empty_series(N, guarded);
+        Real t(guarded), u(guarded);
+        for (int d = 0; d < 3; ++d)
+            for (int K = 0; K <= top; ++K) {
+                mpfr_ptr e = eta.value[d][at(K)];
+                mpfr_mul_2ui(t, psi.value[d][at(K)], ul(2 * K + d), MPFR_RNDN);  // exact
+                mpfr_div_2ui(u, chi.value[d][at(K)], 2, MPFR_RNDN);              // exact
+                mpfr_add(e, t, u, MPFR_RNDN);
+                Bound error = psi.error[d][at(K)] * Bound::pow2(2 * K + d);
+                error += chi.error[d][at(K)] * Bound::pow2(-2);
+                error += Bound::above(e) * Bound::pow2(-guarded).scaled(2.0);
+                eta.error[d][at(K)] = error;
+            }
+        eta_[species] = rounded_series(eta, P);
+    }
+
+    Real t(P), u(P);
     for (int which = 0; which < 2; ++which) {
         const double mu1 = which == 0 ? M1 : M2, mu2 = which == 0 ? M2 : M1;
         auto sp = std::make_unique<Species>();
 
-        // delta(i, j) = (3/2)_i (3/2)_j mu2^(i+j) sum_m E_m / ((i-m)! (j-m)!), E_m = eps_m mu1^(2m) / mu2^(2m):
+        // delta(i, j) = (beta)_i (beta)_j mu2^(i+j) sum_m E_m / ((i-m)! (j-m)!), E_m = eps_m mu1^(2m) / mu2^(2m):
         // E_m rho 5, a term rho 9, the positive sum rho 9 + N, the prefactor 6 more.
         std::vector<Real> E, mu2_pow;
         for (int m = 0; m <= top; ++m) {
@@ -261,70 +451,7 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
             }
         }
         sp->delta_rho = N + 16;
-
-        // The series of the pieces: terms x^n (rho n+1) times exact integers and 2^(n+k) / (n+k+1),
-        // rho n + 3; K + 1 alternating terms, so off by (2K + 4) u sum |term|.
-        const std::vector<Piece> pieces = prime_pieces(mpq_class(mu1), mpq_class(mu2));
-        Real X(P);
-        mpfr_set_d(X, mu1, MPFR_RNDN);
-        mpfr_mul_d(X, X, mu2, MPFR_RNDN);
-        mpfr_mul_2ui(X, X, 1, MPFR_RNDN);
-        std::vector<Real> x_pow;
-        for (int n = 0; n <= top; ++n) {
-            x_pow.emplace_back(P);
-            mpfr_pow_ui(x_pow.back(), X, ul(n), MPFR_RNDN);
-        }
-        std::vector<std::vector<Real>> series(pieces.size());
-        std::vector<std::vector<Bound>> series_error(pieces.size());
-        mpz_class c;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const Piece& p = pieces[i];
-            for (int K = 0; K <= top; ++K) {
-                series[i].emplace_back(P);
-                mpfr_ptr s = series[i].back();
-                mpfr_set_zero(s, 1);
-                Bound magnitude;
-                for (int n = p.complement ? 1 : 0; n <= K; ++n) {
-                    c = x.binomial[at(p.j)][at(n)] * binomial(p.j + K - 1, K - n);
-                    mpfr_mul_z(t, x_pow[at(n)], c.get_mpz_t(), MPFR_RNDN);
-                    mpfr_mul_2ui(t, t, ul(n + p.k), MPFR_RNDN);
-                    mpfr_div_ui(t, t, ul(n + p.k + 1), MPFR_RNDN);
-                    if ((n % 2 != 0) != p.complement) mpfr_neg(t, t, MPFR_RNDN);
-                    mpfr_add(s, s, t, MPFR_RNDN);
-                    magnitude += Bound::above(t);
-                }
-                series_error[i].push_back(magnitude * Bound::pow2(-P).scaled(4.0 * K + 8));
-            }
-        }
-
-        // psi_d(K) = sum c S(K - b) over the monomials s^a t^b of shift d: the coefficients rounded
-        // (rho 1), at most 54 terms, so off by sum |c| e_S + 57 u sum |c S|.
-        for (int d = 0; d < 3; ++d) {
-            sp->psi[d].clear();
-            for (int K = 0; K <= top; ++K) {
-                sp->psi[d].emplace_back(P);
-                mpfr_set_zero(sp->psi[d].back(), 1);
-            }
-            sp->psi_error[d].assign(at(N), Bound());
-        }
-        std::vector<Bound> magnitude[3];
-        for (auto& m : magnitude) m.assign(at(N), Bound());
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            for (const auto& [ab, coefficient] : pieces[i].poly) {
-                const auto [a, b] = ab;
-                if (b > a || coefficient == 0) continue;
-                mpfr_set_q(v, coefficient.get_mpq_t(), MPFR_RNDN);
-                const Bound cb = Bound::above(v);
-                for (int K = 0; K + b <= top; ++K) {
-                    mpfr_mul(t, v, series[i][at(K)], MPFR_RNDN);
-                    mpfr_add(sp->psi[a - b][at(K + b)], sp->psi[a - b][at(K + b)], t, MPFR_RNDN);
-                    sp->psi_error[a - b][at(K + b)] += cb * series_error[i][at(K)].scaled(2.0);
-                    magnitude[a - b][at(K + b)] += Bound::above(t);
-                }
-            }
-        for (int d = 0; d < 3; ++d)
-            for (int K = 0; K <= top; ++K)
-                sp->psi_error[d][at(K)] += magnitude[d][at(K)] * Bound::pow2(-P).scaled(128.0);
+        sp->psi = prime_series(mu1, mu2, unlike, N, P);
         species_[which] = std::move(sp);
     }
 }
@@ -333,7 +460,21 @@ ViscositySums::~ViscositySums() = default;
 
 // 8 sum_K sum_d psi_d(K) [delta(a-K-d, b-K) + delta(a-K, b-K-d)]: the delta sum has
 // relative error (rho_delta + 1) u, at most 3N additions.
+namespace {
+
+void exact_zero(Approx& out) {
+    mpfr_set_zero(out.value, 1);
+    out.error = Bound();
+}
+
+}  // namespace
+
+// For Maxwell molecules the collision operator keeps the degree of a
+// polynomial, so brackets of different Sonine order vanish: exactly for the
+// mass-free sums, and for the prime sums where M1 + M2 = 1 exactly (their
+// formula takes M1 and M2 as independent numbers).
 void ViscositySums::prime(int p, int q, bool species2, Approx& out) const {
+    if (p != q && maxwell_unlike_ && unit_sum_) return exact_zero(out);
     const Species& sp = *species_[species2 ? 1 : 0];
     const int a = p - 1, b = q - 1;
     const auto delta = [&](int i, int j) -> mpfr_srcptr {
@@ -346,7 +487,7 @@ void ViscositySums::prime(int p, int q, bool species2, Approx& out) const {
         for (int d = 0; d < 3; ++d) {
             const bool first = a - K - d >= 0, second = d > 0 && b - K - d >= 0;
             if (!first && !second) continue;
-            const mpfr_srcptr psi = sp.psi[d][at(K)];
+            const mpfr_srcptr psi = sp.psi.value[d][at(K)];
             if (first && second)
                 mpfr_add(ds, delta(a - K - d, b - K), delta(a - K, b - K - d), MPFR_RNDN);
             else
@@ -354,7 +495,7 @@ void ViscositySums::prime(int p, int q, bool species2, Approx& out) const {
             mpfr_mul(t, psi, ds, MPFR_RNDN);
             mpfr_add(out.value, out.value, t, MPFR_RNDN);
             const Bound db = Bound::above(ds);
-            inherited += sp.psi_error[d][at(K)] * db;
+            inherited += sp.psi.error[d][at(K)] * db;
             magnitude += Bound::above(psi) * db;
         }
     mpfr_mul_2ui(out.value, out.value, 3, MPFR_RNDN);  // exact
@@ -364,20 +505,21 @@ void ViscositySums::prime(int p, int q, bool species2, Approx& out) const {
     out.error = error * Bound::pow2(3);
 }
 
-// 8 sum_K sum_d w_d(K) [D(a-K-d, b-K) + D(a-K, b-K-d)], D(i, j) = (3/2)_(i+j) / (i! j!):
-// terms of rho 8, at most 3N additions.
-void ViscositySums::weighted(const std::vector<Real> (&weights)[3], int a, int b, Approx& out) const {
+// 8 sum_K sum_d w_d(K) [D(a-K-d, b-K) + D(a-K, b-K-d)], D(i, j) = (beta)_(i+j) / (i! j!):
+// the weights with their own absolute errors, D of rho 6, terms of rho 8, at
+// most 3N additions.
+void ViscositySums::weighted(const Series& weights, const std::vector<Real>& g, int a, int b, Approx& out) const {
     Real D(precision_), e(precision_), t(precision_);
     const auto kernel = [&](int i, int j, mpfr_ptr r) {
-        mpfr_mul(r, g_[at(i + j)], inv_fact_[at(i)], MPFR_RNDN);
+        mpfr_mul(r, g[at(i + j)], inv_fact_[at(i)], MPFR_RNDN);
         mpfr_mul(r, r, inv_fact_[at(j)], MPFR_RNDN);
     };
-    Bound magnitude;
+    Bound magnitude, inherited;
     mpfr_set_zero(out.value, 1);
     for (int K = 0; K <= std::min(a, b); ++K)
         for (int d = 0; d < 3; ++d) {
-            const mpfr_srcptr w = weights[d][at(K)];
-            if (mpfr_zero_p(w)) continue;
+            const mpfr_srcptr w = weights.value[d][at(K)];
+            if (mpfr_zero_p(w) && weights.error[d][at(K)].zero()) continue;
             const bool first = a - K - d >= 0, second = d > 0 && b - K - d >= 0;
             if (!first && !second) continue;
             if (first) kernel(a - K - d, b - K, D);
@@ -389,15 +531,23 @@ void ViscositySums::weighted(const std::vector<Real> (&weights)[3], int a, int b
             mpfr_mul(t, w, D, MPFR_RNDN);
             mpfr_add(out.value, out.value, t, MPFR_RNDN);
             magnitude += Bound::above(t);
+            inherited += weights.error[d][at(K)] * Bound::above(D);
         }
     mpfr_mul_2ui(out.value, out.value, 3, MPFR_RNDN);  // exact
-    out.error = magnitude * Bound::pow2(-precision_ + 3).scaled(2.0 * (8 + 3.0 * N_));
+    Bound error = inherited.scaled(2.0);
+    error += magnitude * Bound::pow2(-precision_).scaled(2.0 * (8 + 3.0 * N_));
+    out.error = error * Bound::pow2(3);
 }
 
-void ViscositySums::cross(int p, int q, Approx& out) const { weighted(chi_, p - 1, q - 1, out); }
+void ViscositySums::cross(int p, int q, Approx& out) const {
+    if (p != q && maxwell_unlike_) return exact_zero(out);
+    weighted(chi_, g_, p - 1, q - 1, out);
+}
 
-void ViscositySums::pure(int p, int q, Approx& out) const {
-    weighted(eta_, p - 1, q - 1, out);
+void ViscositySums::pure(int p, int q, bool species2, Approx& out) const {
+    const int k = species2 ? 1 : 0;
+    if (p != q && maxwell_like_[k]) return exact_zero(out);
+    weighted(eta_[k], g_like_[k], p - 1, q - 1, out);
     mpfr_div_2ui(out.value, out.value, ul(p + q - 2), MPFR_RNDN);  // exact
     out.error = out.error * Bound::pow2(-(p + q - 2));
 }

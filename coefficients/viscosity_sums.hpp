@@ -5,8 +5,22 @@
 // Basis. b^(p) = S^(p-1)_{5/2}(c1^2) c1°c1 for species 1 (p = 1 .. N), the
 // same of species 2 for p = -1 .. -N. Indices below are basis indices
 // 1 <= p, q <= N; the Sonine orders are a = p - 1, b = q - 1. Z is the collision
-// scale (kT / 2 pi mu)^(1/2) pi sigma^2 of the pair, so that for rigid spheres
-// Omega^(l)(r) = Z (r+1)! phi_l / 2, phi_l = 1 - (1 + (-1)^l) / (2(l+1)).
+// scale of the pair, Omega^(l)(r) = Z f_l (A)_r with its speed exponent A and
+// angular factors f_l, y_m (coefficients/collision.hpp); for rigid spheres
+// Z = (kT / 2 pi mu)^(1/2) pi sigma^2, A = 2, f_l = phi_l / 2,
+// phi_l = 1 - (1 + (-1)^l) / (2(l+1)).
+//
+// The closed forms below are written for rigid spheres. A separable model
+// changes them by these substitutions only, with beta = 7/2 - A (the relative
+// speed integral leaves Delta^(A - 7/2) in place of Delta^(-3/2)):
+//   (3/2)_m in g, eps, delta and D           ->  (beta)_m
+//   C(j+n-1, n) C(j+K-1, K-n), C(j+K-1, K)   ->  (j+A-2)_K / (n! (K-n)!), (j+A-2)_K / K!
+//   the pieces of j = 4, 3, 2                ->  times A(A+1)/6, A/2, 1
+//   2^m / (m+1) = <y^m> in both series       ->  Y_m = 2 y_m of the pair
+// so that the prime series is [w^K] = rise_j(K) sum_n (-1)^n C(K, n) x^n Y_(n+k),
+// rise_j(K) = (j+A-2)_K / K! (A)_(j-2) / (2)_(j-2), the cross series
+// rise_j(K) 2^K Y_(K+k), and eta takes the like pair's A and Y. For Maxwell
+// molecules (A = 3/2) the brackets of different Sonine order vanish.
 //
 //   prime(p, q) = [b^(p), b^(q)]'_12 / Z12               (species2: [ , ]'_21, M1 and M2 exchanged)
 //   cross(p, q) = [b^(p), b^(-q)]''_12 / (Z12 M1^q M2^p)  (mass-free)
@@ -67,8 +81,9 @@
 //   eta_d(K)    = 2^(2K+d) psi_d(K)|_{M1 = M2 = 1/2} + chi_d(K) / 4
 //
 // since a simple gas is the prime plus the cross bracket at M1 = M2 = 1/2, where
-// delta(i, j) = 2^-(i+j) D(i, j). chi and eta are exact rationals (one table per
-// N, ViscosityWeights); psi and delta depend on M1 and M2 and are computed here.
+// delta(i, j) = 2^-(i+j) D(i, j). chi and eta are mass-free (formed from the
+// exact per-index constants of ViscosityWeights, with guard bits for their
+// cancellation, and rounded once); psi and delta depend on M1 and M2.
 //
 // The formula. prime() is the exact value of these expressions at the given
 // doubles M1, M2 taken as two independent numbers: they equal the brackets
@@ -87,14 +102,23 @@
 #include <memory>
 #include <vector>
 
-#include "coefficients/accurate.hpp"
+#include "arith/real.hpp"
+#include "coefficients/collision.hpp"
 
 namespace viscora::accurate {
 
-// The exact mass-free tables of the viscosity sums of orders up to N.
+// Values v_d(K), d = 0, 1, 2, with a bound on the absolute error of each.
+struct Series {
+    std::vector<Real> value[3];
+    std::vector<Bound> error[3];
+};
+
+// The exact tables of the viscosity sums of orders up to N.
 class ViscosityWeights {
 public:
-    explicit ViscosityWeights(int N);  // N >= 1
+    explicit ViscosityWeights(int N);  // N >= 1, rigid spheres
+    // The pairs' integrals need f_l and y_m up to l, m = N + 2.
+    ViscosityWeights(int N, const MixtureIntegrals& pairs);
     ~ViscosityWeights();
     int order() const { return N_; }
 
@@ -122,19 +146,23 @@ public:
     // 1 <= p, q <= N.
     void prime(int p, int q, bool species2, Approx& out) const;
     void cross(int p, int q, Approx& out) const;
-    void pure(int p, int q, Approx& out) const;
+    void pure(int p, int q, bool species2, Approx& out) const;  // species2: the like pair of species 2
+    void pure(int p, int q, Approx& out) const { pure(p, q, false, out); }
 
 private:
     struct Species;  // the tables of one orientation of (M1, M2)
-    void weighted(const std::vector<Real> (&weights)[3], int a, int b, Approx& out) const;
+    void weighted(const Series& weights, const std::vector<Real>& g, int a, int b, Approx& out) const;
 
     int N_;
     mpfr_prec_t precision_;
-    std::vector<Real> g_;         // (3/2)_m, m <= 2N
-    std::vector<Real> inv_fact_;  // 1/k!, k <= N
-    std::vector<Real> chi_[3];    // chi_d(K), K < N
-    std::vector<Real> eta_[3];    // eta_d(K), K < N
+    std::vector<Real> g_;            // (beta)_m of the unlike pair, m <= 2N
+    std::vector<Real> g_like_[2];    // the same of each like pair
+    std::vector<Real> inv_fact_;     // 1/k!, k <= N
+    Series chi_;                     // chi_d(K), K < N
+    Series eta_[2];                  // eta_d(K) of each like pair, K < N
     std::unique_ptr<Species> species_[2];
+    bool maxwell_unlike_ = false, maxwell_like_[2] = {false, false};
+    bool unit_sum_ = false;  // M1 + M2 = 1 exactly
 };
 
 }  // namespace viscora::accurate

@@ -4,7 +4,7 @@
 
 #include <mpfr.h>
 
-#include "coefficients/accurate.hpp"  // Real
+#include "arith/real.hpp"  // Real
 
 namespace viscora::accurate {
 

@@ -1,5 +1,6 @@
 #pragma once
-// Which bracket integrals make up each entry of the diffusion system.
+// Which bracket integrals make up each entry of the diffusion and the
+// viscosity systems.
 //
 // Indices p, q run from -N to N: positive ones carry species 1, negative
 // ones species 2, and 0 is shared. Entry (p, q), q <= p, is one or two
@@ -35,17 +36,27 @@ constexpr Weight divided_by_mole_fraction(Weight w, int species) {
     return {w.mass, w.x1_power - (species == 1 ? 1 : 0), w.x2_power - (species == 2 ? 1 : 0)};
 }
 
-struct BlockTerm {
-    Integral integral;
+// A term of an entry: an integral of one kind of a system.
+template <class Kind>
+struct Term {
+    Kind integral;
     int a, b;     // the integral's indices, >= 0
-    int species;  // 1 or 2: whose form of H_i and H_simple (H_ij is always 1)
+    int species;  // 1 or 2: whose form of the integral (the unlike ones of species 1 are 1)
     Weight weight;
 };
 
-struct Block {
+template <class Kind>
+struct Terms {
     int count;  // 1 or 2, summed in this order
-    BlockTerm terms[2];
+    Term<Kind> terms[2];
 };
+
+using BlockTerm = Term<Integral>;
+using Block = Terms<Integral>;
+
+// The pair whose collisions an integral integrates: 1 or 2 for a species
+// with itself, 0 for the unlike pair.
+constexpr int pair_of(const BlockTerm& t) { return t.integral == Integral::H_simple ? t.species : 0; }
 
 // The terms of entry (p, q), q <= p, for a, b > 0:
 //   (0, 0)    M1 x1 x2 H_i(0, 0)
@@ -62,6 +73,30 @@ constexpr Block diffusion_block(int p, int q) {
     if (q > 0) return {2, {{Integral::H_i, p, q, 1, x1_x2}, {Integral::H_simple, p, q, 1, {MassFactor::one, 2, 0}}}};
     if (p > 0) return {1, {{Integral::H_ij, p, -q, 1, x1_x2}, {}}};
     return {2, {{Integral::H_i, -p, -q, 2, x1_x2}, {Integral::H_simple, -p, -q, 2, {MassFactor::one, 0, 2}}}};
+}
+
+// The three brackets of the viscosity system, of the tensor basis
+// b^(p) = S^(p-1)_{5/2}(c^2) c°c of each species (p >= 1):
+//   prime  [ , ]' of one species in collisions with the other;
+//   cross  [ , ]'' of species 1 against species 2;
+//   pure   [ , ] of one species with itself.
+enum class ViscosityIntegral { prime, cross, pure };
+using ViscosityTerm = Term<ViscosityIntegral>;
+using ViscosityBlock = Terms<ViscosityIntegral>;
+
+constexpr int pair_of(const ViscosityTerm& t) { return t.integral == ViscosityIntegral::pure ? t.species : 0; }
+
+// The terms of entry (p, q), q <= p, p, q != 0, for a, b > 0:
+//   (a, b)    x1 x2 prime(a, b) + x1^2 pure(a, b)
+//   (a, -b)   x1 x2 cross(a, b)
+//   (-a, -b)  x1 x2 prime(a, b) + x2^2 pure(a, b), both of species 2
+// (the mass factors of the brackets belong to their sums).
+constexpr ViscosityBlock viscosity_block(int p, int q) {
+    constexpr Weight x1_x2{MassFactor::one, 1, 1};
+    using V = ViscosityIntegral;
+    if (q > 0) return {2, {{V::prime, p, q, 1, x1_x2}, {V::pure, p, q, 1, {MassFactor::one, 2, 0}}}};
+    if (p > 0) return {1, {{V::cross, p, -q, 1, x1_x2}, {}}};
+    return {2, {{V::prime, -p, -q, 2, x1_x2}, {V::pure, -p, -q, 2, {MassFactor::one, 0, 2}}}};
 }
 
 // Storage of one value per term of the entries (p, q), q <= p, of order N:

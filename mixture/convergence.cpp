@@ -69,16 +69,29 @@ double relative(const Estimate& e, double scale) {
 
 }  // namespace
 
+namespace {
+
+// The tables of `tables` of this order that serve the state (its mass
+// fractions and pair models) and were made for its masses, made if none is.
+template <class Tables>
+const Tables& find_or_make(std::vector<std::unique_ptr<Tables>>& tables,
+                           std::vector<std::pair<double, double>>& masses, const MixtureState& s, int order) {
+    const std::pair<double, double> m{s.m1(), s.m2()};
+    for (std::size_t k = 0; k < tables.size(); ++k)
+        if (tables[k]->order() == order && masses[k] == m && tables[k]->serve(s, order)) return *tables[k];
+    tables.push_back(std::make_unique<Tables>(s, order));
+    masses.push_back(m);
+    return *tables.back();
+}
+
+}  // namespace
+
 const DiffusionTables& SharedTables::diffusion(const MixtureState& s, int order) {
-    auto& t = diffusion_[Key{s.m1(), s.m2(), order}];
-    if (!t) t = std::make_unique<DiffusionTables>(s, order);
-    return *t;
+    return find_or_make(diffusion_, diffusion_masses_, s, order);
 }
 
 const ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order) {
-    auto& t = viscosity_[Key{s.m1(), s.m2(), order}];
-    if (!t) t = std::make_unique<ViscosityTables>(s, order);
-    return *t;
+    return find_or_make(viscosity_, viscosity_masses_, s, order);
 }
 
 ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double rtol, int max_order,

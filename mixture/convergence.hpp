@@ -21,7 +21,7 @@
 
 #include <map>
 #include <memory>
-#include <tuple>
+#include <utility>  // std::pair
 #include <vector>
 
 #include "mixture/fields.hpp"
@@ -32,8 +32,9 @@
 
 namespace viscora {
 
-// The bracket tables of the accurate systems by masses and highest order,
-// kept for the states of a sweep (the tables depend on the masses alone).
+// The bracket tables of the accurate systems by masses, pair models and
+// highest order, kept for the states of a sweep (the tables depend on
+// nothing else).
 // Looking up creates a table on first use and is not safe between threads:
 // every table a parallel phase reads is looked up before it, and the threads
 // get the tables themselves, which they may share.
@@ -43,9 +44,10 @@ public:
     const ViscosityTables& viscosity(const MixtureState& state, int order);
 
 private:
-    using Key = std::tuple<double, double, int>;  // m1, m2, order
-    std::map<Key, std::unique_ptr<DiffusionTables>> diffusion_;
-    std::map<Key, std::unique_ptr<ViscosityTables>> viscosity_;
+    // Few: one set per highest order and mixture, looked up in order.
+    std::vector<std::unique_ptr<DiffusionTables>> diffusion_;
+    std::vector<std::unique_ptr<ViscosityTables>> viscosity_;
+    std::vector<std::pair<double, double>> diffusion_masses_, viscosity_masses_;
 };
 
 struct ConvergedFields {

@@ -9,7 +9,7 @@
 
 #include <initializer_list>
 
-#include "coefficients/accurate.hpp"      // Real
+#include "arith/real.hpp"                 // Real
 #include "mixture/accurate_constants.hpp"  // Constant
 
 namespace viscora::accurate {
@@ -42,6 +42,18 @@ public:
         mpfr_sqrt(t_, t_, MPFR_RNDN);
         mpfr_mul(v_, v_, t_, MPFR_RNDN);
         rho_ += 2;
+        return *this;
+    }
+    // (x / y)^e for an exponent |e| <= 1 (a double, so exact): the quotient's
+    // rounding moves the power by at most |e| of a rounding.
+    Factors& times_power(double x, double y, double e) {
+        Real exponent(64);
+        mpfr_set_d(exponent, e, MPFR_RNDN);
+        mpfr_set_d(t_, x, MPFR_RNDN);
+        mpfr_div_d(t_, t_, y, MPFR_RNDN);
+        mpfr_pow(t_, t_, exponent, MPFR_RNDN);
+        mpfr_mul(v_, v_, t_, MPFR_RNDN);
+        rho_ += 3;
         return *this;
     }
     Factors& times_two_power(long k) {  // exact

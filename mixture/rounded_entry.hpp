@@ -6,7 +6,7 @@
 
 #include <mpfr.h>
 
-#include "coefficients/accurate.hpp"  // Real, Bound, Approx
+#include "arith/real.hpp"  // Real, Bound, Approx
 #include "mixture/factors.hpp"
 
 namespace viscora::accurate {
@@ -41,7 +41,13 @@ public:
             return true;
         }
         if (terms_ > 1) error_ += Bound::above(value_) * Bound::pow2(-precision_).scaled(2.0);
-        if (mpfr_zero_p(value_)) return false;
+        if (mpfr_zero_p(value_)) {
+            // An exact zero (every term an exact zero, as the brackets of
+            // different Sonine order of Maxwell molecules are) rounds to 0.
+            if (!error_.zero()) return false;
+            out = 0.0;
+            return true;
+        }
         const mpfr_exp_t err = mpfr_get_exp(value_) - error_.ceil_log2();
         // Rounding to 53 bits is decided, so is rounding to the fewer bits of
         // a subnormal: its rounding boundaries are among those of 53 bits.

@@ -7,7 +7,7 @@
 #include <set>
 #include <stdexcept>  // std::invalid_argument
 #include <string>
-#include <tuple>
+#include <utility>    // std::pair
 #include <utility>    // std::move
 
 #include "mixture/constants.hpp"
@@ -24,9 +24,12 @@ double boltzmann_of(Precision precision) { return precision == Precision::design
 int largest_order(Precision precision) { return precision == Precision::design ? max_order : accurate_max_order; }
 
 MixtureState state_of(std::vector<double> masses, std::vector<std::vector<double>> diameters,
-                      std::vector<double> mole_fractions, double temperature, double pressure, Precision precision) {
-    return solver_state(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure,
-                        boltzmann_of(precision));
+                      std::vector<double> mole_fractions, double temperature, double pressure, Precision precision,
+                      const CollisionModel& model) {
+    MixtureState s = solver_state(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature,
+                                  pressure, boltzmann_of(precision));
+    s.model = model;
+    return s;
 }
 
 void check_request(const Request& r) {
@@ -173,16 +176,16 @@ std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Reque
         return out;
     }
     // Every table is looked up here, before the states run in parallel. The
-    // first state of each pair of masses fills its tables' terms on every
-    // thread; the other states then find them filled, and run side by side
-    // with one thread each.
+    // first state of each set of tables fills their terms on every thread;
+    // the other states then find them filled, and run side by side with one
+    // thread each.
     std::vector<StateTables> tables;
     tables.reserve(states.size());
     for (const MixtureState& s : states) tables.push_back(tables_of(s, r, shared));
-    std::set<std::tuple<double, double>> filled;
+    std::set<std::pair<const void*, const void*>> filled;
     std::vector<std::size_t> rest;
     for (std::size_t k = 0; k < states.size(); ++k) {
-        if (filled.insert({states[k].m1(), states[k].m2()}).second)
+        if (filled.insert({tables[k].diffusion, tables[k].viscosity}).second)
             out[k] = solve_accurate(states[k], r, tables[k], interrupt, r.threads);
         else
             rest.push_back(k);

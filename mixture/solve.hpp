@@ -27,9 +27,11 @@ int largest_order(Precision precision);
 
 // The state of a binary mixture as solver_state takes it (refusing bad
 // input with std::invalid_argument naming the argument), built with the
-// precision's k_B.
+// precision's k_B, with the model of its pairs (rigid spheres by default;
+// the diameters are then the model's reference diameters).
 MixtureState state_of(std::vector<double> masses, std::vector<std::vector<double>> diameters,
-                      std::vector<double> mole_fractions, double temperature, double pressure, Precision precision);
+                      std::vector<double> mole_fractions, double temperature, double pressure, Precision precision,
+                      const CollisionModel& model = {});
 
 // Raise the order until every wanted field's estimated relative error is
 // within rtol, with orders up to max_order (accurate precision only).

@@ -1,10 +1,12 @@
 #pragma once
-// The state of one two-component mixture of rigid spheres: its inputs and the
-// doubles derived from them, which every system of the mixture starts from.
+// The state of one two-component mixture: its inputs and the doubles derived
+// from them, which every system of the mixture starts from, and the
+// molecular model of its pairs.
 
 #include <vector>
 
 #include "mixture/constants.hpp"
+#include "mixture/models.hpp"
 
 namespace viscora {
 
@@ -40,6 +42,9 @@ struct MixtureState {
     double sigma1 = 0.0;   // like-pair diameters, m
     double sigma2 = 0.0;
     double sigma12 = 0.0;  // the unlike pair, entry (0, 1) of sigmaij
+    // Rigid spheres unless set; the diameters are then the model's reference
+    // diameters. The design precision takes rigid spheres only.
+    CollisionModel model;
 
     double m1() const { return masses[0]; }
     double m2() const { return masses[1]; }

@@ -1,8 +1,10 @@
 #pragma once
 // The factors of a term that depend on the state alone: the mole fractions
-// of its weight, the square of its pair's diameter and sqrt(T), for every
-// kind of term at one working precision. A system has seven kinds, so each
-// is formed once per state and shared by all its entries.
+// of its weight and the temperature-dependent part of its pair's collision
+// scale, sigma^2 sqrt(T) (T_ref / T)^(omega - 1/2) (omega = 1/2 for rigid
+// spheres, where the last factor is 1 and left out), for every kind of term
+// at one working precision. A system has seven kinds, so each is formed once
+// per state and shared by all its entries.
 
 #include <array>
 #include <optional>
@@ -25,13 +27,16 @@ public:
             for (int e = 0; e < kind.x2_power; ++e) w.times(f.x2);
             const double sigma = kind.species == 1 ? f.sigma1 : kind.species == 2 ? f.sigma2 : f.sigma12;
             w.times(sigma).times(sigma).times_root(f.T);
+            const double omega = f.model.pairs[kind.species].omega;
+            if (omega != 0.5) w.times_power(f.model.T_ref, f.T, omega - 0.5);
             factors_[k].emplace(std::move(w));
         }
     }
 
     // S of a term with the given weight (its own, or divided by a mole fraction).
-    const Factors& of(const BlockTerm& t, const Weight& w) const {
-        const int species = t.integral == Integral::H_simple ? t.species : 0;
+    template <class Integral>
+    const Factors& of(const Term<Integral>& t, const Weight& w) const {
+        const int species = pair_of(t);
         for (std::size_t k = 0; k < kinds; ++k) {
             const Kind kind = kind_of(k);
             if (kind.species == species && kind.x1_power == w.x1_power && kind.x2_power == w.x2_power)
@@ -53,21 +58,21 @@ private:
     std::array<std::optional<Factors>, kinds> factors_;
 };
 
-// Entry (p, q), q <= p, of the table of mixture/blocks.hpp at `precision`,
+// Entry (p, q), q <= p, of the table block(p, q) of mixture/blocks.hpp at `precision`,
 // its terms' weights divided by x_s for `divided` = s, rounded when its bound
 // allows: the sum over its terms of S M R, M R from `cache` (slots of order
 // N_cache) where it has them and from mass_term(term, out) otherwise, S from
 // `state` when given (the first level) and formed here otherwise.
-template <class MassTerm>
-bool round_entry(const MixtureState& f, mpfr_prec_t precision, int p, int q, int divided, const TermCache* cache,
-                 int N_cache, const StateFactors* state, MassTerm mass_term, double& out) {
+template <class Table, class MassTerm>
+bool round_entry(const MixtureState& f, mpfr_prec_t precision, Table block_of, int p, int q, int divided,
+                 const TermCache* cache, int N_cache, const StateFactors* state, MassTerm mass_term, double& out) {
     Entry entry(precision);
     std::optional<Approx> own;  // only where the cache has no value
     std::optional<StateFactors> own_state;
     if (state == nullptr) state = &own_state.emplace(f, precision);
-    const Block block = diffusion_block(p, q);
+    const auto block = block_of(p, q);
     for (int t = 0; t < block.count; ++t) {
-        const BlockTerm& term = block.terms[t];
+        const auto& term = block.terms[t];
         const Approx* mr = cache != nullptr ? cache->at(term_slot(p, q, t, N_cache)) : nullptr;
         if (mr == nullptr) {
             own.emplace(precision);

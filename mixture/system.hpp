@@ -15,15 +15,13 @@
 #include <memory>
 #include <vector>
 
+#include "mixture/bracket_tables.hpp"
 #include "mixture/design_powers.hpp"
 #include "mixture/interrupt.hpp"
+#include "mixture/leading_block.hpp"
 #include "mixture/state.hpp"
 
 namespace viscora {
-
-namespace accurate {
-class TermCache;
-}
 
 struct DiffusionSystem {
     std::vector<std::vector<double>> A_matrix;  // (2N+1) x (2N+1)
@@ -34,36 +32,16 @@ struct DiffusionSystem {
     int divided_species = 0;
 
     int order() const { return static_cast<int>(delta_vector.size() / 2); }
+    std::vector<std::vector<double>>& matrix() { return A_matrix; }
+    const std::vector<std::vector<double>>& matrix() const { return A_matrix; }
+    std::vector<double>& rhs() { return delta_vector; }
+    const std::vector<double>& rhs() const { return delta_vector; }
 };
 
-// The leading block |p|, |q| <= order of a system: the system of that order.
-DiffusionSystem leading_block(const DiffusionSystem& system, int order);
-
-// The bracket sums of the accurate precision for one pair of mass fractions
-// and orders up to `order`, at every working precision as it is needed. They
-// do not depend on the mole fractions, temperature, pressure or diameters,
-// so one set serves every state of a sweep, and may be shared between
-// threads: what is built on first use is built once (a precision level) or
-// under a lock (the terms' cache).
-class DiffusionTables {
-public:
-    DiffusionTables(const MixtureState& state, int order);
-    ~DiffusionTables();
-    DiffusionTables(const DiffusionTables&) = delete;
-    DiffusionTables& operator=(const DiffusionTables&) = delete;
-    int order() const { return order_; }
-    double M1() const { return M1_; }
-    double M2() const { return M2_; }
-
-private:
-    friend DiffusionSystem accurate_system(const MixtureState&, int, int, const DiffusionTables&, const DiffusionSystem*,
-                                           const InterruptPoll&, int);
-    class Levels;
-    double M1_, M2_;
-    int order_;
-    std::unique_ptr<Levels> levels_;
-    std::unique_ptr<accurate::TermCache> terms_;
-};
+// DiffusionTables (mixture/bracket_tables.hpp): the bracket sums of the
+// accurate precision for one pair of mass fractions and one model, shared
+// by the states of a sweep; leading_block (mixture/leading_block.hpp): the
+// system of a lower order.
 
 // Entries are computed in parallel on `threads` threads (0: every thread the
 // process may use); the result does not depend on the count. `interrupt` is

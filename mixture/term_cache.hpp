@@ -9,7 +9,7 @@
 #include <mutex>  // std::mutex, std::lock_guard
 #include <vector>
 
-#include "coefficients/accurate.hpp"  // Approx
+#include "arith/real.hpp"  // Approx
 #include "mixture/interrupt.hpp"
 #include "mixture/parallel.hpp"
 

@@ -4,8 +4,8 @@
 // (p = 1 .. N) and species 2 (p = -1 .. -N), and its right-hand side, in the
 // accurate precision (the design defines no viscosity system).
 //
-// Entry (p, q) is made of the same three kinds of bracket as the diffusion
-// system, by the table of mixture/blocks.hpp without its row and column 0:
+// Entry (p, q) is made of three kinds of bracket, by the table
+// viscosity_block of mixture/blocks.hpp:
 //   (a, b)    x1^2 Z1 pure(a, b) + x1 x2 Z12 prime(a, b)
 //   (a, -b)   x1 x2 Z12 M1^b M2^a cross(a, b)
 //   (-a, -b)  x2^2 Z2 pure(a, b) + x1 x2 Z12 prime(a, b) of species 2
@@ -18,14 +18,12 @@
 #include <memory>
 #include <vector>
 
+#include "mixture/bracket_tables.hpp"
 #include "mixture/interrupt.hpp"
+#include "mixture/leading_block.hpp"
 #include "mixture/state.hpp"
 
 namespace viscora {
-
-namespace accurate {
-class TermCache;
-}
 
 struct ViscositySystem {
     // Rows and columns p = -N .. -1, 1 .. N, at viscosity_index(p, N).
@@ -36,30 +34,15 @@ struct ViscositySystem {
     int divided_species = 0;
 
     int order() const { return static_cast<int>(beta_vector.size() / 2); }
+    std::vector<std::vector<double>>& matrix() { return B_matrix; }
+    const std::vector<std::vector<double>>& matrix() const { return B_matrix; }
+    std::vector<double>& rhs() { return beta_vector; }
+    const std::vector<double>& rhs() const { return beta_vector; }
 };
 
-// The bracket sums for one pair of mass fractions and orders up to `order`,
-// as DiffusionTables are for the diffusion system (and as safe to share
-// between threads).
-class ViscosityTables {
-public:
-    ViscosityTables(const MixtureState& state, int order);
-    ~ViscosityTables();
-    ViscosityTables(const ViscosityTables&) = delete;
-    ViscosityTables& operator=(const ViscosityTables&) = delete;
-    int order() const { return order_; }
-    double M1() const { return M1_; }
-    double M2() const { return M2_; }
-
-private:
-    friend ViscositySystem viscosity_system(const MixtureState&, int, int, const ViscosityTables&, const ViscositySystem*,
-                                            const InterruptPoll&, int);
-    class Levels;
-    double M1_, M2_;
-    int order_;
-    std::unique_ptr<Levels> levels_;
-    std::unique_ptr<accurate::TermCache> terms_;
-};
+// ViscosityTables (mixture/bracket_tables.hpp): the bracket sums for one
+// pair of mass fractions and one model, as DiffusionTables are for the
+// diffusion system.
 
 inline std::size_t viscosity_index(int p, int N) { return static_cast<std::size_t>(p < 0 ? p + N : p + N - 1); }
 
@@ -71,9 +54,6 @@ ViscositySystem viscosity_system(const MixtureState& state, int order, int vanis
 ViscositySystem viscosity_system(const MixtureState& state, int order, int vanishing, const ViscosityTables& tables,
                                  const ViscositySystem* previous = nullptr, const InterruptPoll& interrupt = {},
                                  int threads = 0);
-
-// The leading block |p|, |q| <= order: the system of that order.
-ViscositySystem leading_block(const ViscositySystem& system, int order);
 
 // Refuses an order without a viscosity system (below 1, or beyond the
 // accurate precision's largest) with the exceptions of check_order.

@@ -10,6 +10,10 @@ import numpy.typing as npt
 _Numbers = npt.NDArray[Union[np.floating[Any], np.integer[Any]]]
 _Floats = Union[Sequence[float], _Numbers]
 _FloatRows = Union[Sequence[_Floats], _Numbers]
+# A parameter of the pairs: one per species, or the matrix of the pairs (or,
+# where a model takes it, one number for every pair).
+_PairValues = Union[_Floats, _FloatRows]
+_PairParameter = Union[float, _PairValues]
 
 __version__: str
 
@@ -57,11 +61,57 @@ class cpp_Viscora:
     def H_i(self, p: int, q: int, ij: int, /) -> float: ...
     def H_simple(self, p: int, q: int, i: int, /) -> float: ...
 
+class RigidSpheres:
+    def __init__(self, diameters: _PairValues) -> None: ...
+    @property
+    def diameters(self) -> Union[List[float], List[List[float]]]: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __getstate__(self) -> Tuple[Union[List[float], List[List[float]]]]: ...
+    def __setstate__(self, state: Tuple[_PairValues], /) -> None: ...
+
+class VHS:
+    def __init__(self, diameters: _PairValues, omega: _PairParameter, T_ref: float) -> None: ...
+    @property
+    def diameters(self) -> Union[List[float], List[List[float]]]: ...
+    @property
+    def omega(self) -> Union[float, List[float], List[List[float]]]: ...
+    @property
+    def T_ref(self) -> float: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __getstate__(
+        self,
+    ) -> Tuple[Union[List[float], List[List[float]]], Union[float, List[float], List[List[float]]], float]: ...
+    def __setstate__(self, state: Tuple[_PairValues, _PairParameter, float], /) -> None: ...
+
+class VSS:
+    def __init__(self, diameters: _PairValues, omega: _PairParameter, alpha: _PairParameter, T_ref: float) -> None: ...
+    @property
+    def diameters(self) -> Union[List[float], List[List[float]]]: ...
+    @property
+    def omega(self) -> Union[float, List[float], List[List[float]]]: ...
+    @property
+    def alpha(self) -> Union[float, List[float], List[List[float]]]: ...
+    @property
+    def T_ref(self) -> float: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __getstate__(
+        self,
+    ) -> Tuple[
+        Union[List[float], List[List[float]]],
+        Union[float, List[float], List[List[float]]],
+        Union[float, List[float], List[List[float]]],
+        float,
+    ]: ...
+    def __setstate__(self, state: Tuple[_PairValues, _PairParameter, _PairParameter, float], /) -> None: ...
+
+# The solvers' second argument: the diameters, or a model.
+_Interaction = Union[_FloatRows, RigidSpheres, VHS, VSS]
+
 class ConvergenceWarning(UserWarning): ...
 class PrecisionWarning(UserWarning): ...
 
 class TransportCoefficients(NamedTuple):
-    """The transport coefficients of a binary rigid-sphere mixture at one Sonine order (SI units).
+    """The transport coefficients of a binary mixture at one Sonine order (SI units).
 
     Typed for one state; a sweep (arrays of states) gives numpy arrays of the broadcast shape.
     """
@@ -84,7 +134,7 @@ _field_table: Tuple[Tuple[str, str, str], ...]
 # "met": bool or None, "reached": float or None, "design_bound": float or None}.
 def _solve(
     masses: _Floats,
-    diameters: _FloatRows,
+    diameters: _Interaction,
     mole_fractions: _Floats,
     temperature: float,
     pressure: float,
@@ -98,7 +148,7 @@ def _solve(
 
 def diffusion_system(
     masses: _Floats,
-    diameters: _FloatRows,
+    diameters: _Interaction,
     mole_fractions: _Floats,
     temperature: float,
     pressure: float,
@@ -108,7 +158,7 @@ def diffusion_system(
 ) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
 def diffusion_coefficient(
     masses: _Floats,
-    diameters: _FloatRows,
+    diameters: _Interaction,
     mole_fractions: _Floats,
     temperature: float,
     pressure: float,
@@ -118,7 +168,7 @@ def diffusion_coefficient(
 ) -> float: ...
 def thermal_diffusion_ratio(
     masses: _Floats,
-    diameters: _FloatRows,
+    diameters: _Interaction,
     mole_fractions: _Floats,
     temperature: float,
     pressure: float,
@@ -128,7 +178,7 @@ def thermal_diffusion_ratio(
 ) -> float: ...
 def thermal_conductivity(
     masses: _Floats,
-    diameters: _FloatRows,
+    diameters: _Interaction,
     mole_fractions: _Floats,
     temperature: float,
     pressure: float,
@@ -138,7 +188,7 @@ def thermal_conductivity(
 ) -> float: ...
 def viscosity(
     masses: _Floats,
-    diameters: _FloatRows,
+    diameters: _Interaction,
     mole_fractions: _Floats,
     temperature: float,
     pressure: float,
@@ -148,7 +198,7 @@ def viscosity(
 ) -> float: ...
 def transport_coefficients(
     masses: _Floats,
-    diameters: _FloatRows,
+    diameters: _Interaction,
     mole_fractions: npt.ArrayLike,
     temperature: npt.ArrayLike,
     pressure: npt.ArrayLike,

@@ -17,6 +17,7 @@
 
 #include "mixture/fields.hpp"
 #include "mixture/solve.hpp"
+#include "module/interaction.hpp"
 #include "module/unlocked.hpp"
 
 using viscora::Field;
@@ -44,7 +45,14 @@ T cast_argument(const py::object& value, const char* name) {
 }
 
 using Masses = std::vector<double>;
-using Diameters = std::vector<std::vector<double>>;
+
+// The diameters or model of a solver's second argument; the design
+// precision takes rigid spheres only.
+Interaction interaction_for(const py::object& diameters, Precision mode) {
+    Interaction i = interaction_of(diameters);
+    if (mode == Precision::design) require_rigid_spheres(i);
+    return i;
+}
 
 // Design precision states a bound on its entries' rounding: above 1e-8 the
 // call warns once.
@@ -107,14 +115,16 @@ py::array_t<double> vector_array(const std::vector<double>& values) {
     return out;
 }
 
-py::tuple diffusion_system(Masses masses, Diameters diameters, std::vector<double> mole_fractions,
+py::tuple diffusion_system(Masses masses, const py::object& diameters, std::vector<double> mole_fractions,
                            double temperature, double pressure, int order, const std::string& precision) {
     const Precision mode = precision_of(precision);
+    Interaction it = interaction_for(diameters, mode);
     viscora::check_order(order, viscora::largest_order(mode));
     double bound = 0;
     const viscora::DiffusionSystem system = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        const viscora::MixtureState state = viscora::state_of(std::move(masses), std::move(diameters),
-                                                              std::move(mole_fractions), temperature, pressure, mode);
+        const viscora::MixtureState state = viscora::state_of(std::move(masses), std::move(it.diameters),
+                                                              std::move(mole_fractions), temperature, pressure, mode,
+                                                              it.model);
         return viscora::diffusion_system(state, mode, order, false, poll, 0, &bound);
     }, call_name("diffusion_system", order, precision));
     warn_design(bound, order);
@@ -134,16 +144,19 @@ constexpr const char* solver_name(Field field) {
 
 // One field of one state at a fixed order.
 template <Field field>
-double single_field(Masses masses, Diameters diameters, std::vector<double> mole_fractions, double temperature,
-                    double pressure, int order, const std::string& precision) {
+double single_field(Masses masses, const py::object& diameters, std::vector<double> mole_fractions,
+                    double temperature, double pressure, int order, const std::string& precision) {
     Request r;
     r.precision = precision_of(precision);
     r.order = order;
     r.fields = viscora::FieldSet().set(static_cast<std::size_t>(field));
+    // A field the precision does not define is refused before its model.
+    if (r.precision == Precision::design && !viscora::row_of(field).design) viscora::check_request(r);
+    Interaction it = interaction_for(diameters, r.precision);
     viscora::check_request(r);
     const Solution s = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        return viscora::solve(viscora::state_of(std::move(masses), std::move(diameters), std::move(mole_fractions),
-                                                temperature, pressure, r.precision),
+        return viscora::solve(viscora::state_of(std::move(masses), std::move(it.diameters), std::move(mole_fractions),
+                                                temperature, pressure, r.precision, it.model),
                               r, poll);
     }, call_name(solver_name(field), order, precision));
     warn(r, {s});
@@ -214,12 +227,14 @@ py::object result_of(const Request& r, const std::vector<Solution>& solutions, c
     return py::module_::import("Viscora").attr("TransportCoefficients")(*fields);
 }
 
-py::object transport_coefficients(Masses masses, Diameters diameters, py::object mole_fractions,
+py::object transport_coefficients(Masses masses, const py::object& diameter_argument, py::object mole_fractions,
                                   py::object temperature, py::object pressure, py::object order,
                                   const std::string& precision, double rtol, py::object max_order) {
     const Precision mode = precision_of(precision);
     const Request r = request_of(order, py::float_(rtol), max_order, mode);
     viscora::check_request(r);
+    Interaction it = interaction_for(diameter_argument, mode);
+    const std::vector<std::vector<double>>& diameters = it.diameters;
     const py::module_ np = py::module_::import("numpy");
     const bool sweep = np.attr("ndim")(mole_fractions).cast<int>() >= 2 || np.attr("ndim")(temperature).cast<int>() >= 1 ||
                        np.attr("ndim")(pressure).cast<int>() >= 1;
@@ -228,7 +243,7 @@ py::object transport_coefficients(Masses masses, Diameters diameters, py::object
         const double T = cast_argument<double>(temperature, "temperature");
         const double p = cast_argument<double>(pressure, "pressure");
         const Solution s = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-            return viscora::solve(viscora::state_of(std::move(masses), std::move(diameters), std::move(x), T, p, mode),
+            return viscora::solve(viscora::state_of(std::move(masses), diameters, std::move(x), T, p, mode, it.model),
                                   r, poll);
         }, "transport_coefficients(precision='" + precision + "')");
         warn(r, {s});
@@ -264,7 +279,7 @@ py::object transport_coefficients(Masses masses, Diameters diameters, py::object
         states.reserve(count);
         for (std::size_t k = 0; k < count; ++k)
             states.push_back(viscora::state_of(masses, diameters, {xs[2 * k], xs[2 * k + 1]}, temperatures[k],
-                                               pressures[k], mode));
+                                               pressures[k], mode, it.model));
         return viscora::sweep(states, r, poll);
     }, "a sweep of " + std::to_string(count) + " states");
     warn(r, solutions);
@@ -273,7 +288,7 @@ py::object transport_coefficients(Masses masses, Diameters diameters, py::object
 
 // The private entry of the Python package: one state, the fields named, no
 // warnings; the diagnostics in the result instead.
-py::dict solve_private(Masses masses, Diameters diameters, std::vector<double> mole_fractions, double temperature,
+py::dict solve_private(Masses masses, const py::object& diameters, std::vector<double> mole_fractions, double temperature,
                        double pressure, const py::object& order, const std::string& precision,
                        const py::object& rtol, const py::object& max_order, const std::vector<std::string>& fields,
                        int threads) {
@@ -291,9 +306,10 @@ py::dict solve_private(Masses masses, Diameters diameters, std::vector<double> m
     }
     r.threads = threads;
     viscora::check_request(r);
+    Interaction it = interaction_for(diameters, mode);
     const Solution s = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        return viscora::solve(viscora::state_of(std::move(masses), std::move(diameters), std::move(mole_fractions),
-                                                temperature, pressure, mode),
+        return viscora::solve(viscora::state_of(std::move(masses), std::move(it.diameters), std::move(mole_fractions),
+                                                temperature, pressure, mode, it.model),
                               r, poll);
     }, "the solve (precision='" + precision + "')");
     py::dict values, errors;
@@ -313,7 +329,8 @@ py::dict solve_private(Masses masses, Diameters diameters, std::vector<double> m
 
 constexpr const char* inputs_doc = R"(
 Inputs in SI units: masses (two, kg), diameters (the symmetric 2 x 2 matrix of
-collision diameters, m), mole_fractions (two, non-negative, summing to 1),
+collision diameters, m, or a molecular model: RigidSpheres, VHS or VSS, the
+last two in the accurate precision only), mole_fractions (two, non-negative, summing to 1),
 temperature (K), pressure (Pa), order N (the Sonine order). A mole fraction of
 0 gives the limit of infinite dilution. precision="accurate" (the default)
 rounds every entry of the system once from its exact value, with the exact SI
@@ -371,7 +388,7 @@ std::string result_doc() {
     const auto line = [&](const std::string& name, const std::string& text) {
         doc << name << std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') << text << "\n";
     };
-    doc << "The transport coefficients of a binary rigid-sphere mixture at one Sonine order.\n\n";
+    doc << "The transport coefficients of a binary mixture at one Sonine order.\n\n";
     line("order", "the Sonine order N");
     for (const FieldRow& row : viscora::field_table) line(row.name, row.summary);
     line("errors", "for order='converged': a dict from each coefficient's field name to");

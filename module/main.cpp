@@ -17,5 +17,6 @@ PYBIND11_MODULE(Viscora, m) {
     register_product(m);
     register_fac(m);
     register_mixture(m);
+    register_models(m);
     register_solvers(m);
 }

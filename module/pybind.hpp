@@ -14,4 +14,5 @@ void register_ipow(py::module_& m);
 void register_product(py::module_& m);
 void register_fac(py::module_& m);
 void register_mixture(py::module_& m);
+void register_models(py::module_& m);
 void register_solvers(py::module_& m);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "coefficients/accurate.hpp"
+#include "coefficients/diffusion_sums.hpp"
 #include "mixture/blocks.hpp"
 #include "mixture/system.hpp"
 #include "mixture/viscora.hpp"
@@ -175,6 +175,68 @@ TEST_P(BracketSumsMatchDefinitions, WithinTheirBounds) {
 
 INSTANTIATE_TEST_SUITE_P(Masses, BracketSumsMatchDefinitions, ::testing::ValuesIn(mass_cases),
                          case_name<MassCase>);
+
+// Separable models: the same definitions summed with the pairs' own f_l and
+// (a)_r in place of the rigid-sphere f_l and (r+1)!.
+struct ModelCase {
+    const char* name;
+    double omega1, omega2, omega12, alpha1, alpha2, alpha12;
+};
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
+template <class Coefficient>
+mpq_class model_bracket(const viscora::accurate::PairIntegrals& pair, int p, int q, int l_first, int l_step,
+                        Coefficient coefficient) {
+    mpq_class total = 0;
+    for (int l = l_first; l <= std::min(p, q) + 1; l += l_step)
+        for (int r = l; r <= p + q + 2 - l; ++r)
+            total += pair.f[static_cast<std::size_t>(l)] * viscora::accurate::rising(pair.a, r) * coefficient(p, q, r, l);
+    return total;
+}
+
+class ModelBracketSumsMatchDefinitions : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(ModelBracketSumsMatchDefinitions, WithinTheirBounds) {
+    const ModelCase& c = GetParam();
+    const int N = 4;
+    using viscora::accurate::soft_sphere_integrals;
+    const viscora::accurate::MixtureIntegrals pairs{soft_sphere_integrals(c.omega1, c.alpha1, N + 2),
+                                                   soft_sphere_integrals(c.omega2, c.alpha2, N + 2),
+                                                   soft_sphere_integrals(c.omega12, c.alpha12, N + 2)};
+    const double M1 = 5.5 / 15.6, M2 = 10.1 / 15.6;
+    const ExactWeights exact(N, pairs);
+    const BracketSums sums(exact, M1, M2, 128);
+    const MassPowers m12(mpq_class(M1), mpq_class(M2), 2 * N), m21(mpq_class(M2), mpq_class(M1), 2 * N);
+    Approx got(128);
+    for (int p = 0; p <= N; ++p)
+        for (int q = 0; q <= N; ++q) {
+            SCOPED_TRACE("p = " + std::to_string(p) + ", q = " + std::to_string(q));
+            sums.H_i(p, q, false, got);
+            EXPECT_TRUE(within_bound(got, model_bracket(pairs.unlike, p, q, 1, 1, [&](int a, int b, int r, int l) {
+                                         return coeff_a_prime(a, b, r, l, m12);
+                                     }), 64));
+            sums.H_i(p, q, true, got);
+            EXPECT_TRUE(within_bound(got, model_bracket(pairs.unlike, p, q, 1, 1, [&](int a, int b, int r, int l) {
+                                         return coeff_a_prime(a, b, r, l, m21);
+                                     }), 64));
+            sums.H_ij(p, q, got);
+            EXPECT_TRUE(within_bound(got, model_bracket(pairs.unlike, p, q, 1, 1, coeff_a), 64));
+            if (p > 0 && q > 0) {
+                sums.H_simple(p, q, false, got);
+                EXPECT_TRUE(within_bound(got, model_bracket(pairs.like1, p, q, 2, 2, coeff_a3), 64));
+                sums.H_simple(p, q, true, got);
+                EXPECT_TRUE(within_bound(got, model_bracket(pairs.like2, p, q, 2, 2, coeff_a3), 64));
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ModelBracketSumsMatchDefinitions,
+    ::testing::Values(ModelCase{"HardSpheresThreeQuarters", 0.75, 0.75, 0.75, 1, 1, 1},
+                      ModelCase{"MaxwellHardSpheres", 1, 1, 1, 1, 1, 1},
+                      ModelCase{"SoftSpheresOwnPairs", 0.70, 0.80, 0.75, 1.4, 1.6, 1.5},
+                      ModelCase{"SoftSpheresDyadicDoubles", 0.81, 0.6, 0.705, 1.37, 2.3, 1.835}),
+    case_name<ModelCase>);
 
 // The most cancelling sums, at orders where double keeps few digits.
 struct HighCase {

@@ -1,0 +1,65 @@
+#pragma once
+// Multiple-precision values with proven error bounds: the arithmetic of the
+// accurate precision, whose every result is an exact value rounded once.
+
+#include <mpfr.h>
+
+namespace viscora::accurate {
+
+// An mpfr_t with value semantics for moves; never copied.
+class Real {
+public:
+    explicit Real(mpfr_prec_t precision) { mpfr_init2(v_, precision); }
+    ~Real() {
+        if (owned_) mpfr_clear(v_);
+    }
+    Real(Real&& other) noexcept {
+        *v_ = *other.v_;  // takes over the limbs
+        other.owned_ = false;
+    }
+    Real& operator=(Real&&) = delete;
+    Real(const Real&) = delete;
+    Real& operator=(const Real&) = delete;
+
+    mpfr_ptr get() { return v_; }
+    mpfr_srcptr get() const { return v_; }
+    operator mpfr_ptr() { return v_; }
+    operator mpfr_srcptr() const { return v_; }
+
+private:
+    mpfr_t v_;
+    bool owned_ = true;
+};
+
+// A non-negative bound m * 2^e with a wide exponent, for error bounds of
+// values that underflow a double. Its double arithmetic may round a bound
+// down by a few units in the last place; every bound built from it carries a
+// factor of two of margin for that and for second-order rounding terms.
+class Bound {
+public:
+    Bound() = default;
+    static Bound pow2(long e) { return Bound(0.5, e + 1); }
+    // 2^EXP(x) > |x|, or zero for x = 0.
+    static Bound above(mpfr_srcptr x) { return mpfr_zero_p(x) ? Bound() : pow2(mpfr_get_exp(x)); }
+
+    Bound& operator+=(const Bound& b);
+    Bound operator*(const Bound& b) const;
+    Bound scaled(double factor) const { return Bound(m_ * factor, e_); }
+    bool zero() const { return m_ == 0.0; }
+    // The least k with bound <= 2^k (for a non-zero bound).
+    long ceil_log2() const;
+
+private:
+    Bound(double m, long e);
+    double m_ = 0.0;  // in [0.5, 1) or 0
+    long e_ = 0;
+};
+
+// A multiple-precision approximation and a bound on its absolute error.
+struct Approx {
+    explicit Approx(mpfr_prec_t precision) : value(precision) {}
+    Real value;
+    Bound error;
+};
+
+}  // namespace viscora::accurate

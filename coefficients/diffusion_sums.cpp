@@ -1,0 +1,375 @@
+// The bracket sums of the diffusion system in multiple precision (see
+// diffusion_sums.hpp for the closed forms).
+//
+// Error accounting. Every table value is formed from exact input doubles and
+// exact rationals by correctly rounded MPFR operations; its relative error is
+// at most rho * u to first order, with u = 2^-precision and rho the count of
+// roundings noted beside it (rho u stays far below 1e-2, so second-order terms
+// are covered by the factor of two kept in every bound). A sum of terms t with
+// a additions is then off by at most (rho_max + a) u sum |t|, and sum |t| is
+// bounded from the exponents of the computed terms.
+#include "coefficients/diffusion_sums.hpp"
+#include "coefficients/rounded_rationals.hpp"
+
+#include <gmpxx.h>
+
+#include <algorithm>  // std::min
+#include <cstddef>
+
+namespace viscora::accurate {
+
+// ---------------------------------------------------------- exact weights
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+unsigned long ul(int i) { return static_cast<unsigned long>(i); }
+
+mpq_class fraction(long num, long den) {
+    mpq_class q(num, den);
+    q.canonicalize();
+    return q;
+}
+
+// The rows (n, i) of the H_ij weights, i <= min(N, n/2), packed by n.
+std::size_t weight_rows(int N, std::vector<std::size_t>& offset) {
+    offset.assign(at(2 * N + 2), 0);
+    std::size_t total = 0;
+    for (int n = 0; n <= 2 * N; ++n) {
+        offset[at(n)] = total;
+        total += at(std::min(N, n / 2) + 1);
+    }
+    offset[at(2 * N + 1)] = total;
+    return total;
+}
+
+
+}  // namespace
+
+// The exact rationals of one pair: O(N) of them, so that the O(N^2) tables
+// built from them in multiple precision cost no rational arithmetic. Their
+// sizes grow with the order by the bits of a and of the angular factors
+// (53 per factor for a double omega or alpha).
+struct PairWeights {
+    std::vector<mpq_class> g;      // g_m(a) = (3/2 - a)_m, m <= 2N
+    std::vector<mpq_class> scale;  // 2^(i-1) (a)_i, i <= N
+    std::vector<mpq_class> two_ia;  // 2 (i + a), i <= N
+    std::vector<mpq_class> f;      // f_l, l <= N + 1
+};
+
+struct ExactWeights::Data {
+    std::vector<mpq_class> inv_fact;  // 1/j!, j <= N + 1
+    std::vector<std::size_t> offset;  // of row n in h_ij and h_simple
+    PairWeights unlike, like[2];
+    bool same_like = false;           // like[1] is like[0]
+    // The H_ij weights g_{n-2i} [(2n+3-2i) A_i + B_i] with A_i = 2^(i-1) (a)_i l1_i,
+    // B_i = 2^(i-1) (a)_i 2 (i+a) l2_i of the unlike pair.
+    std::vector<mpq_class> A, B;
+    std::vector<mpq_class> a_int;  // 2^(i+1) (a)_(i+1)
+    std::vector<mpq_class> d_int;  // 2^i (a)_i
+};
+
+namespace {
+
+PairWeights pair_weights(const PairIntegrals& pair, int N) {
+    PairWeights w;
+    w.g.resize(at(2 * N + 1));
+    w.g[0] = 1;
+    for (int m = 0; m < 2 * N; ++m) w.g[at(m + 1)] = w.g[at(m)] * (fraction(3, 2) - pair.a + m);
+    mpq_class rise = 1;  // (a)_i
+    for (int i = 0; i <= N; ++i) {
+        if (i > 0) rise *= pair.a + (i - 1);
+        w.scale.push_back(rise * fraction(1, 2) * (mpz_class(1) << static_cast<mp_bitcnt_t>(i)));
+        w.two_ia.push_back(2 * (i + pair.a));
+    }
+    w.f.assign(pair.f.begin(), pair.f.begin() + static_cast<std::ptrdiff_t>(N + 2));
+    return w;
+}
+
+}  // namespace
+
+ExactWeights::ExactWeights(int N) : ExactWeights(N, rigid_sphere_mixture(N + 2)) {}
+
+ExactWeights::ExactWeights(int N, const MixtureIntegrals& pairs) : N_(N), data_(std::make_unique<Data>()) {
+    Data& x = *data_;
+    const PairIntegrals& unlike = pairs.unlike;
+    mpz_class fact = 1;
+    for (int j = 0; j <= N + 1; ++j) {
+        if (j > 0) fact *= j;
+        x.inv_fact.push_back(mpq_class(mpz_class(1), fact));
+    }
+    weight_rows(N, x.offset);
+    x.unlike = pair_weights(unlike, N);
+    x.like[0] = pair_weights(pairs.like1, N);
+    x.same_like = pairs.like2 == pairs.like1;
+    if (!x.same_like) x.like[1] = pair_weights(pairs.like2, N);
+
+    // sum_l (-1)^l C(n, l) (1 - x^l) = -(1 - x)^n turns the alternating
+    // l-sums into l1_i = -y_i / i!, l2_i = (y_i - y_(i+1)) / i! (l2_0 = -y_1).
+    for (int i = 0; i <= N; ++i) {
+        const mpq_class l1 = i == 0 ? mpq_class(0) : mpq_class(-unlike.y[at(i)] * x.inv_fact[at(i)]);
+        const mpq_class l2 = i == 0 ? mpq_class(-unlike.y[1])
+                                    : mpq_class((unlike.y[at(i)] - unlike.y[at(i + 1)]) * x.inv_fact[at(i)]);
+        x.A.push_back(x.unlike.scale[at(i)] * l1);
+        x.B.push_back(x.unlike.scale[at(i)] * x.unlike.two_ia[at(i)] * l2);
+    }
+    mpq_class rise = 1;  // (a)_i
+    for (int i = 0; i <= N; ++i) {
+        x.d_int.push_back(rise * (mpz_class(1) << static_cast<mp_bitcnt_t>(i)));
+        rise *= unlike.a + i;
+        x.a_int.push_back(rise * (mpz_class(1) << static_cast<mp_bitcnt_t>(i + 1)));
+    }
+}
+
+ExactWeights::~ExactWeights() = default;
+
+// ------------------------------------------------------------ the tables
+
+struct BracketSums::Species {
+    std::vector<Real> pw;  // mu2^j, j <= 2N                       rho 1
+    std::vector<Real> e;   // D^k / k!, k <= N                     rho 2k + 3
+    std::vector<Real> a;   // 2^(i+1) (a)_(i+1) mu1^i mu2 Q1_i  rho 5i + 12
+    std::vector<Real> d;   // 2^i (a)_i mu1^(i+1) Q2_i          rho 5i + 11
+    // The inner sums of H_i, which depend on n = p + q and s alone:
+    // sum_{i<=s} D^(s-i)/(s-i)! g_{n-s-i} (a_i + (2n+3-2s) d_i), at offset_[n] + s,
+    // and the sums of the magnitudes of their terms.
+    std::vector<Real> inner;
+    std::vector<Bound> inner_magnitude;
+};
+
+namespace {
+
+std::vector<Real> reals(std::size_t count, mpfr_prec_t precision) {
+    std::vector<Real> out;
+    out.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) out.emplace_back(precision);
+    return out;
+}
+
+}  // namespace
+
+BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_prec_t precision)
+    : N_(exact.order()), precision_(precision) {
+    const ExactWeights::Data& x = *exact.data_;
+    const int N = N_;
+    const mpfr_prec_t P = precision;
+    g_ = rounded(x.unlike.g, precision);       // rho 1
+    inv_fact_ = rounded(x.inv_fact, precision);  // rho 1
+    offset_ = x.offset;
+    Real S(precision), t(precision), u(precision);
+
+    // H_ij: g_{n-2i} [(2n+3-2i) A_i + B_i], the bracket formed with one
+    // rounding for the product and one for the sum, the whole with three
+    // more: off by 5 u |g| (|(2n+3-2i) A_i| + |B_i|), twice that bounded.
+    {
+        const std::vector<Real> A = rounded(x.A, P), B = rounded(x.B, P);
+        h_ij_ = reals(offset_[at(2 * N + 1)], P);
+        h_ij_error_.assign(h_ij_.size(), Bound());
+        for (int i = 0; i <= N; ++i)
+            for (int n = 2 * i; n <= 2 * N; ++n) {
+                const std::size_t k = offset_[at(n)] + at(i);
+                mpfr_mul_ui(t, A[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
+                Bound magnitude = Bound::above(t);
+                magnitude += Bound::above(B[at(i)]);
+                mpfr_add(t, t, B[at(i)], MPFR_RNDN);
+                mpfr_mul(h_ij_[k], t, g_[at(n - 2 * i)], MPFR_RNDN);
+                h_ij_error_[k] = (magnitude * Bound::above(g_[at(n - 2 * i)])) * Bound::pow2(-P).scaled(10.0);
+            }
+    }
+    // H_simple, of each like pair: g_{n-2i} 2^(i-1) (a)_i [(2n+3-2i) l1e_i + 2(i+a) l2e_i]
+    // with l1e_i = sum_{l even} f_l / (l! (i-l)!), l2e_i = sum_{l even} f_l / ((l-1)! (i+1-l)!):
+    // positive terms of rho 5 (f, two inverse factorials, two products), at most
+    // N/2 + 1 of them, so rho N/2 + 6; the bracket of positive terms 3 more, the
+    // scale and g 4 more.
+    h_simple_rho_ = N / 2 + 13;
+    for (int species = 0; species < 2; ++species) {
+        if (species == 1 && x.same_like) {
+            h_simple_[1].clear();
+            for (const Real& v : h_simple_[0]) {
+                h_simple_[1].emplace_back(P);
+                mpfr_set(h_simple_[1].back(), v, MPFR_RNDN);
+            }
+            break;
+        }
+        const PairWeights& w = x.like[species];
+        const std::vector<Real> f = rounded(w.f, P), g = rounded(w.g, P), scale = rounded(w.scale, P),
+                                two_ia = rounded(w.two_ia, P);
+        std::vector<Real> l1 = reals(at(N + 1), P), l2 = reals(at(N + 1), P);
+        for (int i = 0; i <= N; ++i) {
+            mpfr_set_zero(l1[at(i)], 1);
+            mpfr_set_zero(l2[at(i)], 1);
+            for (int l = 2; l <= i + 1; l += 2) {
+                if (l <= i) {
+                    mpfr_mul(t, f[at(l)], inv_fact_[at(l)], MPFR_RNDN);
+                    mpfr_mul(t, t, inv_fact_[at(i - l)], MPFR_RNDN);
+                    mpfr_add(l1[at(i)], l1[at(i)], t, MPFR_RNDN);
+                }
+                mpfr_mul(t, f[at(l)], inv_fact_[at(l - 1)], MPFR_RNDN);
+                mpfr_mul(t, t, inv_fact_[at(i + 1 - l)], MPFR_RNDN);
+                mpfr_add(l2[at(i)], l2[at(i)], t, MPFR_RNDN);
+            }
+            mpfr_mul(l1[at(i)], l1[at(i)], scale[at(i)], MPFR_RNDN);
+            mpfr_mul(l2[at(i)], l2[at(i)], scale[at(i)], MPFR_RNDN);
+            mpfr_mul(l2[at(i)], l2[at(i)], two_ia[at(i)], MPFR_RNDN);
+        }
+        std::vector<Real>& h = h_simple_[species];
+        h = reals(offset_[at(2 * N + 1)], P);
+        for (int i = 0; i <= N; ++i)
+            for (int n = 2 * i; n <= 2 * N; ++n) {
+                mpfr_mul_ui(t, l1[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
+                mpfr_add(t, t, l2[at(i)], MPFR_RNDN);
+                mpfr_mul(h[offset_[at(n)] + at(i)], t, g[at(n - 2 * i)], MPFR_RNDN);
+            }
+    }
+
+    // S = (M1^2 + M2^2) / (2 M1 M2), symmetric in the two: rho 4; S^k: rho 4k + 1.
+    mpfr_set_d(S, M1, MPFR_RNDN);
+    mpfr_sqr(S, S, MPFR_RNDN);
+    mpfr_set_d(t, M2, MPFR_RNDN);
+    mpfr_sqr(t, t, MPFR_RNDN);
+    mpfr_add(S, S, t, MPFR_RNDN);
+    mpfr_set_d(t, M1, MPFR_RNDN);
+    mpfr_mul_d(t, t, M2, MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_div(S, S, t, MPFR_RNDN);
+    std::vector<Real> s_pow = reals(at(N + 1), precision);
+    for (int k = 0; k <= N; ++k) mpfr_pow_ui(s_pow[at(k)], S, ul(k), MPFR_RNDN);
+
+    // Q1_i = sum_j f_(j+1) S^(i-j) / (j! (i-j)!), Q2_i the same with f_j (j >= 1):
+    // i + 1 positive terms of rho 4(i-j) + 7, so rho 5i + 7.
+    const std::vector<Real> f = rounded(x.unlike.f, P);
+    std::vector<Real> Q1 = reals(at(N + 1), precision), Q2 = reals(at(N + 1), precision);
+    for (int i = 0; i <= N; ++i) {
+        mpfr_set_zero(Q1[at(i)], 1);
+        mpfr_set_zero(Q2[at(i)], 1);
+        for (int j = 0; j <= i; ++j) {
+            mpfr_mul(u, inv_fact_[at(j)], inv_fact_[at(i - j)], MPFR_RNDN);
+            mpfr_mul(u, u, s_pow[at(i - j)], MPFR_RNDN);
+            mpfr_mul(t, u, f[at(j + 1)], MPFR_RNDN);
+            mpfr_add(Q1[at(i)], Q1[at(i)], t, MPFR_RNDN);
+            if (j == 0) continue;
+            mpfr_mul(t, u, f[at(j)], MPFR_RNDN);
+            mpfr_add(Q2[at(i)], Q2[at(i)], t, MPFR_RNDN);
+        }
+    }
+
+    for (int which = 0; which < 2; ++which) {
+        const double mu1 = which == 0 ? M1 : M2, mu2 = which == 0 ? M2 : M1;
+        auto sp = std::make_unique<Species>();
+        sp->pw = reals(at(2 * N + 1), precision);
+        for (int j = 0; j <= 2 * N; ++j) {
+            mpfr_set_d(t, mu2, MPFR_RNDN);
+            mpfr_pow_ui(sp->pw[at(j)], t, ul(j), MPFR_RNDN);
+        }
+        // D = (mu1 - mu2) / mu2: rho 2.
+        Real D(precision);
+        mpfr_set_d(D, mu1, MPFR_RNDN);
+        mpfr_sub_d(D, D, mu2, MPFR_RNDN);
+        mpfr_div_d(D, D, mu2, MPFR_RNDN);
+        sp->e = reals(at(N + 1), precision);
+        for (int k = 0; k <= N; ++k) {
+            mpfr_pow_ui(sp->e[at(k)], D, ul(k), MPFR_RNDN);
+            mpfr_mul(sp->e[at(k)], sp->e[at(k)], inv_fact_[at(k)], MPFR_RNDN);
+        }
+        sp->a = reals(at(N + 1), precision);
+        sp->d = reals(at(N + 1), precision);
+        mpfr_set_d(u, mu1, MPFR_RNDN);
+        for (int i = 0; i <= N; ++i) {
+            mpfr_pow_ui(t, u, ul(i), MPFR_RNDN);  // mu1^i
+            mpfr_mul_q(sp->a[at(i)], t, x.a_int[at(i)].get_mpq_t(), MPFR_RNDN);
+            mpfr_mul_d(sp->a[at(i)], sp->a[at(i)], mu2, MPFR_RNDN);
+            mpfr_mul(sp->a[at(i)], sp->a[at(i)], Q1[at(i)], MPFR_RNDN);
+            mpfr_pow_ui(t, u, ul(i + 1), MPFR_RNDN);  // mu1^(i+1)
+            mpfr_mul_q(sp->d[at(i)], t, x.d_int[at(i)].get_mpq_t(), MPFR_RNDN);
+            mpfr_mul(sp->d[at(i)], sp->d[at(i)], Q2[at(i)], MPFR_RNDN);
+        }
+        fill_inner(*sp);
+        species_[which] = std::move(sp);
+    }
+}
+
+// Every H_i(p, q) of one n shares these sums, so the sums over s of the
+// integrals then cost one pass each: O(N^3) for the table instead of O(N^4)
+// for the system. Rows n are independent; each is computed whole by one
+// thread, in a fixed order, so the values do not depend on the threads.
+void BracketSums::fill_inner(Species& sp) const {
+    const int N = N_;
+    sp.inner = reals(offset_[at(2 * N + 1)], precision_);
+    sp.inner_magnitude.assign(offset_[at(2 * N + 1)], Bound());
+// Small tables (N <= 16, well under a millisecond) stay on the calling
+// thread: a team costs more than they do.
+#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p() && N > 16)
+    for (int n = 2 * N; n >= 0; --n) {
+        Real w(precision_), ge(precision_), t(precision_);
+        for (int s = 0; s <= std::min(N, n / 2); ++s) {
+            const std::size_t k = offset_[at(n)] + at(s);
+            Real& inner = sp.inner[k];
+            Bound& magnitude = sp.inner_magnitude[k];
+            const unsigned long c = ul(2 * n + 3 - 2 * s);
+            mpfr_set_zero(inner, 1);
+            for (int i = 0; i <= s; ++i) {
+                const mpfr_srcptr e = sp.e[at(s - i)];
+                if (mpfr_zero_p(e)) continue;  // D = 0: only k = 0 contributes
+                mpfr_mul_ui(w, sp.d[at(i)], c, MPFR_RNDN);
+                mpfr_add(w, w, sp.a[at(i)], MPFR_RNDN);  // rho 5i + 14
+                mpfr_mul(ge, e, g_[at(n - s - i)], MPFR_RNDN);  // rho 2k + 5
+                mpfr_mul(t, ge, w, MPFR_RNDN);
+                mpfr_add(inner, inner, t, MPFR_RNDN);
+                magnitude += Bound::above(t);
+            }
+        }
+    }
+}
+
+BracketSums::~BracketSums() = default;
+
+// sum_{i} w(n, i) / ((p-i)! (q-i)!), the weights of relative error rho u and,
+// when given, of absolute errors `errors` besides: terms of rho + 4, at most
+// N + 1 additions.
+void BracketSums::weighted(const std::vector<Real>& weights, int rho, const std::vector<Bound>* errors, int p, int q,
+                           Approx& out) const {
+    const int n = p + q;
+    Real t(precision_), c(precision_);
+    Bound magnitude, inherited;
+    mpfr_set_zero(out.value, 1);
+    for (int i = 0; i <= std::min(p, q); ++i) {
+        const std::size_t k = offset_[at(n)] + at(i);
+        mpfr_mul(c, inv_fact_[at(p - i)], inv_fact_[at(q - i)], MPFR_RNDN);
+        mpfr_mul(t, weights[k], c, MPFR_RNDN);
+        mpfr_add(out.value, out.value, t, MPFR_RNDN);
+        magnitude += Bound::above(t);
+        if (errors != nullptr) inherited += (*errors)[k] * Bound::above(c);
+    }
+    out.error = inherited.scaled(2.0);
+    out.error += magnitude * Bound::pow2(-precision_).scaled(2.0 * (rho + 4 + N_ + 1));
+}
+
+void BracketSums::H_ij(int p, int q, Approx& out) const { weighted(h_ij_, 4, &h_ij_error_, p, q, out); }
+
+void BracketSums::H_simple(int p, int q, bool species2, Approx& out) const {
+    weighted(h_simple_[species2 ? 1 : 0], h_simple_rho_, nullptr, p, q, out);
+    mpfr_div_2ui(out.value, out.value, ul(p + q), MPFR_RNDN);  // exact
+    out.error = out.error * Bound::pow2(-(p + q));
+}
+
+// The terms have rho <= 5s + 26 and meet at most 2N + 2 additions, so the
+// error is below (7N + 28) u sum |t|; the bound takes twice that and more.
+void BracketSums::H_i(int p, int q, bool species2, Approx& out) const {
+    const Species& sp = *species_[species2 ? 1 : 0];
+    const int n = p + q;
+    Real w(precision_), t(precision_);
+    Bound magnitude;
+    mpfr_set_zero(out.value, 1);
+    for (int s = 0; s <= std::min(p, q); ++s) {
+        const std::size_t k = offset_[at(n)] + at(s);
+        mpfr_mul(w, sp.pw[at(n - s)], inv_fact_[at(p - s)], MPFR_RNDN);
+        mpfr_mul(w, w, inv_fact_[at(q - s)], MPFR_RNDN);  // rho 5
+        mpfr_mul(t, w, sp.inner[k], MPFR_RNDN);
+        mpfr_add(out.value, out.value, t, MPFR_RNDN);
+        magnitude += Bound::above(w) * sp.inner_magnitude[k];
+    }
+    mpfr_div_2ui(out.value, out.value, 1, MPFR_RNDN);  // exact
+    out.error = magnitude * Bound::pow2(-precision_ - 1).scaled(16.0 * N_ + 96);
+}
+
+}  // namespace viscora::accurate

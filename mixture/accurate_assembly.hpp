@@ -1,0 +1,159 @@
+#pragma once
+// The assembly of an accurate system, one driver for both systems.
+//
+// Every entry is a sum of one or two terms S M R: R a bracket sum, M the
+// factors of the masses and constants, S those of the state
+// (mixture/state_factors.hpp). Each is evaluated in MPFR with an error
+// bound; an entry is accepted when the bound proves its rounding to double,
+// and is otherwise evaluated again at twice the precision.
+//
+// A system is a Kind that names what differs:
+//   Weights, Sums           the exact tables of an order, and their values at one precision
+//   base_precision(N)       the first working precision
+//   check_order(N)          refuses an order the system has not
+//   block(p, q)             its table of terms (mixture/blocks.hpp)
+//   without_zero            whether it has no index 0
+//   size(N), index(p, N)    its rows, and the row of index p
+//   mass_term(f, level, term, out)      M R of a term
+//   rhs_rows(N), rhs_entry(f, vanishing, level, k, out)   its right-hand side
+// and the system value has matrix(), rhs(), order() and divided_species.
+
+#include <mpfr.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>  // std::once_flag, std::call_once
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "coefficients/collision.hpp"
+#include "mixture/blocks.hpp"
+#include "mixture/bracket_tables.hpp"
+#include "mixture/entry_tasks.hpp"
+#include "mixture/parallel.hpp"
+#include "mixture/round_by_levels.hpp"
+#include "mixture/rounded_entry.hpp"
+#include "mixture/state_factors.hpp"
+#include "mixture/term_cache.hpp"
+
+namespace viscora {
+
+// Precisions P0, 2 P0, 4 P0, ...; an entry that no level can round (an exact
+// tie or an exact zero of a bracket sum) is reported rather than guessed.
+inline constexpr int precision_levels = 8;
+
+// The tables and constants of one precision level.
+template <class Kind>
+struct Level {
+    Level(const typename Kind::Weights& exact, double M1, double M2, mpfr_prec_t precision)
+        : sums(exact, M1, M2, precision), constants(precision) {}
+    typename Kind::Sums sums;
+    accurate::Constants constants;
+};
+
+// Every precision level, each built on first use, once (its own tables are
+// filled in parallel).
+template <class Kind>
+class BracketTables<Kind>::Levels {
+public:
+    Levels(const MixtureState& state, int N)
+        : exact_(N, mixture_integrals(state.model, N + 2)), M1_(state.M1), M2_(state.M2),
+          base_(Kind::base_precision(N)) {}
+
+    // Safe to call from several threads (the states of a sweep): a level is
+    // built once, by the first to ask.
+    const Level<Kind>& at(int level) {
+        const auto k = static_cast<std::size_t>(level);
+        std::call_once(once_[k], [&] { levels_[k] = std::make_unique<Level<Kind>>(exact_, M1_, M2_, base_ << level); });
+        return *levels_[k];
+    }
+
+private:
+    typename Kind::Weights exact_;
+    double M1_, M2_;
+    mpfr_prec_t base_;
+    std::array<std::once_flag, precision_levels> once_;
+    std::array<std::unique_ptr<Level<Kind>>, precision_levels> levels_;
+};
+
+template <class Kind>
+BracketTables<Kind>::BracketTables(const MixtureState& state, int order)
+    : M1_(state.M1), M2_(state.M2), order_(order), model_(state.model) {
+    Kind::check_order(order);
+    check_accurate_inputs(state);
+    levels_ = std::make_unique<Levels>(state, order);
+    terms_ = std::make_unique<accurate::TermCache>(term_slot(order, order, 1, order) + 1);
+}
+
+template <class Kind>
+BracketTables<Kind>::~BracketTables() = default;
+
+// The system of order N of state f from `tables`; with `previous` (a system
+// of the same state, division and a lower order) its entries are taken over
+// and only the new ones computed. `name` names the caller in its errors.
+template <class Kind, class System>
+System assemble(const MixtureState& f, int N, int vanishing, const BracketTables<Kind>& tables, const System* previous,
+                const InterruptPoll& interrupt, int threads, const char* name) {
+    Kind::check_order(N);
+    check_accurate_inputs(f);
+    if (!tables.serve(f, N))
+        throw std::invalid_argument(std::string(name) + ": tables of another mixture or of a lower order");
+    const int old = previous == nullptr ? -1 : previous->order();
+    if (previous != nullptr && (old > N || previous->divided_species != vanishing))
+        throw std::invalid_argument(std::string(name) + ": the previous system is no leading block of this one");
+    const auto size = static_cast<std::size_t>(Kind::size(N));
+    System out;
+    out.matrix().assign(size, std::vector<double>(size, 0.0));
+    out.rhs().assign(size, 0.0);
+    out.divided_species = vanishing;
+    // Entries do not depend on the order: those of a previous, smaller
+    // system are its own, and only the new ones are computed.
+    if (previous != nullptr) {
+        const std::size_t shift = size - previous->rhs().size(), small = previous->rhs().size();
+        for (std::size_t i = 0; i < small; ++i)
+            for (std::size_t j = 0; j < small; ++j)
+                out.matrix()[i + shift / 2][j + shift / 2] = previous->matrix()[i][j];
+    }
+    auto& levels = tables.levels();
+
+    // One rounded value per entry (q <= p) and form: plain, or divided by the
+    // vanishing mole fraction for the rows that vanish with it.
+    const std::vector<EntryTask> tasks = entry_tasks(N, old, vanishing, Kind::without_zero);
+    // The M R of every new entry's terms at the first level, kept in the
+    // tables for the next state of a sweep.
+    const int M = tables.order();
+    accurate::TermCache& terms = tables.terms();
+    const Level<Kind>& first = levels.at(0);
+    const int team = team_size(threads, accurate_work(N));
+    terms.prepare(term_slots(tasks, M, Kind::block), first.sums.precision(), team, interrupt,
+                   [&](std::size_t slot, accurate::Approx& v) {
+                       const TermSlot e = term_of_slot(slot, M);
+                       Kind::mass_term(f, first, Kind::block(e.p, e.q).terms[e.t], v);
+                   });
+    const accurate::StateFactors state(f, first.sums.precision());
+    const std::vector<double> values = accurate::round_by_levels(
+        tasks.size(), precision_levels, team, interrupt, [&](int level) { levels.at(level); },
+        [&](int level, std::size_t k, double& v) {
+            const Level<Kind>& at = levels.at(level);
+            return accurate::round_entry(
+                f, at.sums.precision(), Kind::block, tasks[k].p, tasks[k].q, tasks[k].divided,
+                level == 0 ? &terms : nullptr, M, level == 0 ? &state : nullptr,
+                [&](const auto& term, accurate::Approx& a) { Kind::mass_term(f, at, term, a); }, v);
+        },
+        [&](std::size_t k) {
+            return "entry (" + std::to_string(tasks[k].p) + ", " + std::to_string(tasks[k].q) + ")";
+        });
+    place(tasks, values, vanishing, out.matrix(), [N](int p) { return Kind::index(p, N); });
+
+    const std::vector<std::size_t> rows = Kind::rhs_rows(N);
+    const std::vector<double> rhs = accurate::round_by_levels(
+        rows.size(), precision_levels, 1, {}, [&](int level) { levels.at(level); },
+        [&](int level, std::size_t k, double& v) { return Kind::rhs_entry(f, vanishing, levels.at(level), k, v); },
+        [](std::size_t) { return std::string("the right-hand side"); });
+    for (std::size_t k = 0; k < rows.size(); ++k) out.rhs()[rows[k]] = rhs[k];
+    return out;
+}
+
+}  // namespace viscora

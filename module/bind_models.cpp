@@ -1,0 +1,275 @@
+// Bindings of the molecular models: value objects that a solver takes in
+// place of the diameters. Each keeps its parameters as given (a number, one
+// per species or a K x K matrix, as lists), for repr, == and pickling, and
+// checks them on construction.
+#include "module/pybind.hpp"
+// (the project header comes first)
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "module/interaction.hpp"
+
+namespace {
+
+using Matrix = std::vector<std::vector<double>>;
+
+std::string text(double x) { return py::repr(py::float_(x)).cast<std::string>(); }
+
+// A parameter of the pairs: a number for every pair, one per species (a pair
+// takes the arithmetic mean of its two, the usual mixing rule of simulation
+// codes), or the symmetric K x K matrix of the pairs.
+struct PairParameter {
+    py::object given;  // float, list of floats or list of lists of floats
+    int species = 0;   // K, 0 for a number
+    Matrix rows;       // the matrix as given (per-species: one row; number: 1 x 1)
+
+    Matrix pairs(int K) const {
+        Matrix out(static_cast<std::size_t>(K), std::vector<double>(static_cast<std::size_t>(K)));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            for (std::size_t j = 0; j < out.size(); ++j) {
+                if (species == 0) out[i][j] = rows[0][0];
+                else if (rows.size() == 1) out[i][j] = i == j ? rows[0][i] : 0.5 * (rows[0][i] + rows[0][j]);
+                else out[i][j] = rows[i][j];
+            }
+        return out;
+    }
+};
+
+// `check(x)` says whether a value is admitted; `admits` says what is.
+PairParameter parameter(const py::handle& value, const char* name, bool number_allowed,
+                        const std::function<bool(double)>& check, const std::string& admits) {
+    PairParameter p;
+    const bool sequence = PySequence_Check(value.ptr()) != 0 && !py::isinstance<py::str>(value) &&
+                          !py::isinstance<py::bytes>(value);
+    try {
+        if (sequence) {
+            try {
+                p.rows = value.cast<Matrix>();
+                p.species = static_cast<int>(p.rows.size());
+                for (const auto& row : p.rows)
+                    if (row.size() != p.rows.size())
+                        throw py::value_error(std::string(name) + ": a matrix of the pairs must be square, got a row of " +
+                                              std::to_string(row.size()) + " in " + std::to_string(p.rows.size()));
+                for (std::size_t i = 0; i < p.rows.size(); ++i)
+                    for (std::size_t j = 0; j < i; ++j)
+                        if (p.rows[i][j] != p.rows[j][i])
+                            throw py::value_error(std::string(name) + ": the matrix of the pairs must be symmetric");
+                p.given = py::cast(p.rows);
+            } catch (const py::cast_error&) {
+                p.rows = {value.cast<std::vector<double>>()};
+                p.species = static_cast<int>(p.rows[0].size());
+                p.given = py::cast(p.rows[0]);
+            }
+            if (p.species == 0) throw py::value_error(std::string(name) + ": needs at least one species");
+        } else {
+            if (!number_allowed) throw py::cast_error();
+            p.rows = {{value.cast<double>()}};
+            p.given = py::float_(p.rows[0][0]);
+        }
+    } catch (const py::cast_error&) {
+        throw py::type_error(std::string(name) + ": takes " + (number_allowed ? "a number, " : "") +
+                             "one number per species or a matrix of the pairs, got " +
+                             py::repr(value).cast<std::string>());
+    }
+    for (const auto& row : p.rows)
+        for (double x : row)
+            if (!check(x)) throw py::value_error(std::string(name) + ": " + admits + ", got " + text(x));
+    return p;
+}
+
+bool positive(double x) { return std::isfinite(x) && x > 0; }
+
+PairParameter diameters_of(const py::handle& d) {
+    return parameter(d, "diameters", false, positive, "must be positive and finite");
+}
+PairParameter omega_of(const py::handle& w) {
+    return parameter(w, "omega", true, [](double x) { return x >= 0.5 && x <= 1.0; },
+                     "must lie between 0.5 (rigid spheres) and 1 (Maxwell molecules)");
+}
+PairParameter alpha_of(const py::handle& a) {
+    return parameter(a, "alpha", true, positive, "must be positive and finite");
+}
+double T_ref_of(double T) {
+    if (!positive(T)) throw py::value_error("T_ref: must be positive and finite, got " + text(T));
+    return T;
+}
+
+// Every parameter of a model names the same species as its diameters.
+void same_species(const PairParameter& d, const PairParameter& p, const char* name) {
+    if (p.species != 0 && p.species != d.species)
+        throw py::value_error(std::string(name) + ": " + std::to_string(p.species) + " species, but the diameters have " +
+                              std::to_string(d.species));
+}
+
+struct RigidSpheres {
+    PairParameter diameters;
+};
+
+struct HardSpheres {  // variable hard spheres
+    PairParameter diameters, omega;
+    double T_ref;
+};
+
+struct SoftSpheres {  // variable soft spheres
+    PairParameter diameters, omega, alpha;
+    double T_ref;
+};
+
+bool equal(const py::object& a, const py::object& b) { return a.equal(b); }
+
+constexpr const char* rigid_doc = R"(Rigid spheres of the given diameters (m): one per species, a pair taking the
+mean of its two, or the symmetric matrix of the pairs. Solvers give the same
+results as for the diameters themselves.)";
+
+constexpr const char* hard_doc = R"(Variable hard spheres (Bird): total cross section
+pi d_ref^2 (2 k_B T_ref / (mu g^2))^(omega - 1/2) / Gamma(5/2 - omega) at
+relative speed g, isotropic scattering, so that the viscosity of a simple gas
+goes as T^omega.
+
+diameters   d_ref in m at T_ref: one per species (a pair takes the mean of its two)
+            or the symmetric matrix of the pairs
+omega       the viscosity-temperature index, 0.5 (rigid spheres) to 1 (Maxwell
+            molecules): a number, one per species (means for the pairs) or a matrix
+T_ref       the reference temperature in K
+
+omega = 0.5 gives rigid spheres of diameters d_ref bit for bit, at any T_ref.
+Accurate precision only.)";
+
+constexpr const char* soft_doc = R"(Variable soft spheres (Koura and Matsumoto): the total cross section of
+variable hard spheres, with the impact parameter b = d cos^alpha(chi / 2).
+
+diameters, omega, T_ref   as for VHS
+alpha                     the scattering exponent, > 0 (1: VHS); a number, one per
+                          species (means for the pairs) or a matrix
+
+alpha = 1 gives VHS, and omega = 0.5 with alpha = 1 rigid spheres bit for bit.
+Accurate precision only.)";
+
+constexpr const char* diameters_doc = "The diameters in m as given: one per species, or the matrix of the pairs.";
+constexpr const char* omega_doc = "The viscosity-temperature index as given: one number, one per species or a matrix.";
+constexpr const char* alpha_doc = "The scattering exponent as given: one number, one per species or a matrix.";
+constexpr const char* T_ref_doc = "The reference temperature of the diameters, K.";
+
+}  // namespace
+
+Interaction interaction_of(const py::handle& argument, int species) {
+    Interaction out;
+    const auto fill = [&](const PairParameter& d, const PairParameter* omega, const PairParameter* alpha) {
+        const int K = d.species;
+        // Before any matrix of the pairs is built: a long list of species
+        // must not cost K^2 memory to be refused.
+        if (K != species)
+            throw py::value_error("diameters: the model has " + std::to_string(K) + " species, this solver takes " +
+                                  std::to_string(species));
+        out.diameters = d.pairs(K);
+        out.omega = omega != nullptr ? omega->pairs(K) : Matrix(static_cast<std::size_t>(K), std::vector<double>(static_cast<std::size_t>(K), 0.5));
+        out.alpha = alpha != nullptr ? alpha->pairs(K) : Matrix(static_cast<std::size_t>(K), std::vector<double>(static_cast<std::size_t>(K), 1.0));
+        if (K == 2) {
+            out.model.pairs[0] = {out.omega[0][1], out.alpha[0][1]};
+            out.model.pairs[1] = {out.omega[0][0], out.alpha[0][0]};
+            out.model.pairs[2] = {out.omega[1][1], out.alpha[1][1]};
+        }
+    };
+    if (py::isinstance<RigidSpheres>(argument)) {
+        fill(argument.cast<const RigidSpheres&>().diameters, nullptr, nullptr);
+        out.name = "RigidSpheres";
+    } else if (py::isinstance<HardSpheres>(argument)) {
+        const auto& m = argument.cast<const HardSpheres&>();
+        fill(m.diameters, &m.omega, nullptr);
+        out.model.kind = viscora::CollisionKind::variable_hard_spheres;
+        out.model.T_ref = m.T_ref;
+        out.name = "VHS";
+    } else if (py::isinstance<SoftSpheres>(argument)) {
+        const auto& m = argument.cast<const SoftSpheres&>();
+        fill(m.diameters, &m.omega, &m.alpha);
+        out.model.kind = viscora::CollisionKind::variable_soft_spheres;
+        out.model.T_ref = m.T_ref;
+        out.name = "VSS";
+    } else {
+        try {
+            out.diameters = argument.cast<Matrix>();
+        } catch (const py::cast_error&) {
+            throw py::type_error("diameters: takes a matrix of diameters or a model (RigidSpheres, VHS, VSS), got " +
+                                 py::repr(argument).cast<std::string>());
+        }
+        out.name = "RigidSpheres";
+    }
+    return out;
+}
+
+void require_rigid_spheres(const Interaction& interaction) {
+    if (!interaction.model.rigid_spheres())
+        throw py::value_error("diameters: precision 'design' takes rigid spheres only, got a " + interaction.name +
+                              " model; use precision='accurate'");
+}
+
+void register_models(py::module_& m) {
+    py::class_<RigidSpheres>(m, "RigidSpheres", rigid_doc)
+        .def(py::init([](const py::object& d) { return RigidSpheres{diameters_of(d)}; }), py::arg("diameters"),
+             "Rigid spheres of these diameters (m): one per species or the matrix of the pairs.")
+        .def_property_readonly("diameters", [](const RigidSpheres& s) { return s.diameters.given; }, diameters_doc)
+        .def("__repr__", [](const RigidSpheres& s) { return "RigidSpheres(" + py::repr(s.diameters.given).cast<std::string>() + ")"; })
+        .def("__eq__", [](const RigidSpheres& a, const py::object& b) {
+            return py::isinstance<RigidSpheres>(b) && equal(a.diameters.given, b.cast<const RigidSpheres&>().diameters.given);
+        })
+        .def(py::pickle([](const RigidSpheres& s) { return py::make_tuple(s.diameters.given); },
+                        [](const py::tuple& t) { return RigidSpheres{diameters_of(t[0])}; }));
+
+    py::class_<HardSpheres>(m, "VHS", hard_doc)
+        .def(py::init([](const py::object& d, const py::object& omega, double T_ref) {
+                 HardSpheres s{diameters_of(d), omega_of(omega), T_ref_of(T_ref)};
+                 same_species(s.diameters, s.omega, "omega");
+                 return s;
+             }),
+             py::arg("diameters"), py::arg("omega"), py::arg("T_ref"),
+             "Variable hard spheres of reference diameters d_ref (m) at T_ref (K) and index omega (class docstring).")
+        .def_property_readonly("diameters", [](const HardSpheres& s) { return s.diameters.given; }, diameters_doc)
+        .def_property_readonly("omega", [](const HardSpheres& s) { return s.omega.given; }, omega_doc)
+        .def_readonly("T_ref", &HardSpheres::T_ref, T_ref_doc)
+        .def("__repr__", [](const HardSpheres& s) {
+            return py::str("VHS(diameters={!r}, omega={!r}, T_ref={!r})").format(s.diameters.given, s.omega.given, s.T_ref);
+        })
+        .def("__eq__", [](const HardSpheres& a, const py::object& o) {
+            if (!py::isinstance<HardSpheres>(o)) return false;
+            const auto& b = o.cast<const HardSpheres&>();
+            return equal(a.diameters.given, b.diameters.given) && equal(a.omega.given, b.omega.given) && a.T_ref == b.T_ref;
+        })
+        .def(py::pickle([](const HardSpheres& s) { return py::make_tuple(s.diameters.given, s.omega.given, s.T_ref); },
+                        [](const py::tuple& t) {
+                            return HardSpheres{diameters_of(t[0]), omega_of(t[1]), T_ref_of(t[2].cast<double>())};
+                        }));
+
+    py::class_<SoftSpheres>(m, "VSS", soft_doc)
+        .def(py::init([](const py::object& d, const py::object& omega, const py::object& alpha, double T_ref) {
+                 SoftSpheres s{diameters_of(d), omega_of(omega), alpha_of(alpha), T_ref_of(T_ref)};
+                 same_species(s.diameters, s.omega, "omega");
+                 same_species(s.diameters, s.alpha, "alpha");
+                 return s;
+             }),
+             py::arg("diameters"), py::arg("omega"), py::arg("alpha"), py::arg("T_ref"),
+             "Variable soft spheres of reference diameters d_ref (m) at T_ref (K), index omega and scattering "
+             "exponent alpha (class docstring).")
+        .def_property_readonly("diameters", [](const SoftSpheres& s) { return s.diameters.given; }, diameters_doc)
+        .def_property_readonly("omega", [](const SoftSpheres& s) { return s.omega.given; }, omega_doc)
+        .def_property_readonly("alpha", [](const SoftSpheres& s) { return s.alpha.given; }, alpha_doc)
+        .def_readonly("T_ref", &SoftSpheres::T_ref, T_ref_doc)
+        .def("__repr__", [](const SoftSpheres& s) {
+            return py::str("VSS(diameters={!r}, omega={!r}, alpha={!r}, T_ref={!r})")
+                .format(s.diameters.given, s.omega.given, s.alpha.given, s.T_ref);
+        })
+        .def("__eq__", [](const SoftSpheres& a, const py::object& o) {
+            if (!py::isinstance<SoftSpheres>(o)) return false;
+            const auto& b = o.cast<const SoftSpheres&>();
+            return equal(a.diameters.given, b.diameters.given) && equal(a.omega.given, b.omega.given) &&
+                   equal(a.alpha.given, b.alpha.given) && a.T_ref == b.T_ref;
+        })
+        .def(py::pickle(
+            [](const SoftSpheres& s) { return py::make_tuple(s.diameters.given, s.omega.given, s.alpha.given, s.T_ref); },
+            [](const py::tuple& t) {
+                return SoftSpheres{diameters_of(t[0]), omega_of(t[1]), alpha_of(t[2]), T_ref_of(t[3].cast<double>())};
+            }));
+}
