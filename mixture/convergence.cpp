@@ -9,6 +9,7 @@
 #include <memory>  // std::make_unique
 #include <vector>
 
+#include "mixture/progress.hpp"
 #include "mixture/transport.hpp"  // read_fields, needs, vanishing_species
 
 namespace viscora {
@@ -104,6 +105,7 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
     std::map<int, FieldValues> sampled;  // the fields read at each sampled order
     ConvergedFields out;
     for (int highest : highest_orders(max_order)) {
+        report_assembling(highest);
         if (diffusive)
             diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
                                         diffusion.delta_vector.empty() ? nullptr : &diffusion, interrupt, threads);
@@ -141,6 +143,7 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
             out.reached = std::max(out.reached, out.errors[row.field]);
         }
         out.met = out.reached <= rtol;
+        report_reached(out.reached, highest);
         if (out.met) break;
     }
     return out;

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <exception>  // std::exception_ptr, std::current_exception, std::rethrow_exception
 
+#include "mixture/after_fork.hpp"  // forked_child
+
 namespace viscora {
 
 int available_threads() { return omp_get_max_threads(); }
 
 int team_size(int threads, double work) {
+    if (forked_child.load(std::memory_order_relaxed)) return 1;
     if (threads > 0) return threads;
     return work < serial_work_limit ? 1 : omp_get_max_threads();
 }

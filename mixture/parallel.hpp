@@ -34,7 +34,8 @@ inline double accurate_work(int N) { return 0.4 * (2 * N + 1.0) * (N + 1.0) * (N
 // The threads a loop runs on: `threads` when the caller asks for a count,
 // else (threads = 0) one thread for less work than serial_work_limit and
 // every thread the process may use for more, or for work not estimated. The
-// results of the assemblies do not depend on the count.
+// results of the assemblies do not depend on the count. A forked child has
+// one thread.
 int team_size(int threads, double work = serial_work_limit);
 
 // Every thread the process may use.

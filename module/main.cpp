@@ -19,4 +19,5 @@ PYBIND11_MODULE(Viscora, m) {
     register_mixture(m);
     register_models(m);
     register_solvers(m);
+    register_runtime(m);
 }

@@ -16,3 +16,4 @@ void register_fac(py::module_& m);
 void register_mixture(py::module_& m);
 void register_models(py::module_& m);
 void register_solvers(py::module_& m);
+void register_runtime(py::module_& m);

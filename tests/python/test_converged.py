@@ -7,6 +7,9 @@ single-state calls bit for bit.
 """
 
 import math
+import re
+import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -161,3 +164,23 @@ def test_pressure_alone_may_be_the_array():
 def test_bad_sweeps_are_refused_naming_the_argument(fractions, temperature, named):
     with pytest.raises(ValueError, match=named):
         Viscora.transport_coefficients(*PAIR, fractions, temperature, P, 2)
+
+
+def test_a_long_converged_call_reports_its_order_and_error_on_time():
+    # On one thread the orders up to 136 of a 1:65 mixture take several seconds: the report at 3 s names
+    # the order being assembled and the error reached; later reports follow every 5 s.
+    script = ("import logging, warnings, viscora\n"
+              "logging.basicConfig(level=logging.INFO, format='%(relativeCreated)d %(name)s %(message)s')\n"
+              "warnings.simplefilter('ignore')\n"
+              "viscora.transport_coefficients([viscora.amu, 65 * viscora.amu], [3e-10, 3.5e-10], [0.5, 0.5], 300.0,"
+              " 1e5, 'converged', rtol=1e-13, max_order=136, threads=1)\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    reports = re.findall(r"^(\d+) Viscora transport_coefficients\(precision='accurate'\): running for (\d+) s, "
+                         r"assembling order (\d+)(?:, error reached ([0-9.e+-]+) at order (\d+))?$",
+                         done.stderr, re.MULTILINE)
+    assert reports, done.stderr
+    assert int(reports[0][1]) == 3 and int(reports[0][2]) in (34, 48, 68, 96, 136)
+    assert reports[-1][3], done.stderr  # an error reached by then
+    times = [int(r[0]) for r in reports]
+    assert all(abs(later - earlier - 5000) < 500 for earlier, later in zip(times, times[1:])), times

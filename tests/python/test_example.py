@@ -1,4 +1,4 @@
-"""The convergence example: its table and its options, and the same as the installed command."""
+"""The convergence example, which runs the command viscora: its table and its options, and the installed command."""
 import importlib.util
 import os
 import pathlib
@@ -54,8 +54,9 @@ def test_units_are_converted(example, capsys):
 
 @pytest.mark.parametrize("argv", [["--diameters", "1"], ["--fractions", "0.1", "0.2", "0.3"], ["--max-order", "401"]])
 def test_bad_options_are_refused(example, argv):
-    with pytest.raises(SystemExit):
+    with pytest.raises(SystemExit) as raised:
         example.main(argv)
+    assert raised.value.code == 2
 
 
 def test_plot_is_written(example, tmp_path):
@@ -79,10 +80,16 @@ def command():
     return found
 
 
-def test_command_runs_this_example(command):
-    import viscora_convergence
+def test_command_runs_the_package_cli_as_this_example_does(command, example):
+    from importlib.metadata import entry_points
 
-    assert pathlib.Path(viscora_convergence.__file__).read_text() == EXAMPLE.read_text()
+    import viscora.cli
+
+    scripts = entry_points()
+    found = (scripts.select(group="console_scripts", name="viscora") if hasattr(scripts, "select")
+             else [e for e in scripts.get("console_scripts", []) if e.name == "viscora"])
+    assert [e.value for e in found] == ["viscora.cli:main"]
+    assert example._main is viscora.cli.main
 
 
 def test_command_lists_its_options(command, tmp_path):
@@ -108,7 +115,7 @@ def test_converged_prints_every_coefficient_with_its_error(example, capsys):
     out = capsys.readouterr().out
     lines = {line.split()[0]: line.split() for line in out.splitlines() if line.split()}
     for name in ["D12", "D_T", "k_T", "alpha_T", "thermal_conductivity", "viscosity"]:
-        assert float(lines[name][2]) <= 1e-8, name
+        assert float(lines[name][-1]) <= 1e-8, name  # the relative error, the last column
     assert "warning" not in out
 
 
@@ -119,3 +126,25 @@ def test_sweep_over_x1_tabulates_and_plots(example, capsys, tmp_path):
     table = [line.split() for line in capsys.readouterr().out.splitlines() if line[:8].strip().replace(".", "").isdigit()]
     assert [float(r[0]) for r in table] == [0.0, 0.5, 1.0]
     assert not plot or target.stat().st_size > 0
+
+
+def test_command_errors_are_one_line_and_exit_status_2(command, tmp_path):
+    run = subprocess.run([command, "--temperature", "-5"], capture_output=True, text=True, cwd=tmp_path, timeout=120)
+    assert run.returncode == 2
+    assert run.stderr.splitlines()[-1] == "viscora: error: argument --temperature: must be positive and finite, got '-5'"
+    assert "Traceback" not in run.stderr
+
+
+def test_python_dash_m_viscora_is_the_command(tmp_path):
+    run = subprocess.run([sys.executable, "-m", "viscora", "--version"], capture_output=True, text=True,
+                         cwd=tmp_path, timeout=120)
+    import viscora
+
+    assert run.returncode == 0 and run.stdout.strip() == f"viscora {viscora.__version__}"
+
+
+def test_a_converged_sweep_is_drawn(example, tmp_path, capsys):
+    pytest.importorskip("matplotlib")
+    target = tmp_path / "converged.png"
+    assert example.main(["--converged", "--sweep-x1", "3", "--rtol", "1e-6", "--plot", str(target)]) == 0
+    assert target.stat().st_size > 0 and "plot written to" in capsys.readouterr().err

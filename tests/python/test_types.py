@@ -71,3 +71,27 @@ def test_pyright_takes_numpy_inputs_and_still_rejects_misuses(tmp_path):
     run = _run_unconfigured(tmp_path, "basedpyright", "--pythonpath", sys.executable, NUMPY_SCRIPT.name)
     assert run.returncode == 0, run.stdout + run.stderr
     assert run.stdout.splitlines()[-1] == "0 errors, 0 warnings, 0 notes", run.stdout
+
+
+# The package's own types (inline, PEP 561): the README's examples, sweeps included, type-check, and
+# precision="fast", order="convergd", a sweep taken as a float are rejected.
+PACKAGE_SCRIPT = ROOT / "tests" / "typing" / "package_usage.py"
+
+
+def test_mypy_takes_the_package_examples_and_rejects_misuses(tmp_path):
+    shutil.copy(PACKAGE_SCRIPT, tmp_path)
+    run = _run_unconfigured(tmp_path, "mypy", "--strict", "--warn-unused-ignores", PACKAGE_SCRIPT.name)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_pyright_takes_the_package_examples_and_rejects_misuses(tmp_path):
+    shutil.copy(PACKAGE_SCRIPT, tmp_path)
+    (tmp_path / "pyrightconfig.json").write_text(json.dumps(PYRIGHT_CONFIG))
+    run = _run_unconfigured(tmp_path, "basedpyright", "--pythonpath", sys.executable, PACKAGE_SCRIPT.name)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert run.stdout.splitlines()[-1] == "0 errors, 0 warnings, 0 notes", run.stdout
+
+
+def test_the_package_itself_type_checks_strictly(tmp_path):
+    run = _run_unconfigured(tmp_path, "mypy", "--strict", "-p", "viscora")
+    assert run.returncode == 0, run.stdout + run.stderr

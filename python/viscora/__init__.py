@@ -1,0 +1,47 @@
+"""Chapman-Enskog transport coefficients of binary rigid-sphere gas mixtures.
+
+The solvers take SI inputs (``viscora.amu`` and ``viscora.angstrom`` convert),
+single states or arrays of them, a fixed Sonine order or ``"converged"``, and
+``threads=``; see ``help(viscora.transport_coefficients)``. The native module
+underneath stays importable as ``Viscora``: its mixture class ``cpp_Viscora``,
+the exact arithmetic ``Fac``, ``Product``, ``ipow``, the self-check
+``cpp_tests`` and the molecular models (``RigidSpheres``, ``VHS``, ``VSS``),
+which the solvers take in place of the diameters, are re-exported here
+unchanged.
+"""
+
+import Viscora as _Viscora
+from Viscora import VHS, VSS, Fac, Product, RigidSpheres, cpp_tests, cpp_Viscora, ipow
+
+from . import units
+from ._grid import grid
+from ._solvers import (
+    Order,
+    Precision,
+    TransportCoefficients,
+    TransportSweep,
+    diffusion_coefficient,
+    diffusion_system,
+    thermal_conductivity,
+    thermal_diffusion_ratio,
+    transport_coefficients,
+    viscosity,
+)
+from ._warn import ConvergenceWarning, PrecisionWarning, UnitWarning
+from .units import amu, angstrom, atm, bar, dalton, k_B, kPa, MPa, nm, torr
+
+__version__: str = _Viscora.__version__
+
+__all__ = [
+    "ConvergenceWarning", "Fac", "MPa", "Order", "Precision", "PrecisionWarning", "Product", "RigidSpheres",
+    "TransportCoefficients", "TransportSweep", "UnitWarning", "VHS", "VSS", "amu", "angstrom", "atm", "bar",
+    "cpp_Viscora", "cpp_tests", "dalton", "diffusion_coefficient", "diffusion_system", "grid", "k_B", "kPa", "ipow",
+    "nm", "thermal_conductivity", "thermal_diffusion_ratio", "torr", "transport_coefficients", "units", "viscosity",
+]
+
+# Models the native module may add.
+for _name in ("InversePower",):
+    if hasattr(_Viscora, _name):
+        globals()[_name] = getattr(_Viscora, _name)
+        __all__.append(_name)
+del _name
