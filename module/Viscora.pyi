@@ -135,6 +135,7 @@ class TransportCoefficients(NamedTuple):
 _field_table: Tuple[Tuple[str, str, str], ...]
 
 # Private, for the Python package: one state (no broadcasting), the fields named, no warnings.
+# A fixed order assembles only the systems of the fields named; "converged" converges every field.
 # Returns {"order": int, "values": {field: float}, "errors": {field: float} or None,
 # "met": bool or None, "reached": float or None, "design_bound": float or None}.
 def _solve(
@@ -148,7 +149,7 @@ def _solve(
     rtol: Optional[float],
     max_order: Optional[int],
     fields: Sequence[str],
-    threads: int,
+    threads: Optional[int],
 ) -> Dict[str, Any]: ...
 
 def diffusion_system(

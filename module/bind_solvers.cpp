@@ -286,34 +286,49 @@ py::object transport_coefficients(Masses masses, const py::object& diameter_argu
     return result_of(r, solutions, shape);
 }
 
+// What a long _solve reports itself as: the native function that gives the
+// same values, for the package calls them on the user's behalf.
+std::string what_of(viscora::FieldSet named, const Request& r, const std::string& precision) {
+    if (named.count() == 1 && !r.convergence)
+        for (const FieldRow& row : viscora::field_table)
+            if (named.test(static_cast<std::size_t>(row.field)))
+                return call_name(solver_name(row.field), r.order, precision);
+    return "transport_coefficients(precision='" + precision + "')";
+}
+
 // The private entry of the Python package: one state, the fields named, no
 // warnings; the diagnostics in the result instead.
-py::dict solve_private(Masses masses, const py::object& diameters, std::vector<double> mole_fractions, double temperature,
-                       double pressure, const py::object& order, const std::string& precision,
+py::dict solve_private(Masses masses, const py::object& diameters, std::vector<double> mole_fractions,
+                       double temperature, double pressure, const py::object& order, const std::string& precision,
                        const py::object& rtol, const py::object& max_order, const std::vector<std::string>& fields,
-                       int threads) {
+                       const py::object& threads) {
     const Precision mode = precision_of(precision);
     Request r = request_of(order, rtol, max_order, mode);
-    r.fields.reset();
+    viscora::FieldSet named;
     for (const std::string& name : fields) {
         bool known = false;
         for (const FieldRow& row : viscora::field_table)
             if (name == row.name) {
-                r.fields.set(static_cast<std::size_t>(row.field));
+                named.set(static_cast<std::size_t>(row.field));
                 known = true;
             }
         if (!known) throw py::value_error("fields: no field named '" + name + "'");
     }
-    r.threads = threads;
+    // A fixed order assembles the systems of the named fields alone; a
+    // converged request converges every field, as transport_coefficients
+    // does, so that a field has the same value whichever others are named.
+    if (!r.convergence || named.none()) r.fields = named;
+    r.threads = threads.is_none() ? 0 : cast_argument<int>(threads, "threads");
     viscora::check_request(r);
     Interaction it = interaction_for(diameters, mode);
     const Solution s = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
         return viscora::solve(viscora::state_of(std::move(masses), std::move(it.diameters), std::move(mole_fractions),
                                                 temperature, pressure, mode, it.model),
                               r, poll);
-    }, "the solve (precision='" + precision + "')");
+    }, what_of(named, r, precision));
     py::dict values, errors;
     for (const FieldRow& row : viscora::field_table) {
+        if (!named.test(static_cast<std::size_t>(row.field))) continue;
         if (s.values.has(row.field)) values[row.name] = s.values[row.field];
         if (s.accuracy && s.accuracy->errors.has(row.field)) errors[row.name] = s.accuracy->errors[row.field];
     }
@@ -401,8 +416,10 @@ std::string result_doc() {
 constexpr const char* solve_doc = R"(Private: the solve of one state for the Python package.
 
 order is an int or "converged"; rtol and max_order may be None (their defaults);
-fields names the fields wanted (TransportCoefficients' names); threads >= 0 (0:
-automatic). Returns {"order": int, "values": {field: float}, "errors": {field:
+fields names the fields wanted (TransportCoefficients' names): a fixed order
+assembles only the systems they need, "converged" converges every field as
+transport_coefficients does (met and reached are of every field) and returns
+those named; threads >= 0 (0 or None: automatic). Returns {"order": int, "values": {field: float}, "errors": {field:
 float} or None, "met": bool or None, "reached": float or None, "design_bound":
 float or None}, with no warning: met and reached are those of a converged
 request, design_bound the design precision's bound on an entry's relative

@@ -74,7 +74,7 @@ def test_the_stub_has_the_fields_of_the_table_with_their_units():
     ("viscosity", "viscosity", "accurate"),
 ])
 def test_one_field_is_its_public_function_bit_for_bit(field, public, precision):
-    got = solve(3, [field], precision)
+    got = solve(3, [field], precision, threads=None)
     assert set(got) == {"order", "values", "errors", "met", "reached", "design_bound"}
     assert list(got["values"]) == [field]
     assert bits(got["values"][field]) == bits(getattr(Viscora, public)(*STATE, 3, precision=precision))
@@ -101,6 +101,14 @@ def test_converged_fields_are_transport_coefficients_with_their_errors():
         assert bits(got["errors"][name]) == bits(expected.errors[name]), name
     assert got["reached"] == max(expected.errors.values())
     assert got["met"] == (got["reached"] <= 1e-6)
+
+
+def test_a_converged_field_is_the_one_of_every_fields_convergence():
+    one = solve("converged", ["viscosity"], rtol=1e-6, max_order=30)
+    every = solve("converged", NAMES, rtol=1e-6, max_order=30)
+    assert list(one["values"]) == ["viscosity"] and list(one["errors"]) == ["viscosity"]
+    assert bits(one["values"]["viscosity"]) == bits(every["values"]["viscosity"])
+    assert one["order"] == every["order"] and one["reached"] == every["reached"]
 
 
 def test_diagnostics_come_in_the_result_not_as_warnings():
@@ -134,3 +142,13 @@ def test_bad_requests_are_refused_naming_the_argument(options, named):
 def test_bad_states_are_refused_naming_the_argument():
     with pytest.raises(ValueError, match="mole_fractions"):
         solve(2, ["D12"], state=(*HE_AR, [0.5, 0.6], 300.0, 1e5))
+
+
+def test_a_model_in_place_of_the_diameters_is_solved_as_the_public_functions_solve_it():
+    vhs = Viscora.VHS([[2.18e-10, 2.91e-10], [2.91e-10, 3.64e-10]], 0.7, 273.0)
+    state = (HE_AR[0], vhs, [0.3, 0.7], 300.0, 1e5)
+    got = solve(4, ["k_T", "viscosity"], state=state)
+    assert bits(got["values"]["k_T"]) == bits(Viscora.thermal_diffusion_ratio(*state, 4))
+    assert bits(got["values"]["viscosity"]) == bits(Viscora.viscosity(*state, 4))
+    with pytest.raises(ValueError, match="rigid spheres"):
+        solve(4, ["D12"], "design", state=state)
