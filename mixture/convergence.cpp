@@ -1,14 +1,16 @@
-// Converged transport coefficients: extrapolation in 1/N over nested systems.
+// Converged transport coefficients: extrapolation over nested systems.
 #include "mixture/convergence.hpp"
 
-#include <algorithm>  // std::max
+#include <algorithm>  // std::max, std::max_element
 #include <array>
-#include <cmath>      // std::fabs, std::lround, std::pow
+#include <cmath>      // std::fabs
 #include <limits>
 #include <map>
 #include <memory>  // std::make_unique
 #include <vector>
 
+#include "mixture/extrapolation.hpp"
+#include "mixture/parallel.hpp"
 #include "mixture/progress.hpp"
 #include "mixture/transport.hpp"  // read_fields, needs, vanishing_species
 
@@ -22,48 +24,16 @@ std::vector<int> highest_orders(int max_order) {
     return out;
 }
 
-std::vector<int> sampled_orders(int highest) {
-    std::vector<int> out;
-    for (int j = 0; j <= 6; ++j) {
-        const int n = static_cast<int>(std::lround(highest * std::pow(2.0, -0.5 * j)));
-        if (n >= 1 && (out.empty() || n < out.back())) out.push_back(n);
-    }
-    return out;
-}
-
-double extrapolated(const std::vector<int>& orders, const std::vector<double>& f, std::size_t first,
-                    std::size_t count) {
-    std::vector<double> p(f.begin() + static_cast<long>(first), f.begin() + static_cast<long>(first + count));
-    std::vector<double> h(count);
-    for (std::size_t i = 0; i < count; ++i) h[i] = 1.0 / orders[first + i];
-    for (std::size_t k = 1; k < count; ++k)
-        for (std::size_t i = 0; i + k < count; ++i) p[i] = (h[i + k] * p[i] - h[i] * p[i + 1]) / (h[i + k] - h[i]);
-    return p[0];
-}
-
-Estimate limit_of(const std::vector<int>& orders, const std::vector<double>& f) {
-    const std::size_t m = f.size();
-    double largest = 0;
-    for (double v : f) largest = std::max(largest, std::fabs(v));
-    // The extrapolation amplifies the rounding of the values by less than 100
-    // for these nodes.
-    const double noise = 128 * std::numeric_limits<double>::epsilon() * largest;
-    if (m < 3) return {f[0], m < 2 ? largest : std::fabs(f[0] - f[1]) + noise};
-    const std::size_t k = m - 1;  // points of the estimate
-    const double best = extrapolated(orders, f, 0, k);
-    const double shifted = extrapolated(orders, f, 1, k);
-    const double lower = extrapolated(orders, f, 0, k - 1);
-    const Estimate polynomial{best, std::max(std::fabs(best - shifted), std::fabs(best - lower)) + noise};
-    // A sequence that converges faster than any power (most mixtures of
-    // comparable masses) is best taken as it stands: its last step, twice,
-    // bounds what is left. The smaller of the two stated errors wins.
-    const Estimate last{f[0], 2 * std::fabs(f[0] - f[1]) + noise};
-    return last.error < polynomial.error ? last : polynomial;
-}
-
 namespace {
 
-double relative(const Estimate& e, double scale) {
+// Identical species (equal masses and every diameter equal), or mirror
+// images at equal mole fractions: thermal diffusion vanishes by symmetry.
+bool thermal_diffusion_vanishes(const MixtureState& s) {
+    const bool same = s.m1() == s.m2() && s.sigma1 == s.sigma2;
+    return same && (s.sigma12 == s.sigma1 || s.x1 == s.x2);
+}
+
+double relative(const Extrapolated& e, double scale) {
     if (e.error == 0) return 0;
     return e.error / std::max(std::fabs(e.value), scale);
 }
@@ -98,13 +68,17 @@ const ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order)
 ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double rtol, int max_order,
                                  SharedTables& tables, const InterruptPoll& interrupt, int threads) {
     const int vanishing = vanishing_species(s);
+    const bool symmetric = thermal_diffusion_vanishes(s);
     const bool diffusive = needs(wanted, SystemKind::diffusion);
     const bool viscous = needs(wanted, SystemKind::viscosity);
     DiffusionSystem diffusion;
     ViscositySystem viscosity;
-    std::map<int, FieldValues> sampled;  // the fields read at each sampled order
+    std::map<int, FieldValues> sampled;  // the fields read at each order solved
     ConvergedFields out;
-    for (int highest : highest_orders(max_order)) {
+    const std::vector<int> ladder = highest_orders(max_order);
+    double previous_reached = 0;
+    for (std::size_t rung = 0; rung < ladder.size(); ++rung) {
+        const int highest = ladder[rung];
         report_assembling(highest);
         if (diffusive)
             diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
@@ -113,40 +87,82 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
             viscosity = viscosity_system(s, highest, vanishing, tables.viscosity(s, highest),
                                          viscosity.beta_vector.empty() ? nullptr : &viscosity, interrupt, threads);
 
-        const std::vector<int> orders = sampled_orders(highest);
-        for (int n : orders) {
-            if (sampled.count(n) != 0) continue;
-            const DiffusionSystem d = diffusive ? leading_block(diffusion, n) : DiffusionSystem{};
-            const ViscositySystem v = viscous ? leading_block(viscosity, n) : ViscositySystem{};
-            sampled.emplace(n, read_fields(s, wanted, &d, &v));
-        }
-        // Every field read is estimated (a floor may rest on another's
-        // limit); the wanted ones are reported.
-        const FieldSet read = sampled.at(orders.front()).present;
-        std::array<Estimate, field_count> estimates{};
+        // Every order the estimate reads, solved side by side (each solve
+        // is one thread's; the results do not depend on the count).
+        std::vector<int> missing;
+        for (int n : extrapolation_orders(highest))
+            if (sampled.count(n) == 0) missing.push_back(n);
+        std::vector<FieldValues> solved(missing.size());
+        parallel_for_interruptible(static_cast<long>(missing.size()), team_size(threads, accurate_work(highest)),
+                                   interrupt, [&](long k, int) {
+                                       const int n = missing[static_cast<std::size_t>(k)];
+                                       const DiffusionSystem d = diffusive ? leading_block(diffusion, n)
+                                                                           : DiffusionSystem{};
+                                       const ViscositySystem v = viscous ? leading_block(viscosity, n)
+                                                                         : ViscositySystem{};
+                                       solved[static_cast<std::size_t>(k)] = read_fields(s, wanted, &d, &v);
+                                   });
+        for (std::size_t k = 0; k < missing.size(); ++k) sampled.emplace(missing[k], solved[k]);
+
+        // Every field read is estimated (a scale or a floor may rest on
+        // another's value); the wanted ones are reported. The solve is
+        // within a few units of 2^-53 of the rounded system's solution, and
+        // that of its entries' rounding: relative to a field's natural scale.
+        const FieldValues& top = sampled.rbegin()->second;
+        std::array<Extrapolated, field_count> estimates{};
         FieldValues limits;
         for (const FieldRow& row : field_table) {
-            if (!read.test(static_cast<std::size_t>(row.field))) continue;
-            std::vector<double> f;
-            for (int n : orders) f.push_back(sampled.at(n)[row.field]);
-            const Estimate e = limit_of(orders, f);
+            if (!top.has(row.field)) continue;
+            const double scale = row.natural_scale(s, top);
+            std::vector<int> orders;
+            std::vector<double> f, rounding;
+            for (const auto& [n, values] : sampled) {
+                orders.push_back(n);
+                f.push_back(values[row.field]);
+                rounding.push_back(64 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(f.back()), scale));
+            }
+            Extrapolated e = extrapolate(orders, f, rounding, highest);
+            if (symmetric && row.vanishes_by_symmetry) e = Extrapolated{};  // exactly 0
             estimates[static_cast<std::size_t>(row.field)] = e;
             limits.set(row.field, e.value);
         }
         out = ConvergedFields{};
         out.order = highest;
+        bool stuck = true;
         for (const FieldRow& row : field_table) {
             if (!wanted.test(static_cast<std::size_t>(row.field))) continue;
-            const Estimate& e = estimates[static_cast<std::size_t>(row.field)];
+            const Extrapolated& e = estimates[static_cast<std::size_t>(row.field)];
+            const double floor = row.error_floor(s, limits);
+            const double error = relative(e, floor);
             out.values.set(row.field, e.value);
-            out.errors.set(row.field, relative(e, row.error_floor(s, limits)));
-            out.reached = std::max(out.reached, out.errors[row.field]);
+            out.errors.set(row.field, error);
+            out.reached = std::max(out.reached, error);
+            // Rounding, most of the error and alone above rtol: no higher
+            // order can help this field.
+            stuck = stuck && (error <= rtol || (2 * e.rounding >= e.error &&
+                                                relative(Extrapolated{e.value, e.rounding}, floor) > rtol));
         }
         out.met = out.reached <= rtol;
         report_reached(out.reached, highest);
-        if (out.met) break;
+        if (out.met || stuck) break;
+        // From 68 on, where the errors fall steadily, a rung whose error
+        // would still be ten times rtol at the rate of the last one is
+        // skipped: its tables and solves would buy nothing.
+        if (highest >= 68 && previous_reached > out.reached && rung + 2 < ladder.size() &&
+            out.reached * out.reached / previous_reached > 10 * rtol)
+            ++rung;
+        previous_reached = out.reached;
     }
     return out;
+}
+
+std::vector<int> convergence_highest_orders(int max_order) { return highest_orders(max_order); }
+std::vector<int> convergence_sampled_orders(int highest) { return extrapolation_orders(highest); }
+LimitEstimate limit_estimate(const std::vector<int>& orders, const std::vector<double>& values) {
+    std::vector<double> rounding;
+    for (double v : values) rounding.push_back(64 * std::numeric_limits<double>::epsilon() * std::fabs(v));
+    const Extrapolated e = extrapolate(orders, values, rounding, *std::max_element(orders.begin(), orders.end()));
+    return {e.value, e.error};
 }
 
 }  // namespace viscora

@@ -2,22 +2,15 @@
 // Converged transport coefficients with an estimated error, in the accurate
 // precision.
 //
-// The coefficients converge in the Sonine order N only algebraically, the
-// slowest (a light species in a heavy gas) as N^-2 (1 + c/N + ...): their
-// sequences are smooth functions of h = 1/N. The limit is therefore
-// estimated by polynomial extrapolation to h = 0 (Richardson's, through
-// Neville's scheme) from orders spaced by sqrt(2) down from the highest
-// order N_hi: N_hi, N_hi / sqrt(2), ..., N_hi / 8. The stated error is the
-// larger of the changes of the estimate when the lowest order is dropped
-// (one degree less) and when the orders are shifted down by one step, plus
-// the rounding the extrapolation amplifies; a change of that size is what
-// the next step of orders could still bring, so it bounds the error of the
-// estimate in the limits with known values (measured: the stated error was
-// 3 to 10 times the true one).
-//
-// The systems are assembled once at each highest order tried, extending the
-// previous one (its entries are taken over), and the sampled orders are
-// their leading blocks.
+// The highest order N_hi is raised through a ladder about sqrt(2) apart;
+// at each, the systems the wanted fields need are extended (the previous
+// entries are taken over) and the leading blocks of every order the
+// estimate reads are solved side by side. Each field's limit and its error
+// come from its sequence over those orders (mixture/extrapolation.hpp): the
+// value at N_hi with the error of its tail, or an accelerated value where
+// it is stable under a lower N_hi. Thermal diffusion of identical species
+// (equal masses and diameters), or of mirror images at equal mole
+// fractions, is 0 by symmetry, exactly and with no error.
 
 #include <map>
 #include <memory>
@@ -66,21 +59,18 @@ struct ConvergedFields {
 ConvergedFields converged_fields(const MixtureState& state, FieldSet wanted, double rtol, int max_order,
                                  SharedTables& tables, const InterruptPoll& interrupt = {}, int threads = 0);
 
-// The steps of the estimate, each testable on its own.
-
 // The highest orders tried, about sqrt(2) apart, then max_order itself.
 std::vector<int> highest_orders(int max_order);
-// N_hi 2^(-j/2), j = 0 .. 6, rounded, distinct and >= 1, highest first.
-std::vector<int> sampled_orders(int highest);
 
-struct Estimate {
-    double value, error;  // the limit and its absolute error
+// The steps above for other callers: the highest orders tried up to
+// max_order, the orders sampled below one of them (highest first), and the
+// limit of values sampled at those orders (extrapolate, with 64 units of
+// 2^-53 of each value as its rounding) with its absolute error.
+std::vector<int> convergence_highest_orders(int max_order);
+std::vector<int> convergence_sampled_orders(int highest);
+struct LimitEstimate {
+    double value, error;
 };
-// The value at h = 0 of the polynomial through (1 / N_i, f_i) for i in
-// [first, first + count).
-double extrapolated(const std::vector<int>& orders, const std::vector<double>& f, std::size_t first,
-                    std::size_t count);
-// The limit of f over `orders` (highest first) and its absolute error.
-Estimate limit_of(const std::vector<int>& orders, const std::vector<double>& f);
+LimitEstimate limit_estimate(const std::vector<int>& orders, const std::vector<double>& values);
 
 }  // namespace viscora

@@ -52,6 +52,13 @@ struct FieldRow {
     Reading reading;
     int lowest_order;     // its first approximation
     bool design;          // defined in the design precision
+    // Its natural scale, from the state and the fields at the highest order
+    // solved: the solve's rounding is relative to it (thermal diffusion's
+    // value is not, nearly identical species cancel it).
+    double (*natural_scale)(const MixtureState& state, const FieldValues& highest);
+    // Zero by symmetry for identical species, or mirror images at equal mole
+    // fractions: then exactly 0, with no error.
+    bool vanishes_by_symmetry;
     // The magnitude below which its convergence error is taken as absolute,
     // from the state and the limits estimated for the other fields (0: the
     // error is relative to the value itself). Thermal diffusion vanishes for
@@ -62,6 +69,11 @@ struct FieldRow {
 
 namespace detail {
 inline double no_floor(const MixtureState&, const FieldValues&) { return 0; }
+inline double pair_times_D12(const MixtureState& s, const FieldValues& v) {
+    return (s.x1 * s.x2) * std::fabs(v[Field::D12]);
+}
+inline double pair(const MixtureState& s, const FieldValues&) { return s.x1 * s.x2; }
+inline double one(const MixtureState&, const FieldValues&) { return 1; }
 inline double floor_D_T(const MixtureState& s, const FieldValues& limits) {
     return 1e-12 * (s.x1 * s.x2) * std::fabs(limits[Field::D12]);
 }
@@ -72,18 +84,18 @@ inline double floor_alpha_T(const MixtureState&, const FieldValues&) { return 1e
 // In the order of the Python result's fields.
 inline constexpr std::array<FieldRow, field_count> field_table{{
     {Field::D12, "D12", "m^2/s", "binary diffusion coefficient, m^2/s", SystemKind::diffusion, Reading::plain, 0,
-     true, detail::no_floor},
+     true, detail::no_floor, false, detail::no_floor},
     {Field::D_T, "D_T", "m^2/s", "thermal diffusion coefficient, m^2/s (1/2 x1 x2 sqrt(2 k_B T / m0) a_0)",
-     SystemKind::diffusion, Reading::thermal, 1, true, detail::floor_D_T},
+     SystemKind::diffusion, Reading::thermal, 1, true, detail::pair_times_D12, true, detail::floor_D_T},
     {Field::k_T, "k_T", "1", "thermal diffusion ratio, dimensionless (grad x1 = -k_T grad ln T at no flux)",
-     SystemKind::diffusion, Reading::thermal, 1, true, detail::floor_k_T},
+     SystemKind::diffusion, Reading::thermal, 1, true, detail::pair, true, detail::floor_k_T},
     {Field::alpha_T, "alpha_T", "1", "thermal diffusion factor k_T / (x1 x2), dimensionless", SystemKind::diffusion,
-     Reading::thermal, 1, true, detail::floor_alpha_T},
+     Reading::thermal, 1, true, detail::one, true, detail::floor_alpha_T},
     {Field::thermal_conductivity, "thermal_conductivity", "W/(m K)",
      "thermal conductivity at zero diffusion flux, W/(m K)", SystemKind::diffusion, Reading::thermal, 1, true,
-     detail::no_floor},
+     detail::no_floor, false, detail::no_floor},
     {Field::viscosity, "viscosity", "Pa s", "shear viscosity, Pa s (None in the design precision)",
-     SystemKind::viscosity, Reading::viscous, 1, false, detail::no_floor},
+     SystemKind::viscosity, Reading::viscous, 1, false, detail::no_floor, false, detail::no_floor},
 }};
 
 constexpr bool rows_in_field_order() {

@@ -5,6 +5,7 @@
 #include <cstdio>     // std::snprintf
 #include <cstdint>    // INT32_MAX
 #include <cstdlib>    // std::strtod
+#include <limits>
 #include <stdexcept>  // std::invalid_argument, std::length_error
 #include <string>
 #include <utility>    // std::move
@@ -104,6 +105,10 @@ MixtureState solver_state(std::vector<double> masses, std::vector<std::vector<do
                                                     " off the diagonal");
     require(positive(temperature), "temperature: must be positive and finite, got " + number(temperature));
     require(positive(pressure), "pressure: must be positive and finite, got " + number(pressure));
+    // A subnormal k_B T keeps too few digits for every product built on it.
+    require(boltzmann * temperature >= std::numeric_limits<double>::min(),
+            "temperature: k_B T = " + number(boltzmann * temperature) + " J leaves the normal double range (below " +
+                number(std::numeric_limits<double>::min() / boltzmann) + " K), got " + number(temperature));
     for (double x : mole_fractions)
         require(std::isfinite(x) && x >= 0, "mole_fractions: must be finite and not negative, got " + number(x));
     // Four units in the last place of 1 (2^-50): the rounding of a computed 1 - x1.

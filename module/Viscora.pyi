@@ -214,3 +214,32 @@ def transport_coefficients(
     rtol: float = 1e-10,
     max_order: Optional[int] = None,
 ) -> TransportCoefficients: ...
+
+# Mixtures of K >= 2 species (accurate precision). Typed for one state; a sweep gives numpy
+# arrays with the states' broadcast shape in front of each field's own.
+_Array = npt.NDArray[np.float64]
+
+class MulticomponentTransport(NamedTuple):
+    order: int
+    maxwell_stefan: _Array  # (K, K) m^2/s, NaN diagonal
+    diffusion_matrix: _Array  # (K, K) m^2/s, Fick, mass-average frame
+    multicomponent_diffusion: _Array  # (K, K) m^2/s, Curtiss-Hirschfelder
+    thermal_diffusion_ratios: Optional[_Array]  # (K,); None at order 0
+    thermal_diffusion: Optional[_Array]  # (K,) kg/(m s); None at order 0
+    thermal_conductivity: Optional[float]  # W/(m K), zero diffusion fluxes
+    thermal_conductivity_zero_forces: Optional[float]  # W/(m K), zero diffusion forces
+    viscosity: Optional[float]  # Pa s; None at order 0
+    errors: Optional[Dict[str, Union[float, _Array]]]  # order="converged"
+
+def multicomponent_transport(
+    masses: _Floats,
+    diameters: _FloatRows,
+    mole_fractions: npt.ArrayLike,
+    temperature: npt.ArrayLike,
+    pressure: npt.ArrayLike,
+    order: Union[int, str],
+    *,
+    rtol: float = 1e-10,
+    max_order: Optional[int] = None,
+    threads: Optional[int] = None,
+) -> MulticomponentTransport: ...

@@ -386,11 +386,13 @@ assembly and one factorisation, the viscosity from its own system (None in the
 design precision, which defines no viscosity system).
 
 order="converged" (accurate precision) raises the order until every
-coefficient's estimated relative error is below rtol, extrapolating in 1/N over
-nested orders of one assembly; errors then maps each field to its estimated
-relative error, and order is the highest order used. If rtol cannot be met with
-orders up to max_order (default: the largest, 400), the best estimate is
-returned with a Viscora.ConvergenceWarning.
+coefficient's estimated relative error is below rtol, extrapolating over the
+nested orders of one assembly; errors then maps each field to a relative error
+that bounds the true one (rounding included), and order is the highest order
+used. Thermal diffusion of identical species is exactly 0. If rtol cannot be
+met with orders up to max_order (default: the largest, 400), or rounding alone
+keeps a field above it, the best estimate is returned with a
+Viscora.ConvergenceWarning.
 
 mole_fractions may be an array of shape (..., 2) and temperature and pressure
 arrays: they broadcast as numpy's arrays do, the fields are arrays of the

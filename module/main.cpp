@@ -20,4 +20,5 @@ PYBIND11_MODULE(Viscora, m) {
     register_models(m);
     register_solvers(m);
     register_runtime(m);
+    register_multicomponent(m);
 }

@@ -17,3 +17,4 @@ void register_mixture(py::module_& m);
 void register_models(py::module_& m);
 void register_solvers(py::module_& m);
 void register_runtime(py::module_& m);
+void register_multicomponent(py::module_& m);

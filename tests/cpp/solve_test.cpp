@@ -1,6 +1,6 @@
-// The solve path's seams, each on its own: the extrapolation on sequences of
-// known limit, the thermal conductivity's reduced solve against the full
-// solution, the divided solve, and the facade's request, fields and sweep.
+// The solve path's seams, each on its own: the ladder of highest orders, the
+// thermal conductivity's reduced solve against the full solution, the
+// divided solve, and the facade's request, fields and sweep.
 #include <gtest/gtest.h>
 #include <mpfr.h>  // mpfr_free_cache2
 
@@ -29,70 +29,10 @@ using viscora::Request;
 using viscora::testing::case_name;
 using viscora::testing::identical;
 
-constexpr double eps = std::numeric_limits<double>::epsilon();
 
-// ------------------------------------------------------------ extrapolation
+// ------------------------------------------------------------ the ladder
 
-struct AlgebraicCase {
-    std::string name;
-    int highest;
-    double limit, a, b;  // f(N) = limit + a / N^2 + b / N^3
-};
-
-class AlgebraicSequence : public ::testing::TestWithParam<AlgebraicCase> {};
-
-// A cubic in h = 1/N is what the polynomial through seven orders reproduces:
-// the limit comes back to rounding, and the stated error covers the truth.
-TEST_P(AlgebraicSequence, HasItsLimitRecoveredToRounding) {
-    const AlgebraicCase& c = GetParam();
-    const std::vector<int> orders = viscora::sampled_orders(c.highest);
-    std::vector<double> f;
-    for (int n : orders) {
-        const double h = 1.0 / n;
-        f.push_back(c.limit + c.a * h * h + c.b * h * h * h);
-    }
-    const viscora::Estimate e = viscora::limit_of(orders, f);
-    EXPECT_NEAR(e.value, c.limit, 1e3 * eps * std::fabs(c.limit)) << e.value;
-    EXPECT_GE(e.error, std::fabs(e.value - c.limit));
-    EXPECT_LT(e.error, 1e-10 * std::fabs(c.limit));
-    // The last order alone is far from it: the extrapolation did the work.
-    EXPECT_GT(std::fabs(f.front() - c.limit), 1e3 * e.error);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, AlgebraicSequence,
-    ::testing::Values(AlgebraicCase{"SlowFromAbove", 96, 2.5e-5, 3e-4, -7e-4},
-                      AlgebraicCase{"SlowFromBelow", 48, -1.25, 40.0, 15.0},
-                      AlgebraicCase{"SquareAlone", 384, 0.7, -2.0, 0.0},
-                      AlgebraicCase{"TinyScale", 136, 3e-300, 4e-300, 1e-299}),
-    case_name<AlgebraicCase>);
-
-// A sequence that converges geometrically (comparable masses) is taken as it
-// stands, its error twice its last step.
-TEST(GeometricSequence, TakesTheLastStep) {
-    const std::vector<int> orders = viscora::sampled_orders(48);
-    std::vector<double> f;
-    for (int n : orders) f.push_back(1.0 + std::ldexp(1.0, -n));
-    const viscora::Estimate e = viscora::limit_of(orders, f);
-    EXPECT_TRUE(identical(e.value, f[0]));
-    EXPECT_EQ(e.error, 2 * std::fabs(f[0] - f[1]) + 128 * eps * f.back());  // the largest value
-}
-
-TEST(Extrapolated, IsExactOnAPolynomialOfItsDegree) {
-    // 1/N of these orders are exact binary fractions: the nodes carry no rounding.
-    const std::vector<int> orders = {64, 32, 16, 8};
-    std::vector<double> f;
-    for (int n : orders) f.push_back(3.0 + 5.0 / n - 2.0 / (double(n) * n));
-    EXPECT_NEAR(viscora::extrapolated(orders, f, 0, 3), 3.0, 8 * eps);
-    // Two points take the line through them: 3 + 5h - 2h^2 at h = 1/64, 1/32.
-    const double line = viscora::extrapolated(orders, f, 0, 2);
-    EXPECT_NEAR(line, 3.0 + 2.0 / (64.0 * 32.0), 4 * eps);
-}
-
-TEST(SampledOrders, AreSqrt2ApartDistinctAndPositive) {
-    EXPECT_EQ(viscora::sampled_orders(24), (std::vector<int>{24, 17, 12, 8, 6, 4, 3}));
-    EXPECT_EQ(viscora::sampled_orders(3), (std::vector<int>{3, 2, 1}));
-    EXPECT_EQ(viscora::sampled_orders(1), (std::vector<int>{1}));
+TEST(HighestOrders, AreSqrt2ApartUpToMaxOrder) {
     EXPECT_EQ(viscora::highest_orders(400), (std::vector<int>{24, 34, 48, 68, 96, 136, 192, 272, 384, 400}));
     EXPECT_EQ(viscora::highest_orders(24), (std::vector<int>{24}));
     EXPECT_EQ(viscora::highest_orders(10), (std::vector<int>{10}));

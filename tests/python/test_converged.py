@@ -47,6 +47,7 @@ def test_stated_errors_bound_the_light_tracer_limits(trace_estimates, top):
     assert alpha_true <= got.errors["alpha_T"]
     # and they are estimates, not blanket bounds
     assert got.errors["D12"] < 1e-6 and got.errors["alpha_T"] < 1e-6
+    assert got.errors["D12"] <= 10 * d12_true and got.errors["alpha_T"] <= 10 * alpha_true
 
 
 def test_estimates_of_two_highest_orders_agree_within_their_errors(trace_estimates):
@@ -184,3 +185,51 @@ def test_a_long_converged_call_reports_its_order_and_error_on_time():
     assert reports[-1][3], done.stderr  # an error reached by then
     times = [int(r[0]) for r in reports]
     assert all(abs(later - earlier - 5000) < 500 for earlier, later in zip(times, times[1:])), times
+
+
+# ---------------------------------------------------------------- honesty at the edges
+
+
+IDENTICAL = ([20 * AMU, 20 * AMU], [[3e-10, 3e-10], [3e-10, 3e-10]])
+THERMAL = ["D_T", "k_T", "alpha_T"]
+
+
+@pytest.mark.parametrize("fractions", [[0.01, 0.99], [0.5, 0.5]])
+def test_identical_species_have_exactly_no_thermal_diffusion_and_stop_with_the_others(fractions):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", Viscora.ConvergenceWarning)
+        got = Viscora.transport_coefficients(*IDENTICAL, fractions, T, P, "converged")
+    for field in THERMAL:
+        assert getattr(got, field) == 0.0 and got.errors[field] == 0.0, field
+    assert got.order == 24
+
+
+def test_nearly_identical_species_state_the_rounding_their_cancellation_amplifies():
+    # alpha_T is linear in the mass difference eps: its slope from eps = 1e-4 and 2e-4 (no cancellation to
+    # speak of) gives the value at eps = 1e-7, where about 1e-16 / eps of it is rounding.
+    def alpha(eps):
+        masses = [20 * AMU, 20 * (1 + eps) * AMU]
+        return converged((masses, IDENTICAL[1]), [0.5, 0.5])
+
+    low, high = alpha(1e-4), alpha(2e-4)
+    expected = (4 * low.alpha_T - high.alpha_T) / 2e-4 * 1e-7
+    got = alpha(1e-7)
+    assert abs(got.alpha_T / expected - 1) <= got.errors["alpha_T"]
+    assert got.order < 100  # rounding that no order lowers ends the run
+
+
+# Masses 1 : 100 amu, diameters [[3, 6], [6, 9]] A, x1 = 1e-6: the limits from every order to 400 (the
+# estimate's own error there below 2e-8 for each). Once stopped at order 24 with no warning and D12 16 times
+# its stated error off, D_T and k_T off by more than rtol.
+SLOW = ([1 * AMU, 100 * AMU], [[3e-10, 6e-10], [6e-10, 9e-10]])
+SLOW_LIMITS = {"D12": 3.082063300751863e-05, "D_T": -1.526703892366086e-11, "k_T": -4.953512447306502e-07}
+
+
+def test_a_loose_tolerance_states_errors_that_bound_the_truth():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", Viscora.ConvergenceWarning)
+        got = Viscora.transport_coefficients(*SLOW, [1e-6, 1 - 1e-6], T, P, "converged", rtol=1e-4)
+    for field, limit in SLOW_LIMITS.items():
+        true = abs(getattr(got, field) / limit - 1)
+        assert true <= got.errors[field], field
+        assert true <= 1e-4 or caught, field

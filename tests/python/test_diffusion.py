@@ -355,10 +355,17 @@ def test_the_system_needs_a_physical_state(masses, temperature, pressure, named,
     Viscora.cpp_Viscora(masses, [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], temperature, pressure, 1)
 
 
-def test_a_temperature_too_small_for_a_finite_density_is_refused():
+def test_a_pressure_too_large_for_a_finite_density_is_refused():
     # Positive and finite, yet p / (T k_B) overflows.
     with pytest.raises(ValueError, match="number density"):
-        Viscora.diffusion_system([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], 1e-300, P, 1)
+        Viscora.diffusion_system([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], 300.0, 1e300, 1)
+
+
+@pytest.mark.parametrize("temperature", [1e-290, 1e-300])
+def test_a_temperature_whose_thermal_energy_is_subnormal_is_refused(temperature):
+    # k_B T below 2^-1022 keeps too few digits: the coefficients came out 1e-11 to 28 % off.
+    with pytest.raises(ValueError, match="temperature: k_B T .* normal double range"):
+        Viscora.transport_coefficients([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7], temperature, P, 4)
 
 
 def test_a_zero_mole_fraction_leaves_only_the_like_species_block():
@@ -372,9 +379,10 @@ def test_a_zero_mole_fraction_leaves_only_the_like_species_block():
 
 def test_registered_after_the_existing_names():
     names = [k for k in vars(Viscora) if not k.startswith("_")]
-    assert names[-9:] == ["TransportCoefficients", "ConvergenceWarning", "PrecisionWarning", "diffusion_system",
-                          "diffusion_coefficient",
-                          "thermal_diffusion_ratio", "thermal_conductivity", "viscosity", "transport_coefficients"]
+    assert names[-11:] == ["TransportCoefficients", "ConvergenceWarning", "PrecisionWarning", "diffusion_system",
+                           "diffusion_coefficient",
+                           "thermal_diffusion_ratio", "thermal_conductivity", "viscosity", "transport_coefficients",
+                           "MulticomponentTransport", "multicomponent_transport"]
     assert names.index("cpp_Viscora") < names.index("diffusion_system")
 
 

@@ -49,7 +49,7 @@ def test_public_names_are_the_registered_ones_then_the_solvers():
                       "TransportCoefficients",
                       "ConvergenceWarning", "PrecisionWarning", "diffusion_system",
                       "diffusion_coefficient", "thermal_diffusion_ratio", "thermal_conductivity", "viscosity",
-                      "transport_coefficients"]
+                      "transport_coefficients", "MulticomponentTransport", "multicomponent_transport"]
 
 
 def test_self_check_passes_silently(capfd):

@@ -1,0 +1,66 @@
+#pragma once
+// The limit N -> infinity of a coefficient sampled at orders of one assembly,
+// with an error that bounds the truth.
+//
+// Two regimes are met. A light species in a heavy gas converges
+// algebraically, L + a/N^2 + b/N^3 + ...; most mixtures converge faster
+// than any power, about L + A exp(-c sqrt N), c drifting slowly with N.
+// Each is best taken by its own transformation, and none is trusted for
+// what it assumes:
+//   - the value at N_hi itself, its error from the sequence's own tail. The
+//     sequences converge monotonically, so on orders N_hi q^-j (q = 2^(1/4),
+//     j = 0 .. 4) their steps contract by a ratio r per step; the slowest
+//     contraction seen bounds those to come, and the tail d_0 r / (1 - r)
+//     bounds the error. A tail that is not monotone or hardly contracts is
+//     stated as ten times its largest step;
+//   - Aitken's Delta^2 for L + A exp(-c sqrt N) through three orders about
+//     equally spaced in sqrt N (at their own sqrt N), formed at each order
+//     of the same grid: those limits converge monotonically too, and their
+//     tail is their error;
+//   - Richardson's polynomial extrapolation in 1/N through 4, 5 and 6
+//     orders sqrt(2) apart, for the algebraic regime, from N_hi >= 60
+//     (below, measured, not yet asymptotic: it understated), formed at each
+//     order of the grid: its error is the smaller of their tail's and their
+//     largest change from the first.
+// A transformation is taken only if it lies within the error of the value
+// at N_hi; the smallest stated error wins. To each is added the rounding:
+// the values' own (as the caller states it, amplified by the
+// transformation's weights) and twice the jitter of the last orders (the
+// sixth difference of N_hi .. N_hi - 6, over 20), which shows rounding
+// amplified by cancellations the caller cannot see. Below N_hi = 48 the
+// error is taken four times: a tail can still slow down there.
+//
+// Measured against the estimates at 400 from every order of 17 mixtures
+// (mass ratios 1:1 to 1:100 both ways round, x1 from 0 to 1;
+// benchmarks/audit_sequences.py): from N_hi = 24 up, no stated error below
+// the true one in 446 comparisons; from N_hi = 48 up a median of 2.2 times
+// it. For a light species at mass ratio 1e-12 against the exact Lorentz
+// limits of D12 and alpha_T: 1.1 to 3.3 times the true error from N_hi = 68
+// to 272.
+
+#include <vector>
+
+namespace viscora {
+
+// richardson_k: through k orders.
+enum class ExtrapolationMethod { value_at_highest, aitken_sqrt_order, richardson_4, richardson_5, richardson_6 };
+
+struct Extrapolated {
+    double value = 0;
+    double error = 0;  // absolute, >= 0
+    ExtrapolationMethod method = ExtrapolationMethod::value_at_highest;
+    double contraction = 1;  // r, the slowest per-step contraction of the tail (1: none seen)
+    double rounding = 0;     // the part of `error` that is rounding, which no higher order lowers
+};
+
+// The orders, highest first and distinct, whose values an estimate at
+// `highest` (>= 1) reads.
+std::vector<int> extrapolation_orders(int highest);
+
+// The limit from the values at `orders` (any order, distinct; must include
+// extrapolation_orders(highest)), with `rounding[i]` a bound on the absolute
+// rounding error of values[i]. Orders below 1 may not appear.
+Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<double>& values,
+                         const std::vector<double>& rounding, int highest);
+
+}  // namespace viscora

@@ -1,0 +1,106 @@
+// The multicomponent state: input checks and derived fields.
+#include "mixture/multicomponent_state.hpp"
+
+#include <cmath>      // std::isfinite, std::fabs, std::ldexp
+#include <cstdio>     // std::snprintf
+#include <cstdlib>    // std::strtod
+#include <stdexcept>  // std::invalid_argument
+#include <string>
+#include <utility>    // std::move
+
+namespace viscora {
+
+namespace {
+
+void require(bool ok, const std::string& message) {
+    if (!ok) throw std::invalid_argument(message);
+}
+
+bool positive(double x) { return std::isfinite(x) && x > 0; }
+
+// The shortest form that reads back as the same double.
+std::string number(double x) {
+    char text[32];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, x);
+        if (std::strtod(text, nullptr) == x || std::isnan(x)) break;
+    }
+    return text;
+}
+
+}  // namespace
+
+MulticomponentState multicomponent_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+                                         std::vector<double> mole_fractions, double temperature, double pressure,
+                                         double boltzmann) {
+    const std::size_t K = masses.size();
+    require(K >= 2, "masses: need one entry per species, at least two, got " + std::to_string(K));
+    require(K <= static_cast<std::size_t>(multicomponent_max_species),
+            "masses: at most " + std::to_string(multicomponent_max_species) + " species, got " + std::to_string(K));
+    const std::string count = std::to_string(K);
+    require(mole_fractions.size() == K, "mole_fractions: need one entry per species (" + count +
+                                            ", as the masses), got " + std::to_string(mole_fractions.size()));
+    require(diameters.size() == K, "diameters: need a row per species (" + count + ", as the masses), got " +
+                                       std::to_string(diameters.size()));
+    for (std::size_t i = 0; i < K; ++i)
+        require(diameters[i].size() == K, "diameters: row " + std::to_string(i) + " needs " + count +
+                                              " entries, got " + std::to_string(diameters[i].size()));
+    for (double m : masses) require(positive(m), "masses: must be positive and finite, got " + number(m));
+    for (const auto& row : diameters)
+        for (double d : row) require(positive(d), "diameters: must be positive and finite, got " + number(d));
+    for (std::size_t i = 0; i < K; ++i)
+        for (std::size_t k = 0; k < i; ++k)
+            require(diameters[i][k] == diameters[k][i],
+                    "diameters: the matrix must be symmetric, got " + number(diameters[k][i]) + " at (" +
+                        std::to_string(k) + ", " + std::to_string(i) + ") and " + number(diameters[i][k]) + " at (" +
+                        std::to_string(i) + ", " + std::to_string(k) + ")");
+    require(positive(temperature), "temperature: must be positive and finite, got " + number(temperature));
+    require(positive(pressure), "pressure: must be positive and finite, got " + number(pressure));
+    double sum = 0;
+    for (double x : mole_fractions) {
+        require(std::isfinite(x) && x >= 0, "mole_fractions: must be finite and not negative, got " + number(x));
+        sum += x;
+    }
+    // 2K units in the last place of 1: the rounding of a computed last
+    // fraction 1 - sum of the others, and of this sum (2^-50 for K = 2, as
+    // the binary solvers take it).
+    require(std::fabs(sum - 1.0) <= std::ldexp(2.0 * static_cast<double>(K), -52),
+            "mole_fractions: must sum to 1, got a sum of " + number(sum));
+
+    MulticomponentState s;
+    s.masses = std::move(masses);
+    s.sigma = std::move(diameters);
+    s.mole_fracs = std::move(mole_fractions);
+    s.T = temperature;
+    s.n = pressure / (temperature * boltzmann);
+    require(positive(s.n), "pressure: the number density pressure / (temperature k_B) leaves the double range, got " +
+                               number(s.n));
+    for (double m : s.masses) s.m0 += m;
+    require(std::isfinite(s.m0), "masses: their sum leaves the double range");
+    for (std::size_t i = 0; i < K; ++i) {
+        s.M.push_back(s.masses[i] / s.m0);
+        s.mean_mass += s.mole_fracs[i] * s.masses[i];
+    }
+    for (std::size_t i = 0; i < K; ++i)
+        for (std::size_t k = 0; k < K; ++k)
+            require(k == i || positive(s.masses[i] / (s.masses[i] + s.masses[k])),
+                    "masses: their ratios leave the double range");
+    return s;
+}
+
+int reference_species(const MulticomponentState& s) {
+    int r = 0;
+    for (int i = 1; i < s.species(); ++i)
+        if (s.x(i) >= s.x(r)) r = i;
+    return r;
+}
+
+std::vector<int> vanishing_species(const MulticomponentState& s) {
+    constexpr double small = 0x1p-64;
+    std::vector<int> out;
+    for (int i = 0; i < s.species(); ++i)
+        if (s.x(i) < small) out.push_back(i);
+    return out;
+}
+
+}  // namespace viscora
