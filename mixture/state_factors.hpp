@@ -12,7 +12,9 @@
 #include <optional>
 
 #include "mixture/blocks.hpp"
+#include "mixture/factors.hpp"
 #include "mixture/rounded_entry.hpp"
+#include "mixture/term_cache.hpp"
 #include "mixture/state.hpp"
 
 namespace viscora::accurate {

@@ -140,6 +140,28 @@ class TransportCoefficients(NamedTuple):
     viscosity: Optional[float]  # Pa s; None in the design precision
     errors: Optional[Dict[str, float]]  # order="converged": relative error of each field
 
+# Private, for the Python package: the coefficients' table, one (name, unit, system) per field of
+# TransportCoefficients in its order ("1" for a dimensionless unit; system "diffusion" or "viscosity").
+_field_table: Tuple[Tuple[str, str, str], ...]
+
+# Private, for the Python package: one state (no broadcasting), the fields named, no warnings.
+# A fixed order assembles only the systems of the fields named; "converged" converges every field.
+# Returns {"order": int, "values": {field: float}, "errors": {field: float} or None,
+# "met": bool or None, "reached": float or None, "design_bound": float or None}.
+def _solve(
+    masses: _Floats,
+    diameters: _Interaction,
+    mole_fractions: _Floats,
+    temperature: float,
+    pressure: float,
+    order: Union[int, str],
+    precision: str,
+    rtol: Optional[float],
+    max_order: Optional[int],
+    fields: Sequence[str],
+    threads: Optional[int],
+) -> Dict[str, Any]: ...
+
 def diffusion_system(
     masses: _Floats,
     diameters: _Interaction,
