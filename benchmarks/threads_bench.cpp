@@ -6,8 +6,9 @@
 // usage: threads_bench [N ...] [--threads K] [--seconds S]
 // Each figure is the best of as many calls as fit in S seconds (0.3 by
 // default, at least 3 calls), after one warm-up call that starts the thread
-// pool. "design work" is the count of coefficient terms, "accurate work"
-// entries x (N + 1); both in the units of viscora::assembly_work.
+// pool. "design work" and "accurate work" are the estimates of
+// viscora::design_work and viscora::accurate_work, in microseconds of one
+// thread.
 #include <omp.h>
 
 #include <algorithm>  // std::min

@@ -19,10 +19,17 @@
 // f_l = (1 - alpha J_l) / 2, y_m = 2^(m-1) m! / (alpha+1)_m. alpha = 1 is the
 // variable hard sphere (isotropic, the rigid-sphere angles) and omega = 1/2
 // rigid spheres.
+// Inverse-power-law pairs (force K r^-nu): a = 2 - 2/(nu-1), and f_l, y_m
+// the transcendental angular integrals of coefficients/inverse_power.hpp,
+// held as the exact dyadic rationals of their multiple-precision values with
+// a bound on their relative error (input_error), which every bracket sum adds
+// to its own bound.
 
 #include <gmpxx.h>
 
 #include <vector>
+
+#include "arith/real.hpp"
 
 namespace viscora::accurate {
 
@@ -30,9 +37,16 @@ struct PairIntegrals {
     mpq_class a;               // the speed exponent
     std::vector<mpq_class> f;  // f_l, l = 0 .. top (f_0 = 0)
     std::vector<mpq_class> y;  // y_m, m = 0 .. top (y_0 = 1/2)
+    // A bound on |f~ - f| / f and |y~ - y| / y of every factor above; zero
+    // for the exact rationals of rigid, hard and soft spheres.
+    Bound input_error;
 
     int top() const { return static_cast<int>(f.size()) - 1; }
-    bool operator==(const PairIntegrals& o) const { return a == o.a && f == o.f && y == o.y; }
+    bool exact() const { return input_error.zero(); }
+    bool operator==(const PairIntegrals& o) const {
+        return a == o.a && f == o.f && y == o.y && input_error.zero() == o.input_error.zero() &&
+               (input_error.zero() || input_error.ceil_log2() == o.input_error.ceil_log2());
+    }
 };
 
 PairIntegrals rigid_sphere_integrals(int top);

@@ -55,6 +55,7 @@ struct PairWeights {
     std::vector<mpq_class> scale;  // 2^(i-1) (a)_i, i <= N
     std::vector<mpq_class> two_ia;  // 2 (i + a), i <= N
     std::vector<mpq_class> f;      // f_l, l <= N + 1
+    Bound input;                   // the relative error of the f_l and y_m (zero: exact)
 };
 
 struct ExactWeights::Data {
@@ -65,6 +66,8 @@ struct ExactWeights::Data {
     // The H_ij weights g_{n-2i} [(2n+3-2i) A_i + B_i] with A_i = 2^(i-1) (a)_i l1_i,
     // B_i = 2^(i-1) (a)_i 2 (i+a) l2_i of the unlike pair.
     std::vector<mpq_class> A, B;
+    // |B_i| as if y_i and y_(i+1) did not cancel: the bound of B's input error.
+    std::vector<mpq_class> B_magnitude;
     std::vector<mpq_class> a_int;  // 2^(i+1) (a)_(i+1)
     std::vector<mpq_class> d_int;  // 2^i (a)_i
 };
@@ -83,6 +86,7 @@ PairWeights pair_weights(const PairIntegrals& pair, int N) {
         w.two_ia.push_back(2 * (i + pair.a));
     }
     w.f.assign(pair.f.begin(), pair.f.begin() + static_cast<std::ptrdiff_t>(N + 2));
+    w.input = pair.input_error;
     return w;
 }
 
@@ -112,6 +116,11 @@ ExactWeights::ExactWeights(int N, const MixtureIntegrals& pairs) : N_(N), data_(
                                     : mpq_class((unlike.y[at(i)] - unlike.y[at(i + 1)]) * x.inv_fact[at(i)]);
         x.A.push_back(x.unlike.scale[at(i)] * l1);
         x.B.push_back(x.unlike.scale[at(i)] * x.unlike.two_ia[at(i)] * l2);
+        if (!unlike.exact()) {
+            const mpq_class m = i == 0 ? mpq_class(abs(unlike.y[1]))
+                                       : mpq_class((abs(unlike.y[at(i)]) + abs(unlike.y[at(i + 1)])) * x.inv_fact[at(i)]);
+            x.B_magnitude.push_back(abs(x.unlike.scale[at(i)] * x.unlike.two_ia[at(i)]) * m);
+        }
     }
     mpq_class rise = 1;  // (a)_i
     for (int i = 0; i <= N; ++i) {
@@ -161,8 +170,13 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     // H_ij: g_{n-2i} [(2n+3-2i) A_i + B_i], the bracket formed with one
     // rounding for the product and one for the sum, the whole with three
     // more: off by 5 u |g| (|(2n+3-2i) A_i| + |B_i|), twice that bounded.
+    // Inexact angular factors (relative error e) move A_i by e |A_i| and B_i
+    // by e times its magnitude without cancellation: e |g| (|(2n+3-2i) A_i| + |B|_i),
+    // twice that bounded.
     {
         const std::vector<Real> A = rounded(x.A, P), B = rounded(x.B, P);
+        const std::vector<Real> B_magnitude = rounded(x.B_magnitude, P);
+        const Bound input = x.unlike.input;
         h_ij_ = reals(offset_[at(2 * N + 1)], P);
         h_ij_error_.assign(h_ij_.size(), Bound());
         for (int i = 0; i <= N; ++i)
@@ -174,6 +188,11 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
                 mpfr_add(t, t, B[at(i)], MPFR_RNDN);
                 mpfr_mul(h_ij_[k], t, g_[at(n - 2 * i)], MPFR_RNDN);
                 h_ij_error_[k] = (magnitude * Bound::above(g_[at(n - 2 * i)])) * Bound::pow2(-P).scaled(10.0);
+                if (!input.zero()) {
+                    Bound in = Bound::above(A[at(i)]).scaled(2.0 * n + 3 - 2 * i);
+                    in += Bound::above(B_magnitude[at(i)]);
+                    h_ij_error_[k] += (in * Bound::above(g_[at(n - 2 * i)])) * input.scaled(2.0);
+                }
             }
     }
     // H_simple, of each like pair: g_{n-2i} 2^(i-1) (a)_i [(2n+3-2i) l1e_i + 2(i+a) l2e_i]
@@ -181,7 +200,11 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     // positive terms of rho 5 (f, two inverse factorials, two products), at most
     // N/2 + 1 of them, so rho N/2 + 6; the bracket of positive terms 3 more, the
     // scale and g 4 more.
+    // Inexact angular factors move every such weight by their relative error.
     h_simple_rho_ = N / 2 + 13;
+    h_simple_input_[0] = x.like[0].input;
+    h_simple_input_[1] = x.same_like ? x.like[0].input : x.like[1].input;
+    h_i_input_ = x.unlike.input;
     for (int species = 0; species < 2; ++species) {
         if (species == 1 && x.same_like) {
             h_simple_[1].clear();
@@ -326,8 +349,8 @@ BracketSums::~BracketSums() = default;
 // sum_{i} w(n, i) / ((p-i)! (q-i)!), the weights of relative error rho u and,
 // when given, of absolute errors `errors` besides: terms of rho + 4, at most
 // N + 1 additions.
-void BracketSums::weighted(const std::vector<Real>& weights, int rho, const std::vector<Bound>* errors, int p, int q,
-                           Approx& out) const {
+void BracketSums::weighted(const std::vector<Real>& weights, int rho, const std::vector<Bound>* errors,
+                           const Bound& input, int p, int q, Approx& out) const {
     const int n = p + q;
     Real t(precision_), c(precision_);
     Bound magnitude, inherited;
@@ -342,18 +365,21 @@ void BracketSums::weighted(const std::vector<Real>& weights, int rho, const std:
     }
     out.error = inherited.scaled(2.0);
     out.error += magnitude * Bound::pow2(-precision_).scaled(2.0 * (rho + 4 + N_ + 1));
+    if (!input.zero()) out.error += magnitude * input.scaled(2.0);
 }
 
-void BracketSums::H_ij(int p, int q, Approx& out) const { weighted(h_ij_, 4, &h_ij_error_, p, q, out); }
+void BracketSums::H_ij(int p, int q, Approx& out) const { weighted(h_ij_, 4, &h_ij_error_, Bound(), p, q, out); }
 
 void BracketSums::H_simple(int p, int q, bool species2, Approx& out) const {
-    weighted(h_simple_[species2 ? 1 : 0], h_simple_rho_, nullptr, p, q, out);
+    weighted(h_simple_[species2 ? 1 : 0], h_simple_rho_, nullptr, h_simple_input_[species2 ? 1 : 0], p, q, out);
     mpfr_div_2ui(out.value, out.value, ul(p + q), MPFR_RNDN);  // exact
     out.error = out.error * Bound::pow2(-(p + q));
 }
 
 // The terms have rho <= 5s + 26 and meet at most 2N + 2 additions, so the
 // error is below (7N + 28) u sum |t|; the bound takes twice that and more.
+// Every term is a product of positive factors and one positive sum of the
+// angular factors, so inexact ones move it by their relative error.
 void BracketSums::H_i(int p, int q, bool species2, Approx& out) const {
     const Species& sp = *species_[species2 ? 1 : 0];
     const int n = p + q;
@@ -370,6 +396,7 @@ void BracketSums::H_i(int p, int q, bool species2, Approx& out) const {
     }
     mpfr_div_2ui(out.value, out.value, 1, MPFR_RNDN);  // exact
     out.error = magnitude * Bound::pow2(-precision_ - 1).scaled(16.0 * N_ + 96);
+    if (!h_i_input_.zero()) out.error += magnitude * h_i_input_;  // the exact 1/2 taken in
 }
 
 }  // namespace viscora::accurate

@@ -78,8 +78,9 @@ public:
 private:
     struct Species;  // the tables of one orientation of (M1, M2)
     void fill_inner(Species& species) const;
-    void weighted(const std::vector<Real>& weights, int rho, const std::vector<Bound>* errors, int p, int q,
-                  Approx& out) const;
+    // input: the relative error of the weights from inexact angular factors.
+    void weighted(const std::vector<Real>& weights, int rho, const std::vector<Bound>* errors, const Bound& input,
+                  int p, int q, Approx& out) const;
 
     int N_;
     mpfr_prec_t precision_;
@@ -89,6 +90,8 @@ private:
     std::vector<Bound> h_ij_error_;  // their absolute errors
     std::vector<Real> h_simple_[2];  // the same over even l, of each like pair
     int h_simple_rho_ = 0;           // their relative errors, in roundings
+    Bound h_simple_input_[2];        // and from inexact angular factors
+    Bound h_i_input_;                // that of the terms of H_i
     std::vector<std::size_t> offset_;  // of row n in h_ij_ and h_simple_
     std::unique_ptr<Species> species_[2];
 };

@@ -154,6 +154,7 @@ AngularIntegrals inverse_power_angular(double nu, int top, mpfr_prec_t precision
         mpfr_set_zero(B_coarse.back(), 1);
     }
     Real t(P), eps(P), w(P), s(P), c(P), s2(P), c2(P), L(P), v(P), term(P), power(P), log_scale(P);
+    Real cos_abs(P), geometric(P), c_power(P);
     // The constants of the double nu, formed at the working precision:
     // 2 / (nu - 1), (nu - 3) / 2, ln(2 / (nu - 1)).
     Real two_over(P), half_excess(P), nu_1(P);
@@ -197,20 +198,24 @@ AngularIntegrals inverse_power_angular(double nu, int top, mpfr_prec_t precision
         mpfr_sqr(s2, s, MPFR_RNDN);
         mpfr_sqr(c2, c, MPFR_RNDN);
         const bool forward = mpfr_cmp(s2, c2) <= 0;  // cos chi >= 0
-        // 1 - cos^l chi: cos chi = 1 - 2 s^2, or -(1 - 2 c^2) past chi = pi/2.
-        mpfr_mul_2ui(L, forward ? s2 : c2, 1, MPFR_RNDN);
-        mpfr_neg(L, L, MPFR_RNDN);
-        mpfr_log1p(L, L, MPFR_RNDN);
+        // 1 - cos^l chi without cancellation: with c = |cos chi| and
+        // d = 1 - c (2 s^2, or 2 c^2 past chi = pi/2, both of full relative
+        // precision), 1 - c^l = d (1 + c + ... + c^(l-1)), a sum of positive
+        // terms, and past pi/2 an odd l gives 1 + c^l.
+        mpfr_mul_2ui(L, forward ? s2 : c2, 1, MPFR_RNDN);  // d
+        mpfr_ui_sub(cos_abs, 1, L, MPFR_RNDN);              // c
+        mpfr_set_ui(geometric, 0, MPFR_RNDN);
+        mpfr_set_ui(c_power, 1, MPFR_RNDN);
         mpfr_mul_2ui(power, s2, 1, MPFR_RNDN);  // 1 - cos chi = 2 s^2
         mpfr_set(v, power, MPFR_RNDN);
         for (int l = 1; l <= top; ++l) {
-            mpfr_mul_si(term, L, l, MPFR_RNDN);
+            mpfr_mul(geometric, geometric, cos_abs, MPFR_RNDN);  // 1 + c + ... + c^(l-1)
+            mpfr_add_ui(geometric, geometric, 1, MPFR_RNDN);
+            mpfr_mul(c_power, c_power, cos_abs, MPFR_RNDN);      // c^l
             if (!forward && l % 2 != 0) {
-                mpfr_exp(term, term, MPFR_RNDN);
-                mpfr_add_ui(term, term, 1, MPFR_RNDN);
+                mpfr_add_ui(term, c_power, 1, MPFR_RNDN);
             } else {
-                mpfr_expm1(term, term, MPFR_RNDN);
-                mpfr_neg(term, term, MPFR_RNDN);
+                mpfr_mul(term, geometric, L, MPFR_RNDN);
             }
             mpfr_mul(term, term, w, MPFR_RNDN);
             mpfr_add(A_fine[at(l)], A_fine[at(l)], term, MPFR_RNDN);
@@ -238,6 +243,27 @@ AngularIntegrals inverse_power_angular(double nu, int top, mpfr_prec_t precision
     }
     out.relative_error = std::max({outer, inner, std::ldexp(1.0, -static_cast<int>(precision))});
     return out;
+}
+
+PairIntegrals inverse_power_integrals(double nu, int top, mpfr_prec_t precision) {
+    const AngularIntegrals angles = inverse_power_angular(nu, top, precision);
+    PairIntegrals p;
+    p.a = 2 - mpq_class(2) / (mpq_class(nu) - 1);
+    p.f.assign(at(top + 1), 0);
+    p.y.assign(at(top + 1), 0);
+    p.y[0] = mpq_class(1, 2);
+    mpq_class v;
+    for (int l = 1; l <= top; ++l) {
+        mpfr_get_q(v.get_mpq_t(), angles.A[at(l)]);
+        p.f[at(l)] = v / 2;
+        mpfr_get_q(v.get_mpq_t(), angles.B[at(l)]);
+        p.y[at(l)] = v / 2;
+    }
+    // The estimate (a double, far from underflow at the precisions a system
+    // asks for) and the rounding of the values to `precision` bits.
+    p.input_error = Bound::pow2(0).scaled(2.0 * angles.relative_error);
+    p.input_error += Bound::pow2(1 - precision);
+    return p;
 }
 
 }  // namespace viscora::accurate

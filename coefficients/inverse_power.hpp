@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "arith/real.hpp"
+#include "coefficients/collision.hpp"
 
 namespace viscora::accurate {
 
@@ -40,5 +41,11 @@ struct AngularIntegrals {
 // nu > 3 and finite; top >= 1; precision the bits of the values (the work
 // runs with guard bits beyond them).
 AngularIntegrals inverse_power_angular(double nu, int top, mpfr_prec_t precision);
+
+// The pair integrals of an inverse-power-law pair: a = 2 - 2/(nu-1) exactly
+// (nu the exact rational of its double), f_l = A_l / 2 and y_m = B_m / 2
+// (y_0 = 1/2) at `precision` bits, with input_error twice the estimated
+// error plus the rounding of the values.
+PairIntegrals inverse_power_integrals(double nu, int top, mpfr_prec_t precision);
 
 }  // namespace viscora::accurate

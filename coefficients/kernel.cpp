@@ -1,15 +1,13 @@
 // The term kernel: eight-wide walk, odd-part flattening, interleaved chains.
 #include "coefficients/kernel.hpp"
 
-#include <algorithm>  // std::min, std::max, std::sort
-#include <array>
-#include <cmath>      // std::frexp, std::pow, std::fabs, std::isfinite
+#include <algorithm>  // std::min, std::max
+#include <cmath>      // std::frexp, std::fabs, std::isfinite
 #include <cstdlib>    // std::getenv
-#include <cstring>    // std::memcpy, std::strcmp
-#include <stdexcept>
+#include <cstring>    // std::strcmp
+#include <stdexcept>  // std::invalid_argument
 
-
-#include "arith/scaled.hpp"
+#include "arith/scaled.hpp"  // ScaledValue, quotient
 
 namespace viscora::kernel {
 

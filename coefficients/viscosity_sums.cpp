@@ -121,6 +121,7 @@ struct PairTables {
     std::vector<mpq_class> g;        // (beta)_m, m <= 2N
     std::vector<mpq_class> rise[3];  // (j+a-2)_K / K! (a)_(j-2) / (2)_(j-2) for j = 2, 3, 4 at j - 2; K < N
     std::vector<mpq_class> Y;        // Y_m = 2 y_m = <(1 - cos chi)^m>, m <= N + 1
+    Bound input;                     // the relative error of the Y_m (zero: exact)
 };
 
 namespace {
@@ -142,6 +143,7 @@ PairTables pair_tables(const PairIntegrals& pair, int N, const std::vector<mpq_c
         }
     }
     for (int m = 0; m <= N + 1; ++m) t.Y.push_back(2 * pair.y[at(m)]);
+    t.input = pair.input_error;
     return t;
 }
 
@@ -195,10 +197,11 @@ bool positive(double x) { return std::isfinite(x) && x > 0; }
 
 // A pair's exact tables rounded at one precision, rho 1 each.
 struct PairValues {
-    PairValues(const PairTables& t, mpfr_prec_t P) : g(rounded(t.g, P)), Y(rounded(t.Y, P)) {
+    PairValues(const PairTables& t, mpfr_prec_t P) : g(rounded(t.g, P)), Y(rounded(t.Y, P)), input(t.input) {
         for (int j = 0; j < 3; ++j) rise[j] = rounded(t.rise[j], P);
     }
     std::vector<Real> g, rise[3], Y;
+    Bound input;
 };
 
 Series empty_series(int N, mpfr_prec_t P) {
@@ -278,6 +281,8 @@ Series prime_series(double mu1, double mu2, const PairValues& pair, int N, mpfr_
                 magnitude += Bound::above(t);
             }
             a.error.push_back(magnitude * Bound::pow2(-P).scaled(4.0 * K + 10));
+            // Inexact Y move every term by their relative error.
+            if (!pair.input.zero()) a.error.back() += magnitude * pair.input.scaled(2.0);
         }
     // A piece's series is its rise (rho 1) times its alternating sum: off by
     // 2 |rise| e_sum + 6 u |series|.
@@ -327,6 +332,7 @@ Series cross_series(const PairValues& pair, int N, mpfr_prec_t P) {
                 if (p.complement) mpfr_neg(s, s, MPFR_RNDN);
             }
             series_error[i].push_back(Bound::above(s) * Bound::pow2(-P).scaled(8.0));
+            if (!pair.input.zero()) series_error[i].back() += Bound::above(s) * pair.input.scaled(2.0);
         }
     }
     Series out = empty_series(N, P);

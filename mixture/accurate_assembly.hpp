@@ -23,7 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <mutex>  // std::call_once
+#include <mutex>  // std::once_flag, std::call_once
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,8 +33,10 @@
 #include "mixture/bracket_tables.hpp"
 #include "mixture/entry_tasks.hpp"
 #include "mixture/parallel.hpp"
+#include "mixture/round_by_levels.hpp"
 #include "mixture/rounded_entry.hpp"
 #include "mixture/state_factors.hpp"
+#include "mixture/term_cache.hpp"
 
 namespace viscora {
 
@@ -51,26 +53,45 @@ struct Level {
     accurate::Constants constants;
 };
 
-// Every precision level, each built on first use. Building is not
-// thread-safe: a level is built before the threads that read it start (its
-// own tables are filled in parallel).
+// Every precision level, each built on first use, once (its own tables are
+// filled in parallel). Exact pair integrals give one set of exact weights for
+// every level; those of inverse power laws are computed at each level's
+// precision, with their error bound, for its own weights.
 template <class Kind>
 class BracketTables<Kind>::Levels {
 public:
     Levels(const MixtureState& state, int N)
-        : exact_(N, mixture_integrals(state.model, N + 2)), M1_(state.M1), M2_(state.M2),
-          base_(Kind::base_precision(N)) {}
+        : model_(state.model), N_(N), M1_(state.M1), M2_(state.M2), base_(Kind::base_precision(N)) {
+        if (!model_.inverse_power())
+            exact_ = std::make_unique<typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
+    }
 
     // Safe to call from several threads (the states of a sweep): a level is
     // built once, by the first to ask.
     const Level<Kind>& at(int level) {
         const auto k = static_cast<std::size_t>(level);
-        std::call_once(once_[k], [&] { levels_[k] = std::make_unique<Level<Kind>>(exact_, M1_, M2_, base_ << level); });
+        std::call_once(once_[k], [&] {
+            const mpfr_prec_t P = base_ << level;
+            if (exact_) {
+                levels_[k] = std::make_unique<Level<Kind>>(*exact_, M1_, M2_, P);
+            } else {
+                // The integrals' cost grows as the cube of the precision:
+                // levels above the third (entries of exact ties or zeros,
+                // which such integrals do not produce) are not built for them.
+                if (level > 2)
+                    throw std::runtime_error("an inverse-power-law entry could not be rounded at " +
+                                             std::to_string(base_ << 2) + " bits");
+                const typename Kind::Weights own(N_, mixture_integrals(model_, N_ + 2, P));
+                levels_[k] = std::make_unique<Level<Kind>>(own, M1_, M2_, P);
+            }
+        });
         return *levels_[k];
     }
 
 private:
-    typename Kind::Weights exact_;
+    CollisionModel model_;
+    int N_;
+    std::unique_ptr<typename Kind::Weights> exact_;
     double M1_, M2_;
     mpfr_prec_t base_;
     std::array<std::once_flag, precision_levels> once_;
@@ -83,6 +104,7 @@ BracketTables<Kind>::BracketTables(const MixtureState& state, int order)
     Kind::check_order(order);
     check_accurate_inputs(state);
     levels_ = std::make_unique<Levels>(state, order);
+    terms_ = std::make_unique<accurate::TermCache>(term_slot(order, order, 1, order) + 1);
 }
 
 template <class Kind>
@@ -92,7 +114,7 @@ BracketTables<Kind>::~BracketTables() = default;
 // of the same state, division and a lower order) its entries are taken over
 // and only the new ones computed. `name` names the caller in its errors.
 template <class Kind, class System>
-System assemble(const MixtureState& f, int N, int vanishing, BracketTables<Kind>& tables, const System* previous,
+System assemble(const MixtureState& f, int N, int vanishing, const BracketTables<Kind>& tables, const System* previous,
                 const InterruptPoll& interrupt, int threads, const char* name) {
     Kind::check_order(N);
     check_accurate_inputs(f);
@@ -122,11 +144,10 @@ System assemble(const MixtureState& f, int N, int vanishing, BracketTables<Kind>
     // The M R of every new entry's terms at the first level, kept in the
     // tables for the next state of a sweep.
     const int M = tables.order();
-    auto& terms = tables.terms();
-    if (!terms) terms = std::make_unique<accurate::TermCache>(term_slot(M, M, 1, M) + 1);
+    accurate::TermCache& terms = tables.terms();
     const Level<Kind>& first = levels.at(0);
     const int team = team_size(threads, accurate_work(N));
-    terms->prepare(term_slots(tasks, M, Kind::block), first.sums.precision(), team, interrupt,
+    terms.prepare(term_slots(tasks, M, Kind::block), first.sums.precision(), team, interrupt,
                    [&](std::size_t slot, accurate::Approx& v) {
                        const TermSlot e = term_of_slot(slot, M);
                        Kind::mass_term(f, first, Kind::block(e.p, e.q).terms[e.t], v);
@@ -138,7 +159,7 @@ System assemble(const MixtureState& f, int N, int vanishing, BracketTables<Kind>
             const Level<Kind>& at = levels.at(level);
             return accurate::round_entry(
                 f, at.sums.precision(), Kind::block, tasks[k].p, tasks[k].q, tasks[k].divided,
-                level == 0 ? terms.get() : nullptr, M, level == 0 ? &state : nullptr,
+                level == 0 ? &terms : nullptr, M, level == 0 ? &state : nullptr,
                 [&](const auto& term, accurate::Approx& a) { Kind::mass_term(f, at, term, a); }, v);
         },
         [&](std::size_t k) {

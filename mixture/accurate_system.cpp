@@ -85,7 +85,7 @@ DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, con
     return accurate_system(f, N, vanishing, tables, nullptr, interrupt, threads);
 }
 
-DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, DiffusionTables& tables,
+DiffusionSystem accurate_system(const MixtureState& f, int N, int vanishing, const DiffusionTables& tables,
                                 const DiffusionSystem* previous, const InterruptPoll& interrupt, int threads) {
     return assemble(f, N, vanishing, tables, previous, interrupt, threads, "accurate_system");
 }

@@ -3,8 +3,9 @@
 // mixture's mass fractions and pair models and orders up to `order`, at
 // every working precision as it is needed, with the state-free parts of the
 // entries' terms. They do not depend on the mole fractions, temperature,
-// pressure or diameters, so one set serves every state of a sweep; not to be
-// shared between threads.
+// pressure or diameters, so one set serves every state of a sweep, and may
+// be shared between threads: what is built on first use is built once (a
+// precision level) or under a lock (the terms' cache).
 
 #include <memory>
 
@@ -33,8 +34,8 @@ public:
 
     // Of the assembly (mixture/accurate_assembly.hpp).
     class Levels;
-    Levels& levels() { return *levels_; }
-    std::unique_ptr<accurate::TermCache>& terms() { return terms_; }
+    Levels& levels() const { return *levels_; }
+    accurate::TermCache& terms() const { return *terms_; }
 
 private:
     double M1_, M2_;

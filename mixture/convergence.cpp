@@ -2,19 +2,20 @@
 #include "mixture/convergence.hpp"
 
 #include <algorithm>  // std::max, std::max_element
+#include <array>
 #include <cmath>      // std::fabs
 #include <limits>
+#include <map>
+#include <memory>  // std::make_unique
 #include <vector>
 
 #include "mixture/extrapolation.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/progress.hpp"
+#include "mixture/transport.hpp"  // read_fields, needs, vanishing_species
 
 namespace viscora {
 
-namespace {
-
-// The highest orders tried, about sqrt(2) apart, then max_order itself.
 std::vector<int> highest_orders(int max_order) {
     std::vector<int> out;
     for (int n : {24, 34, 48, 68, 96, 136, 192, 272, 384})
@@ -22,6 +23,8 @@ std::vector<int> highest_orders(int max_order) {
     out.push_back(max_order);
     return out;
 }
+
+namespace {
 
 // Identical species (equal masses and every diameter equal), or mirror
 // images at equal mole fractions: thermal diffusion vanishes by symmetry.
@@ -37,87 +40,111 @@ double relative(const Extrapolated& e, double scale) {
 
 }  // namespace
 
-ConvergedTransport converged_transport(const MixtureState& s, double rtol, int max_order, SweepTables& tables,
-                                       const InterruptPoll& interrupt, int threads) {
+namespace {
+
+// The tables of `tables` of this order that serve the state (its mass
+// fractions and pair models) and were made for its masses, made if none is.
+template <class Tables>
+const Tables& find_or_make(std::vector<std::unique_ptr<Tables>>& tables,
+                           std::vector<std::pair<double, double>>& masses, const MixtureState& s, int order) {
+    const std::pair<double, double> m{s.m1(), s.m2()};
+    for (std::size_t k = 0; k < tables.size(); ++k)
+        if (tables[k]->order() == order && masses[k] == m && tables[k]->serve(s, order)) return *tables[k];
+    tables.push_back(std::make_unique<Tables>(s, order));
+    masses.push_back(m);
+    return *tables.back();
+}
+
+}  // namespace
+
+const DiffusionTables& SharedTables::diffusion(const MixtureState& s, int order) {
+    return find_or_make(diffusion_, diffusion_masses_, s, order);
+}
+
+const ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order) {
+    return find_or_make(viscosity_, viscosity_masses_, s, order);
+}
+
+ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double rtol, int max_order,
+                                 SharedTables& tables, const InterruptPoll& interrupt, int threads) {
     const int vanishing = vanishing_species(s);
     const bool symmetric = thermal_diffusion_vanishes(s);
+    const bool diffusive = needs(wanted, SystemKind::diffusion);
+    const bool viscous = needs(wanted, SystemKind::viscosity);
     DiffusionSystem diffusion;
-    ViscositySystem viscous;
-    std::map<int, TransportCoefficients> at;  // the coefficients of each sampled order
-    ConvergedTransport out;
+    ViscositySystem viscosity;
+    std::map<int, FieldValues> sampled;  // the fields read at each order solved
+    ConvergedFields out;
     const std::vector<int> ladder = highest_orders(max_order);
     double previous_reached = 0;
     for (std::size_t rung = 0; rung < ladder.size(); ++rung) {
         const int highest = ladder[rung];
         report_assembling(highest);
-        auto& dt = tables.diffusion[highest];
-        if (!dt) dt = std::make_unique<DiffusionTables>(s, highest);
-        auto& vt = tables.viscosity[highest];
-        if (!vt) vt = std::make_unique<ViscosityTables>(s, highest);
-        diffusion = accurate_system(s, highest, vanishing, *dt, diffusion.delta_vector.empty() ? nullptr : &diffusion,
-                                    interrupt, threads);
-        viscous = viscosity_system(s, highest, vanishing, *vt, viscous.beta_vector.empty() ? nullptr : &viscous,
-                                   interrupt, threads);
+        if (diffusive)
+            diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
+                                        diffusion.delta_vector.empty() ? nullptr : &diffusion, interrupt, threads);
+        if (viscous)
+            viscosity = viscosity_system(s, highest, vanishing, tables.viscosity(s, highest),
+                                         viscosity.beta_vector.empty() ? nullptr : &viscosity, interrupt, threads);
 
         // Every order the estimate reads, solved side by side (each solve
         // is one thread's; the results do not depend on the count).
         std::vector<int> missing;
         for (int n : extrapolation_orders(highest))
-            if (at.count(n) == 0) missing.push_back(n);
-        std::vector<TransportCoefficients> solved(missing.size());
+            if (sampled.count(n) == 0) missing.push_back(n);
+        std::vector<FieldValues> solved(missing.size());
         parallel_for_interruptible(static_cast<long>(missing.size()), team_size(threads, accurate_work(highest)),
                                    interrupt, [&](long k, int) {
                                        const int n = missing[static_cast<std::size_t>(k)];
-                                       TransportCoefficients t =
-                                           transport_coefficients(s, leading_block(diffusion, n), BOLTZMANN_SI);
-                                       t.viscosity = viscosity(s, leading_block(viscous, n), BOLTZMANN_SI);
-                                       solved[static_cast<std::size_t>(k)] = t;
+                                       const DiffusionSystem d = diffusive ? leading_block(diffusion, n)
+                                                                           : DiffusionSystem{};
+                                       const ViscositySystem v = viscous ? leading_block(viscosity, n)
+                                                                         : ViscositySystem{};
+                                       solved[static_cast<std::size_t>(k)] = read_fields(s, wanted, &d, &v);
                                    });
-        for (std::size_t k = 0; k < missing.size(); ++k) at.emplace(missing[k], solved[k]);
-        // The solve is within a few units of 2^-53 of the rounded system's
-        // solution, and that of its entries' rounding: relative to a
-        // coefficient's natural scale, which for thermal diffusion is not
-        // its value (nearly identical species cancel it).
-        const double pair = s.x1 * s.x2;
-        const double d12_scale = std::fabs(at.rbegin()->second.D12);
-        const auto field = [&](auto get, double scale) {
+        for (std::size_t k = 0; k < missing.size(); ++k) sampled.emplace(missing[k], solved[k]);
+
+        // Every field read is estimated (a scale or a floor may rest on
+        // another's value); the wanted ones are reported. The solve is
+        // within a few units of 2^-53 of the rounded system's solution, and
+        // that of its entries' rounding: relative to a field's natural scale.
+        const FieldValues& top = sampled.rbegin()->second;
+        std::array<Extrapolated, field_count> estimates{};
+        FieldValues limits;
+        for (const FieldRow& row : field_table) {
+            if (!top.has(row.field)) continue;
+            const double scale = row.natural_scale(s, top);
             std::vector<int> orders;
             std::vector<double> f, rounding;
-            for (const auto& [n, t] : at) {
+            for (const auto& [n, values] : sampled) {
                 orders.push_back(n);
-                f.push_back(get(t));
+                f.push_back(values[row.field]);
                 rounding.push_back(64 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(f.back()), scale));
             }
-            return extrapolate(orders, f, rounding, highest);
-        };
-        const Extrapolated d12 = field([](const TransportCoefficients& t) { return t.D12; }, 0);
-        Extrapolated dt_ = field([](const TransportCoefficients& t) { return t.D_T; }, pair * d12_scale);
-        Extrapolated kt = field([](const TransportCoefficients& t) { return t.k_T; }, pair);
-        Extrapolated at_ = field([](const TransportCoefficients& t) { return t.alpha_T; }, 1);
-        const Extrapolated lambda = field([](const TransportCoefficients& t) { return t.thermal_conductivity; }, 0);
-        const Extrapolated eta = field([](const TransportCoefficients& t) { return *t.viscosity; }, 0);
-        if (symmetric) dt_ = kt = at_ = Extrapolated{};  // exactly 0
-
-        out.value = {highest, d12.value, dt_.value, kt.value, at_.value, lambda.value, eta.value};
-        // Thermal diffusion vanishes in the limit of one species: its errors
-        // are then relative to 1e-12 of its natural scale.
-        out.errors = {relative(d12, 0), relative(dt_, 1e-12 * pair * std::fabs(d12.value)), relative(kt, 1e-12 * pair),
-                      relative(at_, 1e-12), relative(lambda, 0), relative(eta, 0)};
-        const TransportErrors& e = out.errors;
-        out.reached = std::max({e.D12, e.D_T, e.k_T, e.alpha_T, e.thermal_conductivity, e.viscosity});
+            Extrapolated e = extrapolate(orders, f, rounding, highest);
+            if (symmetric && row.vanishes_by_symmetry) e = Extrapolated{};  // exactly 0
+            estimates[static_cast<std::size_t>(row.field)] = e;
+            limits.set(row.field, e.value);
+        }
+        out = ConvergedFields{};
+        out.order = highest;
+        bool stuck = true;
+        for (const FieldRow& row : field_table) {
+            if (!wanted.test(static_cast<std::size_t>(row.field))) continue;
+            const Extrapolated& e = estimates[static_cast<std::size_t>(row.field)];
+            const double floor = row.error_floor(s, limits);
+            const double error = relative(e, floor);
+            out.values.set(row.field, e.value);
+            out.errors.set(row.field, error);
+            out.reached = std::max(out.reached, error);
+            // Rounding, most of the error and alone above rtol: no higher
+            // order can help this field.
+            stuck = stuck && (error <= rtol || (2 * e.rounding >= e.error &&
+                                                relative(Extrapolated{e.value, e.rounding}, floor) > rtol));
+        }
         out.met = out.reached <= rtol;
         report_reached(out.reached, highest);
-        if (out.met) break;
-        // Rounding, most of the error and alone above rtol, in every field
-        // still short of it: no higher order can help.
-        const auto stuck = [&](const Extrapolated& x, double relative_error, double scale) {
-            return relative_error <= rtol ||
-                   (2 * x.rounding >= x.error && relative(Extrapolated{x.value, x.rounding}, scale) > rtol);
-        };
-        if (stuck(d12, e.D12, 0) && stuck(dt_, e.D_T, 1e-12 * pair * std::fabs(d12.value)) &&
-            stuck(kt, e.k_T, 1e-12 * pair) && stuck(at_, e.alpha_T, 1e-12) &&
-            stuck(lambda, e.thermal_conductivity, 0) && stuck(eta, e.viscosity, 0))
-            break;
+        if (out.met || stuck) break;
         // From 68 on, where the errors fall steadily, a rung whose error
         // would still be ten times rtol at the rate of the last one is
         // skipped: its tables and solves would buy nothing.

@@ -30,7 +30,7 @@ double z12(const MixtureState& s, double M1, double M2) {
 // Like-pair scale of species k (1 or 2): sigma_k^2 sqrt(pi k_B T / m_k).
 double z_species(const MixtureState& s, int k) {
     const auto i = static_cast<std::size_t>(k - 1);
-    return (s.sigma[i] * s.sigma[i]) * std::sqrt(PI_BOLTZMANN * s.T / s.mole_weights[i]);
+    return (s.sigma[i] * s.sigma[i]) * std::sqrt(PI_BOLTZMANN * s.T / s.masses[i]);
 }
 
 }  // namespace

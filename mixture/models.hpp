@@ -9,9 +9,16 @@
 //                             cross section pi d_ref^2 (T_ref / T)^(omega - 1/2) in the
 //                             scale, a = 5/2 - omega, isotropic scattering
 //   variable soft spheres     the same with b = d cos^alpha(chi / 2)
+//   inverse power laws        force K r^-nu (nu > 3): a = 2 - 2/(nu-1), the angular
+//                             integrals A_l(nu), and the scale
+//                             2 pi Gamma(a) (K / 2 k_B T)^(2/(nu-1)) sqrt(k_B T / 2 pi mu),
+//                             that of rigid spheres with sigma^2 = 2 Gamma(a) (K / 2 k_B T)^(2/(nu-1))
 //
 // The diameters (d_ref) are the state's; omega = 1/2 and alpha = 1 give
-// rigid spheres exactly.
+// rigid spheres exactly. An inverse power law takes its force constants
+// from the model and leaves the state's diameters unused.
+
+#include <mpfr.h>
 
 namespace viscora {
 
@@ -19,12 +26,13 @@ namespace accurate {
 struct MixtureIntegrals;
 }
 
-enum class CollisionKind { rigid_spheres, variable_hard_spheres, variable_soft_spheres };
+enum class CollisionKind { rigid_spheres, variable_hard_spheres, variable_soft_spheres, inverse_power };
 
 struct PairModel {
     double omega = 0.5;  // the viscosity-temperature index
     double alpha = 1.0;  // the scattering exponent
-    bool operator==(const PairModel& o) const { return omega == o.omega && alpha == o.alpha; }
+    double nu = 0.0;     // the force exponent of an inverse power law, 0 for spheres
+    bool operator==(const PairModel& o) const { return omega == o.omega && alpha == o.alpha && nu == o.nu; }
 };
 
 struct CollisionModel {
@@ -32,14 +40,19 @@ struct CollisionModel {
     // By pair: 0 the unlike pair, 1 and 2 species 1 and 2 with themselves.
     PairModel pairs[3];
     double T_ref = 1.0;  // K, where the reference diameters hold (soft spheres)
+    // The force constants K of an inverse power law, N m^nu, by pair as above.
+    double force[3] = {0.0, 0.0, 0.0};
 
     bool rigid_spheres() const { return kind == CollisionKind::rigid_spheres; }
+    bool inverse_power() const { return kind == CollisionKind::inverse_power; }
 };
 
-// The exact integrals of the three pairs, f_l and y_m up to l, m = top. Two
-// models with the same pairs have the same integrals: the bracket sums
-// depend on omega and alpha, not on T_ref, the diameters or T.
-accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top);
+// The integrals of the three pairs, f_l and y_m up to l, m = top: exact for
+// spheres, and for inverse power laws computed at `precision` bits with
+// their error bound (coefficients/inverse_power.hpp). Two models with the
+// same pairs have the same integrals: the bracket sums depend on omega,
+// alpha and nu, not on T_ref, the diameters, the force constants or T.
+accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top, mpfr_prec_t precision = 0);
 inline bool same_integrals(const CollisionModel& a, const CollisionModel& b) {
     for (int k = 0; k < 3; ++k)
         if (!(a.pairs[k] == b.pairs[k])) return false;

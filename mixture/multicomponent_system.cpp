@@ -27,7 +27,9 @@
 #include "coefficients/diffusion_sums.hpp"
 #include "coefficients/viscosity_sums.hpp"
 #include "mixture/parallel.hpp"
+#include "mixture/round_by_levels.hpp"
 #include "mixture/rounded_entry.hpp"
+#include "mixture/term_cache.hpp"
 #include "mixture/state.hpp"             // accurate_max_order, check_order
 #include "mixture/viscosity_system.hpp"  // check_viscosity_order
 

@@ -1,13 +1,8 @@
 #pragma once
-// The assemblies' team size and their interruptible parallel loop.
+// The assemblies' team size and their interruptible parallel loop. The
+// threads are OpenMP's, kept to parallel.cpp: this header does not bring
+// omp.h.
 
-#include <omp.h>
-
-#include <atomic>
-#include <chrono>
-#include <exception>  // std::exception_ptr
-
-#include "mixture/after_fork.hpp"
 #include "mixture/interrupt.hpp"
 
 namespace viscora {
@@ -41,11 +36,16 @@ inline double accurate_work(int N) { return 0.4 * (2 * N + 1.0) * (N + 1.0) * (N
 // every thread the process may use for more, or for work not estimated. The
 // results of the assemblies do not depend on the count. A forked child has
 // one thread.
-inline int team_size(int threads, double work = serial_work_limit) {
-    if (forked_child.load(std::memory_order_relaxed)) return 1;
-    if (threads > 0) return threads;
-    return work < serial_work_limit ? 1 : omp_get_max_threads();
-}
+int team_size(int threads, double work = serial_work_limit);
+
+// Every thread the process may use.
+int available_threads();
+
+namespace detail {
+// The loop itself, on a body seen through a pointer and its caller.
+void parallel_for(long count, int team, const InterruptPoll& interrupt, void (*call)(void* body, long k, int thread),
+                  void* body);
+}  // namespace detail
 
 // Runs body(k, thread) for k = 0 .. count - 1 on `team` threads, handing out
 // one k at a time in ascending order (so callers put the costly work first);
@@ -54,34 +54,8 @@ inline int team_size(int threads, double work = serial_work_limit) {
 // the calling thread and at most every 50 ms, stops it with Interrupted.
 template <class Body>
 void parallel_for_interruptible(long count, int team, const InterruptPoll& interrupt, Body body) {
-    std::atomic<bool> stop{false};
-    bool interrupted = false;
-    std::exception_ptr error;
-    auto last_poll = std::chrono::steady_clock::now();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
-    for (long k = 0; k < count; ++k) {
-        if (stop.load(std::memory_order_relaxed)) continue;
-        const int thread = omp_get_thread_num();
-        try {
-            body(k, thread);
-        } catch (...) {
-#pragma omp critical(viscora_parallel_error)
-            if (!error) error = std::current_exception();
-            stop = true;
-        }
-        if (interrupt && thread == 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last_poll > std::chrono::milliseconds(50)) {
-                last_poll = now;
-                if (interrupt()) {
-                    interrupted = true;
-                    stop = true;
-                }
-            }
-        }
-    }
-    if (error) std::rethrow_exception(error);
-    if (interrupted) throw Interrupted{};
+    detail::parallel_for(
+        count, team, interrupt, [](void* b, long k, int thread) { (*static_cast<Body*>(b))(k, thread); }, &body);
 }
 
 }  // namespace viscora

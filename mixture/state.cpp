@@ -65,22 +65,23 @@ MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<d
                            double boltzmann) {
     check_shapes(masses, diameters, mole_fractions);
     MixtureState s;
-    s.mole_weights = std::move(masses);
+    s.masses = std::move(masses);
     s.sigmaij = std::move(diameters);
     s.mole_fracs = std::move(mole_fractions);
     s.T = temperature;
     for (std::size_t i = 0; i < s.sigmaij.size(); ++i) {
         s.sigma.push_back(s.sigmaij[i][i]);
-        s.m0 += s.mole_weights[i];
+        s.m0 += s.masses[i];
     }
+    s.boltzmann = boltzmann;
     s.n = pressure / (s.T * boltzmann);
     s.x1 = s.mole_fracs[0];
     s.x2 = s.mole_fracs[1];
     s.sigma1 = s.sigma[0];
     s.sigma2 = s.sigma[1];
     s.sigma12 = s.sigmaij[0][1];
-    s.M1 = s.mole_weights[0] / s.m0;
-    s.M2 = s.mole_weights[1] / s.m0;
+    s.M1 = s.masses[0] / s.m0;
+    s.M2 = s.masses[1] / s.m0;
     return s;
 }
 

@@ -27,12 +27,13 @@ void check_order(int order, int largest = max_order);
 // and with these operations, by mixture_state(); a system reads them as the
 // given doubles of its formulas.
 struct MixtureState {
-    std::vector<double> mole_weights;          // molecular masses in kg, one per species
+    std::vector<double> masses;                // molecular masses in kg, one per species
     std::vector<std::vector<double>> sigmaij;  // collision diameters in m: row i, column j
     std::vector<double> sigma;                 // the diagonal of sigmaij
     std::vector<double> mole_fracs;
     double T = 0.0;        // K
-    double n = 0.0;        // number density p / (T k_B), 1/m^3, with the k_B it was built with
+    double boltzmann = BOLTZMANN;  // the k_B it was built with, J/K: of n and of every coefficient solved from it
+    double n = 0.0;        // number density p / (T k_B), 1/m^3
     double m0 = 0.0;       // the sum of the masses of the diameter rows, kg
     double M1 = 0.0;       // mass fractions m_i / m0
     double M2 = 0.0;
@@ -45,8 +46,8 @@ struct MixtureState {
     // diameters. The design precision takes rigid spheres only.
     CollisionModel model;
 
-    double m1() const { return mole_weights[0]; }
-    double m2() const { return mole_weights[1]; }
+    double m1() const { return masses[0]; }
+    double m2() const { return masses[1]; }
 };
 
 // The state of the given inputs, its number density formed with `boltzmann`

@@ -65,7 +65,7 @@ DiffusionSystem accurate_system(const MixtureState& state, int order, int vanish
 // The same from tables of the state's mass fractions and an order >= `order`;
 // with `previous` (a system of the same state, division and a lower order)
 // its entries are taken over and only the new ones computed.
-DiffusionSystem accurate_system(const MixtureState& state, int order, int vanishing, DiffusionTables& tables,
+DiffusionSystem accurate_system(const MixtureState& state, int order, int vanishing, const DiffusionTables& tables,
                                 const DiffusionSystem* previous = nullptr, const InterruptPoll& interrupt = {},
                                 int threads = 0);
 

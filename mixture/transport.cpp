@@ -118,14 +118,14 @@ double pair_factor(const MixtureState& s, int divided) {
 
 }  // namespace
 
-double diffusion_coefficient(const MixtureState& s, const DiffusionSystem& system, double boltzmann) {
+double diffusion_coefficient(const MixtureState& s, const DiffusionSystem& system) {
     const int N = order_of(system);
     const Scaled d = solve(matrix_of(system.A_matrix, -1), right_hand_sides(s, system, false), N);
-    const double v = std::sqrt(2 * boltzmann * s.T / s.m0);
+    const double v = std::sqrt(2 * s.boltzmann * s.T / s.m0);
     return finite(0.5 * pair_factor(s, system.divided_species) * v * d.x(N, 0), "D12");
 }
 
-double viscosity(const MixtureState& s, const ViscositySystem& system, double boltzmann) {
+double viscosity(const MixtureState& s, const ViscositySystem& system) {
     const auto size = static_cast<Eigen::Index>(system.beta_vector.size());
     const int N = static_cast<int>(size / 2);
     Vectors b(size, 1);
@@ -133,7 +133,7 @@ double viscosity(const MixtureState& s, const ViscositySystem& system, double bo
     const Scaled x = solve(matrix_of(system.B_matrix, -1), b, N);
     const double b1 = x.x(static_cast<Eigen::Index>(viscosity_index(1, N)), 0);
     const double b_1 = x.x(static_cast<Eigen::Index>(viscosity_index(-1, N)), 0);
-    return finite(0.5 * boltzmann * s.T * s.n * (s.x1 * b1 + s.x2 * b_1), "the viscosity");
+    return finite(0.5 * s.boltzmann * s.T * s.n * (s.x1 * b1 + s.x2 * b_1), "the viscosity");
 }
 
 int vanishing_species(const MixtureState& s) {
@@ -147,8 +147,7 @@ void check_transport_order(int order) {
                                     "(N = 1 is their first approximation), got " + std::to_string(order));
 }
 
-TransportCoefficients transport_coefficients(const MixtureState& s, const DiffusionSystem& system,
-                                             double boltzmann) {
+TransportCoefficients transport_coefficients(const MixtureState& s, const DiffusionSystem& system) {
     const int N = order_of(system);
     check_transport_order(N);
     const int divided = system.divided_species;
@@ -159,7 +158,7 @@ TransportCoefficients transport_coefficients(const MixtureState& s, const Diffus
     for (Eigen::Index k = 0; k < 2 * N; ++k) reduced_b(k, 0) = b(k < N ? k : k + 1, 1);
     const Scaled reduced = solve(matrix_of(system.A_matrix, N), reduced_b, N);
 
-    const double v = std::sqrt(2 * boltzmann * s.T / s.m0);
+    const double v = std::sqrt(2 * s.boltzmann * s.T / s.m0);
     // d_0 and a_0 carry the same scale c_N, so their ratio is taken from y.
     const double ratio = x.y(N, 1) / x.y(N, 0);
     // x_s d_0 for a system divided by x_s, d_0 otherwise.
@@ -172,9 +171,38 @@ TransportCoefficients transport_coefficients(const MixtureState& s, const Diffus
     out.alpha_T = finite(divided == 0 ? out.k_T / (s.x1 * s.x2) : ratio / pair_factor(s, divided), "alpha_T");
     // a_1 and a_-1 sit at N and N - 1 of the reduced solution.
     out.thermal_conductivity =
-        finite(-1.25 * boltzmann * s.n * v *
+        finite(-1.25 * s.boltzmann * s.n * v *
                    (s.x1 / std::sqrt(s.M1) * reduced.x(N, 0) + s.x2 / std::sqrt(s.M2) * reduced.x(N - 1, 0)),
                "the thermal conductivity");
+    return out;
+}
+
+bool needs(FieldSet wanted, SystemKind system) {
+    for (const FieldRow& r : field_table)
+        if (wanted.test(static_cast<std::size_t>(r.field)) && r.system == system) return true;
+    return false;
+}
+
+bool needs(FieldSet wanted, Reading reading) {
+    for (const FieldRow& r : field_table)
+        if (wanted.test(static_cast<std::size_t>(r.field)) && r.reading == reading) return true;
+    return false;
+}
+
+FieldValues read_fields(const MixtureState& s, FieldSet wanted, const DiffusionSystem* diffusion,
+                        const ViscositySystem* viscous) {
+    FieldValues out;
+    if (needs(wanted, Reading::thermal)) {
+        const TransportCoefficients t = transport_coefficients(s, *diffusion);
+        out.set(Field::D12, t.D12);
+        out.set(Field::D_T, t.D_T);
+        out.set(Field::k_T, t.k_T);
+        out.set(Field::alpha_T, t.alpha_T);
+        out.set(Field::thermal_conductivity, t.thermal_conductivity);
+    } else if (needs(wanted, Reading::plain)) {
+        out.set(Field::D12, diffusion_coefficient(s, *diffusion));
+    }
+    if (needs(wanted, Reading::viscous)) out.set(Field::viscosity, viscosity(s, *viscous));
     return out;
 }
 

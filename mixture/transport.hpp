@@ -16,9 +16,11 @@
 //
 // Signs: with no flux, grad x1 = -k_T grad ln T, so k_T > 0 sends species 1
 // to the cold side.
+//
+// k_B is the one the state was built with (MixtureState::boltzmann), so that
+// the density and the coefficients cannot take different values of it.
 
-#include <optional>
-
+#include "mixture/fields.hpp"
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
 #include "mixture/viscosity_system.hpp"
@@ -32,18 +34,17 @@ struct TransportCoefficients {
     double k_T;                   // the thermal diffusion ratio
     double alpha_T;               // the thermal diffusion factor
     double thermal_conductivity;  // W/(m K)
-    std::optional<double> viscosity;  // Pa s; none in the design precision
 };
 
 // The shear viscosity eta = 1/2 k_B T n (x1 b_1 + x2 b_-1) in Pa s, B b = beta
 // the viscosity system (order >= 1).
-double viscosity(const MixtureState& state, const ViscositySystem& system, double boltzmann);
+double viscosity(const MixtureState& state, const ViscositySystem& system);
 
-// D12 from the system of `state` (built with the k_B given), of order >= 0.
+// D12 from the system of `state`, of order >= 0.
 // A system whose rows vanish with x_s (x_s = 0) must come divided
 // (DiffusionSystem::divided_species); the result is then the limit x_s -> 0.
 // Raises std::runtime_error for a singular system.
-double diffusion_coefficient(const MixtureState& state, const DiffusionSystem& system, double boltzmann);
+double diffusion_coefficient(const MixtureState& state, const DiffusionSystem& system);
 
 // The species whose rows the solvers divide by its mole fraction: one below
 // 2^-64 (0 included), whose entries would otherwise be lost to underflow and
@@ -55,10 +56,21 @@ int vanishing_species(const MixtureState& state);
 // std::invalid_argument.
 void check_transport_order(int order);
 
-// Every coefficient of the diffusion system (the viscosity is left empty),
-// for order >= 1 (check_transport_order); at
-// x_s = 0 the limits: k_T = D_T = 0, alpha_T and lambda finite.
-TransportCoefficients transport_coefficients(const MixtureState& state, const DiffusionSystem& system,
-                                             double boltzmann);
+// Every coefficient of the diffusion system, for order >= 1
+// (check_transport_order); at x_s = 0 the limits: k_T = D_T = 0, alpha_T and
+// lambda finite.
+TransportCoefficients transport_coefficients(const MixtureState& state, const DiffusionSystem& system);
+
+// The fields of `wanted` read from the systems they need (field_table), each
+// by its reading: D12 alone by one solve, any thermal field by the thermal
+// reading, which gives every field of the diffusion system; the result holds
+// every field its readings gave. A system not needed may be null.
+FieldValues read_fields(const MixtureState& state, FieldSet wanted, const DiffusionSystem* diffusion,
+                        const ViscositySystem* viscosity);
+
+// Whether one of the fields of `wanted` is solved from `system`, or read by
+// `reading`.
+bool needs(FieldSet wanted, SystemKind system);
+bool needs(FieldSet wanted, Reading reading);
 
 }  // namespace viscora

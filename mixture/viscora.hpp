@@ -29,7 +29,7 @@ public:
     const int N;
 
     // The design's fields, read-only views of the state.
-    const std::vector<double>& mole_weights = state.mole_weights;  // molecular masses, kg
+    const std::vector<double>& mole_weights = state.masses;  // molecular masses, kg
     const std::vector<std::vector<double>>& sigmaij = state.sigmaij;
     const std::vector<double>& sigma = state.sigma;
     const std::vector<double>& mole_fracs = state.mole_fracs;

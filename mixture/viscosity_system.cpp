@@ -88,7 +88,7 @@ ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, co
     return viscosity_system(f, N, vanishing, tables, nullptr, interrupt, threads);
 }
 
-ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, ViscosityTables& tables,
+ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, const ViscosityTables& tables,
                                  const ViscositySystem* previous, const InterruptPoll& interrupt, int threads) {
     return assemble(f, N, vanishing, tables, previous, interrupt, threads, "viscosity_system");
 }

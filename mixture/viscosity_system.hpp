@@ -51,7 +51,7 @@ inline std::size_t viscosity_index(int p, int N) { return static_cast<std::size_
 ViscositySystem viscosity_system(const MixtureState& state, int order, int vanishing = 0,
                                  const InterruptPoll& interrupt = {}, int threads = 0);
 // From shared tables, taking over the entries of a previous smaller system.
-ViscositySystem viscosity_system(const MixtureState& state, int order, int vanishing, ViscosityTables& tables,
+ViscositySystem viscosity_system(const MixtureState& state, int order, int vanishing, const ViscosityTables& tables,
                                  const ViscositySystem* previous = nullptr, const InterruptPoll& interrupt = {},
                                  int threads = 0);
 

@@ -109,8 +109,18 @@ class VSS:
     ]: ...
     def __setstate__(self, state: Tuple[_PairValues, _PairParameter, _PairParameter, float], /) -> None: ...
 
+class InversePower:
+    def __init__(self, nu: float, force_constants: _PairValues) -> None: ...
+    @property
+    def nu(self) -> float: ...
+    @property
+    def force_constants(self) -> Union[List[float], List[List[float]]]: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __getstate__(self) -> Tuple[float, Union[List[float], List[List[float]]]]: ...
+    def __setstate__(self, state: Tuple[float, _PairValues], /) -> None: ...
+
 # The solvers' second argument: the diameters, or a model.
-_Interaction = Union[_FloatRows, RigidSpheres, VHS, VSS]
+_Interaction = Union[_FloatRows, RigidSpheres, VHS, VSS, InversePower]
 
 class ConvergenceWarning(UserWarning): ...
 class PrecisionWarning(UserWarning): ...
@@ -129,6 +139,28 @@ class TransportCoefficients(NamedTuple):
     thermal_conductivity: float  # W/(m K)
     viscosity: Optional[float]  # Pa s; None in the design precision
     errors: Optional[Dict[str, float]]  # order="converged": relative error of each field
+
+# Private, for the Python package: the coefficients' table, one (name, unit, system) per field of
+# TransportCoefficients in its order ("1" for a dimensionless unit; system "diffusion" or "viscosity").
+_field_table: Tuple[Tuple[str, str, str], ...]
+
+# Private, for the Python package: one state (no broadcasting), the fields named, no warnings.
+# A fixed order assembles only the systems of the fields named; "converged" converges every field.
+# Returns {"order": int, "values": {field: float}, "errors": {field: float} or None,
+# "met": bool or None, "reached": float or None, "design_bound": float or None}.
+def _solve(
+    masses: _Floats,
+    diameters: _Interaction,
+    mole_fractions: _Floats,
+    temperature: float,
+    pressure: float,
+    order: Union[int, str],
+    precision: str,
+    rtol: Optional[float],
+    max_order: Optional[int],
+    fields: Sequence[str],
+    threads: Optional[int],
+) -> Dict[str, Any]: ...
 
 def diffusion_system(
     masses: _Floats,

@@ -105,6 +105,27 @@ void same_species(const PairParameter& d, const PairParameter& p, const char* na
                               std::to_string(d.species));
 }
 
+// A force constant per species gives the pairs the geometric mean of their
+// two: a pair's strength then lies between its species' on the logarithmic
+// scale on which the collision integrals take it, as the power
+// K^(2/(nu-1)), so that the pair's scale is the geometric mean of theirs.
+PairParameter force_constants_of(const py::handle& K) {
+    PairParameter p = parameter(K, "force_constants", false, positive, "must be positive and finite");
+    if (p.rows.size() == 1) {
+        Matrix m(p.rows[0].size(), std::vector<double>(p.rows[0].size()));
+        for (std::size_t i = 0; i < m.size(); ++i)
+            for (std::size_t j = 0; j < m.size(); ++j)
+                m[i][j] = i == j ? p.rows[0][i] : std::sqrt(p.rows[0][i] * p.rows[0][j]);
+        p.rows.swap(m);  // `given` keeps the list as given
+    }
+    return p;
+}
+double nu_of(double nu) {
+    if (!(std::isfinite(nu) && nu > 3))
+        throw py::value_error("nu: must be finite and above 3 (the collision integrals diverge at 3), got " + text(nu));
+    return nu;
+}
+
 struct RigidSpheres {
     PairParameter diameters;
 };
@@ -117,6 +138,11 @@ struct HardSpheres {  // variable hard spheres
 struct SoftSpheres {  // variable soft spheres
     PairParameter diameters, omega, alpha;
     double T_ref;
+};
+
+struct InversePower {  // force K r^-nu
+    double nu;
+    PairParameter force_constants;
 };
 
 bool equal(const py::object& a, const py::object& b) { return a.equal(b); }
@@ -149,6 +175,19 @@ alpha                     the scattering exponent, > 0 (1: VHS); a number, one p
 alpha = 1 gives VHS, and omega = 0.5 with alpha = 1 rigid spheres bit for bit.
 Accurate precision only.)";
 
+constexpr const char* power_doc = R"(Inverse-power-law molecules: a repulsive force K_ij r^-nu between a
+molecule of species i and one of species j, potential K r^(1-nu) / (nu - 1).
+
+nu                the force exponent, finite and > 3; nu = 5 gives Maxwell molecules
+force_constants   K in N m^nu: one per species (a pair takes the geometric mean
+                  sqrt(K_i K_j)) or the symmetric matrix of the pairs
+
+The collision integrals go as T^(1/2 - 2/(nu-1)) (a viscosity index
+omega = 1/2 + 2/(nu-1)); their angular integrals are computed in multiple
+precision with an error bound that joins each entry's rounding bound; they
+converge fast for integer nu - 1 up to about 30, and a solver refuses an
+exponent whose integrals do not (ValueError naming nu). Accurate precision only.)";
+
 constexpr const char* diameters_doc = "The diameters in m as given: one per species, or the matrix of the pairs.";
 constexpr const char* omega_doc = "The viscosity-temperature index as given: one number, one per species or a matrix.";
 constexpr const char* alpha_doc = "The scattering exponent as given: one number, one per species or a matrix.";
@@ -174,7 +213,28 @@ Interaction interaction_of(const py::handle& argument, int species) {
             out.model.pairs[2] = {out.omega[1][1], out.alpha[1][1]};
         }
     };
-    if (py::isinstance<RigidSpheres>(argument)) {
+    if (py::isinstance<InversePower>(argument)) {
+        const auto& m = argument.cast<const InversePower&>();
+        const int K = m.force_constants.species;
+        if (K != species)
+            throw py::value_error("force_constants: the model has " + std::to_string(K) +
+                                  " species, this solver takes " + std::to_string(species));
+        const auto size = static_cast<std::size_t>(K);
+        // The state's diameters are unused by the model: ones keep its checks.
+        out.diameters = Matrix(size, std::vector<double>(size, 1.0));
+        const double omega = 0.5 + 2 / (m.nu - 1);
+        out.omega = Matrix(size, std::vector<double>(size, omega));
+        out.alpha = Matrix(size, std::vector<double>(size, 1.0));
+        out.model.kind = viscora::CollisionKind::inverse_power;
+        if (K == 2) {
+            const Matrix& k = m.force_constants.rows;
+            for (int pair = 0; pair < 3; ++pair) out.model.pairs[pair] = {omega, 1.0, m.nu};
+            out.model.force[0] = k[0][1];
+            out.model.force[1] = k[0][0];
+            out.model.force[2] = k[1][1];
+        }
+        out.name = "InversePower";
+    } else if (py::isinstance<RigidSpheres>(argument)) {
         fill(argument.cast<const RigidSpheres&>().diameters, nullptr, nullptr);
         out.name = "RigidSpheres";
     } else if (py::isinstance<HardSpheres>(argument)) {
@@ -193,7 +253,8 @@ Interaction interaction_of(const py::handle& argument, int species) {
         try {
             out.diameters = argument.cast<Matrix>();
         } catch (const py::cast_error&) {
-            throw py::type_error("diameters: takes a matrix of diameters or a model (RigidSpheres, VHS, VSS), got " +
+            throw py::type_error("diameters: takes a matrix of diameters or a model (RigidSpheres, VHS, VSS, "
+                                 "InversePower), got " +
                                  py::repr(argument).cast<std::string>());
         }
         out.name = "RigidSpheres";
@@ -272,4 +333,25 @@ void register_models(py::module_& m) {
             [](const py::tuple& t) {
                 return SoftSpheres{diameters_of(t[0]), omega_of(t[1]), alpha_of(t[2]), T_ref_of(t[3].cast<double>())};
             }));
+
+    py::class_<InversePower>(m, "InversePower", power_doc)
+        .def(py::init([](double nu, const py::object& K) { return InversePower{nu_of(nu), force_constants_of(K)}; }),
+             py::arg("nu"), py::arg("force_constants"),
+             "Inverse-power-law molecules of force exponent nu and force constants K (N m^nu) (class docstring).")
+        .def_readonly("nu", &InversePower::nu, "The force exponent.")
+        .def_property_readonly(
+            "force_constants", [](const InversePower& s) { return s.force_constants.given; },
+            "The force constants in N m^nu as given: one per species, or the matrix of the pairs.")
+        .def("__repr__", [](const InversePower& s) {
+            return py::str("InversePower(nu={!r}, force_constants={!r})").format(s.nu, s.force_constants.given);
+        })
+        .def("__eq__", [](const InversePower& a, const py::object& o) {
+            if (!py::isinstance<InversePower>(o)) return false;
+            const auto& b = o.cast<const InversePower&>();
+            return a.nu == b.nu && equal(a.force_constants.given, b.force_constants.given);
+        })
+        .def(py::pickle([](const InversePower& s) { return py::make_tuple(s.nu, s.force_constants.given); },
+                        [](const py::tuple& t) {
+                            return InversePower{nu_of(t[0].cast<double>()), force_constants_of(t[1])};
+                        }));
 }

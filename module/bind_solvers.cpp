@@ -1,37 +1,32 @@
-// Bindings of the solvers: the diffusion system, the diffusion coefficient
-// and the thermal coefficients, in either precision. The interpreter lock is
-// released while a system is assembled and solved, and the assembly polls
-// for signals so that Ctrl-C stops it.
+// Bindings of the solvers: the Python arguments parsed, numpy's broadcasting
+// of a sweep, the warnings and the result arrays; everything else is the
+// core's solve path (mixture/solve.hpp). The interpreter lock is released
+// while the core works, and its assemblies poll for signals so that Ctrl-C
+// stops them.
 #include "module/pybind.hpp"
 // (the project header comes first)
 #include <pybind11/numpy.h>
 
-#include <algorithm>
-#include <cmath>
-#include <memory>
-#include <optional>
+#include <algorithm>  // std::max
+#include <cmath>      // std::isfinite
+#include <cstddef>
 #include <sstream>
 #include <string>
-#include <utility>
+#include <utility>    // std::move
 #include <vector>
 
-#include "mixture/constants.hpp"
-#include "mixture/convergence.hpp"
-#include "mixture/design_powers.hpp"
-#include "mixture/parallel.hpp"
-#include "mixture/state.hpp"
-#include "mixture/system.hpp"
-#include "mixture/transport.hpp"
-#include "mixture/viscosity_system.hpp"
+#include "mixture/fields.hpp"
+#include "mixture/solve.hpp"
 #include "module/interaction.hpp"
 #include "module/unlocked.hpp"
 
-using viscora::DiffusionSystem;
-using viscora::MixtureState;
+using viscora::Field;
+using viscora::FieldRow;
+using viscora::Precision;
+using viscora::Request;
+using viscora::Solution;
 
 namespace {
-
-enum class Precision { accurate, design };
 
 Precision precision_of(const std::string& name) {
     if (name == "accurate") return Precision::accurate;
@@ -49,27 +44,7 @@ T cast_argument(const py::object& value, const char* name) {
     }
 }
 
-// Design precision keeps the design's stored k_B; accurate precision uses the
-// exact SI value.
-double boltzmann_of(Precision mode) { return mode == Precision::design ? viscora::BOLTZMANN : viscora::BOLTZMANN_SI; }
-
-// The inputs as every solver takes them.
-struct Inputs {
-    std::vector<double> masses;
-    std::vector<std::vector<double>> diameters;
-    std::vector<double> mole_fractions;
-    double temperature, pressure;
-    int order;
-    viscora::CollisionModel model;
-};
-
-// The state of the inputs, with their model.
-MixtureState state_of(Inputs in, double boltzmann) {
-    MixtureState s = viscora::solver_state(std::move(in.masses), std::move(in.diameters), std::move(in.mole_fractions),
-                                           in.temperature, in.pressure, boltzmann);
-    s.model = in.model;
-    return s;
-}
+using Masses = std::vector<double>;
 
 // The diameters or model of a solver's second argument; the design
 // precision takes rigid spheres only.
@@ -78,13 +53,6 @@ Interaction interaction_for(const py::object& diameters, Precision mode) {
     if (mode == Precision::design) require_rigid_spheres(i);
     return i;
 }
-
-struct Assembled {
-    MixtureState state;
-    DiffusionSystem system;
-    double boltzmann;
-    double design_error = 0;  // the design precision's bound on an entry's relative error
-};
 
 // Design precision states a bound on its entries' rounding: above 1e-8 the
 // call warns once.
@@ -100,27 +68,34 @@ void warn_design(double bound, int order) {
     if (PyErr_WarnEx(warning.ptr(), text.str().c_str(), 2) != 0) throw py::error_already_set();
 }
 
-// The system of one state. `for_solving` divides the rows that vanish with a
-// tiny or zero mole fraction by it, which at 0 is the limit of infinite
-// dilution; otherwise the system is the one of its formulas, singular there.
-int largest_order(Precision mode) {
-    return mode == Precision::design ? viscora::max_order : viscora::accurate_max_order;
+void warn_unconverged(const viscora::Convergence& c, double reached, std::size_t missed, std::size_t states) {
+    std::ostringstream text;
+    text << "transport_coefficients: rtol = " << c.rtol << " not met with orders up to " << c.max_order;
+    if (states > 1) text << " for " << missed << " of " << states << " states";
+    text << "; the estimate returned has a relative error of up to " << reached;
+    const py::object warning = py::module_::import("Viscora").attr("ConvergenceWarning");
+    if (PyErr_WarnEx(warning.ptr(), text.str().c_str(), 2) != 0) throw py::error_already_set();
 }
 
-Assembled assemble(Inputs in, Precision mode, bool for_solving, const viscora::InterruptPoll& poll) {
-    viscora::check_order(in.order, largest_order(mode));
-    const double k = boltzmann_of(mode);
-    Assembled a{state_of(std::move(in), k), {}, k};
-    const int vanishing = for_solving ? viscora::vanishing_species(a.state) : 0;
-    if (mode == Precision::design) {
-        const viscora::DesignPowers powers(a.state, in.order);
-        a.system.A_matrix = viscora::design_matrix(a.state, powers, in.order, vanishing, poll, 0, &a.design_error);
-        a.system.delta_vector = viscora::design_delta(a.state, in.order);
-        a.system.divided_species = vanishing;
-    } else {
-        a.system = viscora::accurate_system(a.state, in.order, vanishing, poll);
+// The warnings of one call's solutions.
+void warn(const Request& r, const std::vector<Solution>& solutions) {
+    if (r.convergence) {
+        std::size_t missed = 0;
+        double reached = 0;
+        for (const Solution& s : solutions)
+            if (!s.accuracy->met) {
+                ++missed;
+                reached = std::max(reached, s.accuracy->reached);
+            }
+        if (missed != 0) warn_unconverged(*r.convergence, reached, missed, solutions.size());
     }
-    return a;
+    double bound = 0;
+    for (const Solution& s : solutions) bound = std::max(bound, s.design_bound.value_or(0.0));
+    warn_design(bound, r.order);
+}
+
+std::string call_name(const char* name, int order, const std::string& precision) {
+    return std::string(name) + "(order=" + std::to_string(order) + ", precision='" + precision + "')";
 }
 
 py::array_t<double> matrix_array(const std::vector<std::vector<double>>& rows) {
@@ -140,223 +115,139 @@ py::array_t<double> vector_array(const std::vector<double>& values) {
     return out;
 }
 
-py::tuple diffusion_system(std::vector<double> masses, const py::object& diameters,
-                           std::vector<double> mole_fractions, double temperature, double pressure, int order,
-                           const std::string& precision) {
+py::tuple diffusion_system(Masses masses, const py::object& diameters, std::vector<double> mole_fractions,
+                           double temperature, double pressure, int order, const std::string& precision) {
     const Precision mode = precision_of(precision);
     Interaction it = interaction_for(diameters, mode);
-    Inputs in{std::move(masses), std::move(it.diameters), std::move(mole_fractions), temperature, pressure, order,
-              it.model};
-    const int N = in.order;
-    const Assembled a = call_unlocked_interruptibly(
-        [&](const viscora::InterruptPoll& poll) { return assemble(std::move(in), mode, false, poll); },
-        "diffusion_system(order=" + std::to_string(N) + ", precision='" + precision + "')");
-    warn_design(a.design_error, N);
-    return py::make_tuple(matrix_array(a.system.A_matrix), vector_array(a.system.delta_vector));
-}
-
-double diffusion_coefficient(std::vector<double> masses, const py::object& diameters,
-                             std::vector<double> mole_fractions, double temperature, double pressure, int order,
-                             const std::string& precision) {
-    const Precision mode = precision_of(precision);
-    Interaction it = interaction_for(diameters, mode);
-    Inputs in{std::move(masses), std::move(it.diameters), std::move(mole_fractions), temperature, pressure, order,
-              it.model};
-    const int N = in.order;
+    viscora::check_order(order, viscora::largest_order(mode));
     double bound = 0;
-    const double d12 = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        const Assembled a = assemble(std::move(in), mode, true, poll);
-        bound = a.design_error;
-        return viscora::diffusion_coefficient(a.state, a.system, a.boltzmann);
-    }, "diffusion_coefficient(order=" + std::to_string(N) + ", precision='" + precision + "')");
-    warn_design(bound, N);
-    return d12;
+    const viscora::DiffusionSystem system = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        const viscora::MixtureState state = viscora::state_of(std::move(masses), std::move(it.diameters),
+                                                              std::move(mole_fractions), temperature, pressure, mode,
+                                                              it.model);
+        return viscora::diffusion_system(state, mode, order, false, poll, 0, &bound);
+    }, call_name("diffusion_system", order, precision));
+    warn_design(bound, order);
+    return py::make_tuple(matrix_array(system.A_matrix), vector_array(system.delta_vector));
 }
 
-// The viscosity of an assembled state (accurate precision only).
-double solve_viscosity(const Assembled& a, int order, const viscora::InterruptPoll& poll) {
-    const viscora::ViscositySystem system =
-        viscora::viscosity_system(a.state, order, viscora::vanishing_species(a.state), poll);
-    return viscora::viscosity(a.state, system, a.boltzmann);
-}
-
-viscora::TransportCoefficients solve_transport(Inputs in, const std::string& precision) {
-    const Precision mode = precision_of(precision);
-    viscora::check_order(in.order, largest_order(mode));
-    viscora::check_transport_order(in.order);
-    double bound = 0;
-    const int N = in.order;
-    const viscora::TransportCoefficients t = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        const int order = in.order;
-        const Assembled a = assemble(std::move(in), mode, true, poll);
-        bound = a.design_error;
-        viscora::TransportCoefficients out = viscora::transport_coefficients(a.state, a.system, a.boltzmann);
-        if (mode == Precision::accurate) out.viscosity = solve_viscosity(a, order, poll);
-        return out;
-    }, "the transport coefficients of order " + std::to_string(N) + " (precision='" + precision + "')");
-    warn_design(bound, N);
-    return t;
-}
-
-double viscosity(std::vector<double> masses, const py::object& diameters,
-                 std::vector<double> mole_fractions, double temperature, double pressure, int order,
-                 const std::string& precision) {
-    if (precision_of(precision) == Precision::design)
-        throw py::value_error("precision 'design' defines no viscosity system; use precision='accurate'");
-    Interaction it = interaction_of(diameters);
-    viscora::check_viscosity_order(order);
-    return call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        const MixtureState state = state_of({std::move(masses), std::move(it.diameters), std::move(mole_fractions),
-                                             temperature, pressure, order, it.model},
-                                            viscora::BOLTZMANN_SI);
-        const viscora::ViscositySystem system =
-            viscora::viscosity_system(state, order, viscora::vanishing_species(state), poll);
-        return viscora::viscosity(state, system, viscora::BOLTZMANN_SI);
-    });
-}
-
-double thermal_diffusion_ratio(std::vector<double> masses, const py::object& diameters,
-                               std::vector<double> mole_fractions, double temperature, double pressure, int order,
-                               const std::string& precision) {
-    Interaction it = interaction_for(diameters, precision_of(precision));
-    return solve_transport({std::move(masses), std::move(it.diameters), std::move(mole_fractions), temperature, pressure,
-                            order, it.model},
-                           precision)
-        .k_T;
-}
-
-double thermal_conductivity(std::vector<double> masses, const py::object& diameters,
-                            std::vector<double> mole_fractions, double temperature, double pressure, int order,
-                            const std::string& precision) {
-    Interaction it = interaction_for(diameters, precision_of(precision));
-    return solve_transport({std::move(masses), std::move(it.diameters), std::move(mole_fractions), temperature, pressure,
-                            order, it.model},
-                           precision)
-        .thermal_conductivity;
-}
-
-// What a transport_coefficients call asks for: a fixed order, or the
-// converged values within rtol using orders up to max_order.
-struct Request {
-    bool converged;
-    int order;
-    double rtol;
-    int max_order;
-};
-
-struct StateResult {
-    viscora::TransportCoefficients value;
-    double design_error = 0;
-    std::optional<viscora::TransportErrors> errors;
-    bool met = true;
-    double reached = 0;
-};
-
-// One state, with the bracket tables shared between the states of a call.
-StateResult solve_state(Inputs in, Precision mode, const Request& r, viscora::SweepTables& shared,
-                        const viscora::InterruptPoll& poll, int threads = 0) {
-    StateResult out;
-    if (mode == Precision::design) {
-        const int order = in.order;
-        const Assembled a = assemble(std::move(in), mode, true, poll);
-        out.value = viscora::transport_coefficients(a.state, a.system, a.boltzmann);
-        out.design_error = a.design_error;
-        (void)order;
-        return out;
+// The Python function of a single field.
+constexpr const char* solver_name(Field field) {
+    switch (field) {
+        case Field::D12: return "diffusion_coefficient";
+        case Field::k_T: return "thermal_diffusion_ratio";
+        case Field::thermal_conductivity: return "thermal_conductivity";
+        case Field::viscosity: return "viscosity";
+        default: return "transport_coefficients";
     }
-    const MixtureState state = state_of(std::move(in), viscora::BOLTZMANN_SI);
-    if (r.converged) {
-        const viscora::ConvergedTransport c = viscora::converged_transport(state, r.rtol, r.max_order, shared, poll);
-        out.value = c.value;
-        out.errors = c.errors;
-        out.met = c.met;
-        out.reached = c.reached;
-        return out;
-    }
-    const int vanishing = viscora::vanishing_species(state);
-    auto& dt = shared.diffusion[r.order];
-    if (!dt) dt = std::make_unique<viscora::DiffusionTables>(state, r.order);
-    auto& vt = shared.viscosity[r.order];
-    if (!vt) vt = std::make_unique<viscora::ViscosityTables>(state, r.order);
-    out.value = viscora::transport_coefficients(
-        state, viscora::accurate_system(state, r.order, vanishing, *dt, nullptr, poll, threads), viscora::BOLTZMANN_SI);
-    out.value.viscosity = viscora::viscosity(
-        state, viscora::viscosity_system(state, r.order, vanishing, *vt, nullptr, poll, threads),
-        viscora::BOLTZMANN_SI);
-    return out;
 }
 
-Request request_of(const py::object& order, double rtol, const py::object& max_order, Precision mode) {
+// One field of one state at a fixed order.
+template <Field field>
+double single_field(Masses masses, const py::object& diameters, std::vector<double> mole_fractions,
+                    double temperature, double pressure, int order, const std::string& precision) {
+    Request r;
+    r.precision = precision_of(precision);
+    r.order = order;
+    r.fields = viscora::FieldSet().set(static_cast<std::size_t>(field));
+    // A field the precision does not define is refused before its model.
+    if (r.precision == Precision::design && !viscora::row_of(field).design) viscora::check_request(r);
+    Interaction it = interaction_for(diameters, r.precision);
+    viscora::check_request(r);
+    const Solution s = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        return viscora::solve(viscora::state_of(std::move(masses), std::move(it.diameters), std::move(mole_fractions),
+                                                temperature, pressure, r.precision, it.model),
+                              r, poll);
+    }, call_name(solver_name(field), order, precision));
+    warn(r, {s});
+    return s.values[field];
+}
+
+// A request from the arguments of transport_coefficients (and of _solve):
+// a fixed order, or the converged values within rtol using orders up to
+// max_order; rtol None is its default.
+Request request_of(const py::object& order, const py::object& rtol_argument, const py::object& max_order,
+                   Precision mode) {
+    const double rtol = rtol_argument.is_none() ? viscora::Convergence{}.rtol : rtol_argument.cast<double>();
     if (!std::isfinite(rtol) || !(rtol > 0))
         throw py::value_error("rtol: must be positive and finite, got " + py::repr(py::float_(rtol)).cast<std::string>());
-    Request r{false, 0, rtol, viscora::accurate_max_order};
+    Request r;
+    r.precision = mode;
+    r.order = 0;
     if (py::isinstance<py::str>(order)) {
         if (order.cast<std::string>() != "converged")
             throw py::value_error("order: an int or 'converged', got " + py::repr(order).cast<std::string>());
-        if (mode == Precision::design)
-            throw py::value_error("order='converged' needs precision='accurate': the design precision loses its "
-                                  "digits long before the coefficients converge");
-        r.converged = true;
-        if (!max_order.is_none()) {
-            r.max_order = max_order.cast<int>();
-            if (r.max_order < 1 || r.max_order > viscora::accurate_max_order)
-                throw py::value_error("max_order: must lie between 1 and " +
-                                      std::to_string(viscora::accurate_max_order) + ", got " +
-                                      std::to_string(r.max_order));
-        }
-        return r;
+        r.convergence = viscora::Convergence{rtol, viscora::accurate_max_order};
+        if (!max_order.is_none()) r.convergence->max_order = max_order.cast<int>();
+    } else {
+        if (!max_order.is_none()) throw py::value_error("max_order: applies to order='converged' only");
+        r.order = order.cast<int>();
     }
-    if (!max_order.is_none()) throw py::value_error("max_order: applies to order='converged' only");
-    r.order = order.cast<int>();
-    viscora::check_order(r.order, largest_order(mode));
-    viscora::check_transport_order(r.order);
+    // Every field the precision defines; the design has no viscosity.
+    r.fields = mode == Precision::design ? viscora::design_fields() : viscora::every_field();
     return r;
 }
 
-py::object errors_dict(const viscora::TransportErrors& e) {
-    py::dict d;
-    d["D12"] = e.D12;
-    d["D_T"] = e.D_T;
-    d["k_T"] = e.k_T;
-    d["alpha_T"] = e.alpha_T;
-    d["thermal_conductivity"] = e.thermal_conductivity;
-    d["viscosity"] = e.viscosity;
-    return std::move(d);
+// A field of every solution: a float for one state (shape None), else an
+// array of `shape`.
+template <class Get>
+py::object field_of(const std::vector<Solution>& solutions, const py::object& shape, Get get) {
+    if (shape.is_none()) return py::float_(get(solutions[0]));
+    py::array_t<double> a(static_cast<py::ssize_t>(solutions.size()));
+    for (std::size_t k = 0; k < solutions.size(); ++k) a.mutable_data()[k] = get(solutions[k]);
+    return a.attr("reshape")(shape);
 }
 
-void warn_unconverged(const Request& r, double reached, std::size_t missed, std::size_t states) {
-    std::ostringstream text;
-    text << "transport_coefficients: rtol = " << r.rtol << " not met with orders up to " << r.max_order;
-    if (states > 1) text << " for " << missed << " of " << states << " states";
-    text << "; the estimate returned has a relative error of up to " << reached;
-    const py::object warning = py::module_::import("Viscora").attr("ConvergenceWarning");
-    if (PyErr_WarnEx(warning.ptr(), text.str().c_str(), 2) != 0) throw py::error_already_set();
+// The TransportCoefficients of the solutions of `r`: one state (shape None)
+// or a sweep, which may have no state at all. A field the request does not
+// ask for (the viscosity in the design precision) is None.
+py::object result_of(const Request& r, const std::vector<Solution>& solutions, const py::object& shape) {
+    py::list fields;
+    if (shape.is_none()) {
+        fields.append(solutions[0].order);
+    } else {
+        py::array_t<long> orders(static_cast<py::ssize_t>(solutions.size()));
+        for (std::size_t k = 0; k < solutions.size(); ++k) orders.mutable_data()[k] = solutions[k].order;
+        fields.append(orders.attr("reshape")(shape));
+    }
+    const auto wanted = [&](const FieldRow& row) { return r.fields.test(static_cast<std::size_t>(row.field)); };
+    for (const FieldRow& row : viscora::field_table)
+        fields.append(wanted(row) ? field_of(solutions, shape, [&](const Solution& s) { return s.values[row.field]; })
+                                  : py::none());
+    py::object errors = py::none();
+    if (r.convergence) {
+        py::dict d;
+        for (const FieldRow& row : viscora::field_table)
+            if (wanted(row))
+                d[row.name] =
+                    field_of(solutions, shape, [&](const Solution& s) { return s.accuracy->errors[row.field]; });
+        errors = std::move(d);
+    }
+    fields.append(errors);
+    return py::module_::import("Viscora").attr("TransportCoefficients")(*fields);
 }
 
-py::object transport_coefficients(std::vector<double> masses, const py::object& diameter_argument,
-                                  py::object mole_fractions, py::object temperature, py::object pressure,
-                                  py::object order, const std::string& precision, double rtol, py::object max_order) {
+py::object transport_coefficients(Masses masses, const py::object& diameter_argument, py::object mole_fractions,
+                                  py::object temperature, py::object pressure, py::object order,
+                                  const std::string& precision, double rtol, py::object max_order) {
     const Precision mode = precision_of(precision);
-    const Request r = request_of(order, rtol, max_order, mode);
-    const Interaction it = interaction_for(diameter_argument, mode);
+    const Request r = request_of(order, py::float_(rtol), max_order, mode);
+    viscora::check_request(r);
+    Interaction it = interaction_for(diameter_argument, mode);
     const std::vector<std::vector<double>>& diameters = it.diameters;
-    const py::object result = py::module_::import("Viscora").attr("TransportCoefficients");
     const py::module_ np = py::module_::import("numpy");
     const bool sweep = np.attr("ndim")(mole_fractions).cast<int>() >= 2 || np.attr("ndim")(temperature).cast<int>() >= 1 ||
                        np.attr("ndim")(pressure).cast<int>() >= 1;
-    viscora::SweepTables shared;
     if (!sweep) {
-        Inputs in{std::move(masses), diameters, cast_argument<std::vector<double>>(mole_fractions, "mole_fractions"),
-                  cast_argument<double>(temperature, "temperature"), cast_argument<double>(pressure, "pressure"),
-                  r.order, it.model};
-        const StateResult s = call_unlocked_interruptibly(
-            [&](const viscora::InterruptPoll& poll) { return solve_state(std::move(in), mode, r, shared, poll); },
-            "transport_coefficients(precision='" + precision + "')");
-        if (!s.met) warn_unconverged(r, s.reached, 1, 1);
-        warn_design(s.design_error, r.order);
-        const viscora::TransportCoefficients& t = s.value;
-        return result(t.order, t.D12, t.D_T, t.k_T, t.alpha_T, t.thermal_conductivity, t.viscosity,
-                      s.errors ? errors_dict(*s.errors) : py::none());
+        std::vector<double> x = cast_argument<std::vector<double>>(mole_fractions, "mole_fractions");
+        const double T = cast_argument<double>(temperature, "temperature");
+        const double p = cast_argument<double>(pressure, "pressure");
+        const Solution s = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+            return viscora::solve(viscora::state_of(std::move(masses), diameters, std::move(x), T, p, mode, it.model),
+                                  r, poll);
+        }, "transport_coefficients(precision='" + precision + "')");
+        warn(r, {s});
+        return result_of(r, {s}, py::none());
     }
 
     // A sweep: mole fractions (..., 2), temperature and pressure broadcast together.
@@ -380,70 +271,81 @@ py::object transport_coefficients(std::vector<double> masses, const py::object& 
     };
     const py::array_t<double> xf = flat(x, full), Tf = flat(Ts, shape), pf = flat(ps, shape);
     const auto count = static_cast<std::size_t>(Tf.size());
-    std::vector<double> xs(xf.data(), xf.data() + xf.size()), temperatures(Tf.data(), Tf.data() + count),
-        pressures(pf.data(), pf.data() + count);
-    const std::vector<StateResult> states = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        std::vector<StateResult> out(count);
-        const auto state = [&](std::size_t k, const viscora::InterruptPoll& p, int threads) {
-            out[k] = solve_state({masses, diameters, {xs[2 * k], xs[2 * k + 1]}, temperatures[k], pressures[k], r.order,
-                                  it.model},
-                                 mode, r, shared, p, threads);
-        };
-        // The first state fills the shared tables on every thread; the states
-        // of a fixed accurate order then only read them, and run side by side
-        // with one thread each. Design precision and converged runs, which
-        // build tables of their own orders, go one after another.
-        state(0, poll, 0);
-        if (mode == Precision::accurate && !r.converged) {
-            viscora::parallel_for_interruptible(static_cast<long>(count) - 1, viscora::team_size(0), poll,
-                                                [&](long k, int) { state(static_cast<std::size_t>(k) + 1, {}, 1); });
-        } else {
-            for (std::size_t k = 1; k < count; ++k) state(k, poll, 0);
-        }
-        return out;
+    const double* xs = xf.data();
+    const double* temperatures = Tf.data();
+    const double* pressures = pf.data();
+    const std::vector<Solution> solutions = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        std::vector<viscora::MixtureState> states;
+        states.reserve(count);
+        for (std::size_t k = 0; k < count; ++k)
+            states.push_back(viscora::state_of(masses, diameters, {xs[2 * k], xs[2 * k + 1]}, temperatures[k],
+                                               pressures[k], mode, it.model));
+        return viscora::sweep(states, r, poll);
     }, "a sweep of " + std::to_string(count) + " states");
-    std::size_t missed = 0;
-    double reached = 0;
-    for (const StateResult& s : states)
-        if (!s.met) {
-            ++missed;
-            reached = std::max(reached, s.reached);
-        }
-    if (missed != 0) warn_unconverged(r, reached, missed, count);
-    double bound = 0;
-    for (const StateResult& s : states) bound = std::max(bound, s.design_error);
-    warn_design(bound, r.order);
-    const auto field = [&](auto get) {
-        py::array_t<double> a(static_cast<py::ssize_t>(count));
-        for (std::size_t k = 0; k < count; ++k) a.mutable_data()[k] = get(states[k]);
-        return a.attr("reshape")(shape);
-    };
-    py::array_t<long> orders(static_cast<py::ssize_t>(count));
-    for (std::size_t k = 0; k < count; ++k) orders.mutable_data()[k] = states[k].value.order;
-    const py::object viscosity_field =
-        mode == Precision::design ? py::none() : field([](const StateResult& s) { return *s.value.viscosity; });
-    py::object errors = py::none();
-    if (r.converged) {
-        py::dict d;
-        d["D12"] = field([](const StateResult& s) { return s.errors->D12; });
-        d["D_T"] = field([](const StateResult& s) { return s.errors->D_T; });
-        d["k_T"] = field([](const StateResult& s) { return s.errors->k_T; });
-        d["alpha_T"] = field([](const StateResult& s) { return s.errors->alpha_T; });
-        d["thermal_conductivity"] = field([](const StateResult& s) { return s.errors->thermal_conductivity; });
-        d["viscosity"] = field([](const StateResult& s) { return s.errors->viscosity; });
-        errors = std::move(d);
+    warn(r, solutions);
+    return result_of(r, solutions, shape);
+}
+
+// What a long _solve reports itself as: the native function that gives the
+// same values, for the package calls them on the user's behalf.
+std::string what_of(viscora::FieldSet named, const Request& r, const std::string& precision) {
+    if (named.count() == 1 && !r.convergence)
+        for (const FieldRow& row : viscora::field_table)
+            if (named.test(static_cast<std::size_t>(row.field)))
+                return call_name(solver_name(row.field), r.order, precision);
+    return "transport_coefficients(precision='" + precision + "')";
+}
+
+// The private entry of the Python package: one state, the fields named, no
+// warnings; the diagnostics in the result instead.
+py::dict solve_private(Masses masses, const py::object& diameters, std::vector<double> mole_fractions,
+                       double temperature, double pressure, const py::object& order, const std::string& precision,
+                       const py::object& rtol, const py::object& max_order, const std::vector<std::string>& fields,
+                       const py::object& threads) {
+    const Precision mode = precision_of(precision);
+    Request r = request_of(order, rtol, max_order, mode);
+    viscora::FieldSet named;
+    for (const std::string& name : fields) {
+        bool known = false;
+        for (const FieldRow& row : viscora::field_table)
+            if (name == row.name) {
+                named.set(static_cast<std::size_t>(row.field));
+                known = true;
+            }
+        if (!known) throw py::value_error("fields: no field named '" + name + "'");
     }
-    return result(orders.attr("reshape")(shape), field([](const StateResult& s) { return s.value.D12; }),
-                  field([](const StateResult& s) { return s.value.D_T; }),
-                  field([](const StateResult& s) { return s.value.k_T; }),
-                  field([](const StateResult& s) { return s.value.alpha_T; }),
-                  field([](const StateResult& s) { return s.value.thermal_conductivity; }), viscosity_field, errors);
+    // A fixed order assembles the systems of the named fields alone; a
+    // converged request converges every field, as transport_coefficients
+    // does, so that a field has the same value whichever others are named.
+    if (!r.convergence || named.none()) r.fields = named;
+    r.threads = threads.is_none() ? 0 : cast_argument<int>(threads, "threads");
+    viscora::check_request(r);
+    Interaction it = interaction_for(diameters, mode);
+    const Solution s = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        return viscora::solve(viscora::state_of(std::move(masses), std::move(it.diameters), std::move(mole_fractions),
+                                                temperature, pressure, mode, it.model),
+                              r, poll);
+    }, what_of(named, r, precision));
+    py::dict values, errors;
+    for (const FieldRow& row : viscora::field_table) {
+        if (!named.test(static_cast<std::size_t>(row.field))) continue;
+        if (s.values.has(row.field)) values[row.name] = s.values[row.field];
+        if (s.accuracy && s.accuracy->errors.has(row.field)) errors[row.name] = s.accuracy->errors[row.field];
+    }
+    py::dict out;
+    out["order"] = s.order;
+    out["values"] = values;
+    out["errors"] = s.accuracy ? py::object(errors) : py::none();
+    out["met"] = s.accuracy ? py::object(py::bool_(s.accuracy->met)) : py::none();
+    out["reached"] = s.accuracy ? py::object(py::float_(s.accuracy->reached)) : py::none();
+    out["design_bound"] = s.design_bound ? py::object(py::float_(*s.design_bound)) : py::none();
+    return out;
 }
 
 constexpr const char* inputs_doc = R"(
 Inputs in SI units: masses (two, kg), diameters (the symmetric 2 x 2 matrix of
-collision diameters, m, or a molecular model: RigidSpheres, VHS or VSS, the
-last two in the accurate precision only), mole_fractions (two, non-negative, summing to 1),
+collision diameters, m, or a molecular model: RigidSpheres, VHS, VSS or
+InversePower, the last three in the accurate precision only), mole_fractions (two, non-negative, summing to 1),
 temperature (K), pressure (Pa), order N (the Sonine order). A mole fraction of
 0 gives the limit of infinite dilution. precision="accurate" (the default)
 rounds every entry of the system once from its exact value, with the exact SI
@@ -497,20 +399,33 @@ arrays: they broadcast as numpy's arrays do, the fields are arrays of the
 broadcast shape, each element equal bit for bit to the call for that state,
 and the bracket sums (which depend on the masses alone) are computed once.)") + inputs_doc;
 
-constexpr const char* result_doc = R"(The transport coefficients of a binary mixture at one Sonine order.
+// The result's docstring: a line per field of the table.
+std::string result_doc() {
+    std::ostringstream doc;
+    const auto line = [&](const std::string& name, const std::string& text) {
+        doc << name << std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') << text << "\n";
+    };
+    doc << "The transport coefficients of a binary mixture at one Sonine order.\n\n";
+    line("order", "the Sonine order N");
+    for (const FieldRow& row : viscora::field_table) line(row.name, row.summary);
+    line("errors", "for order='converged': a dict from each coefficient's field name to");
+    doc << std::string(22, ' ') << "its estimated relative error; None for a fixed order\n\n";
+    doc << "With arrays of mole fractions (shape (..., 2)), temperatures or pressures, every\n"
+           "field is an array of their broadcast shape.";
+    return doc.str();
+}
 
-order                 the Sonine order N
-D12                   binary diffusion coefficient, m^2/s
-D_T                   thermal diffusion coefficient, m^2/s (1/2 x1 x2 sqrt(2 k_B T / m0) a_0)
-k_T                   thermal diffusion ratio, dimensionless (grad x1 = -k_T grad ln T at no flux)
-alpha_T               thermal diffusion factor k_T / (x1 x2), dimensionless
-thermal_conductivity  thermal conductivity at zero diffusion flux, W/(m K)
-viscosity             shear viscosity, Pa s (None in the design precision)
-errors                for order='converged': a dict from each coefficient's field name to
-                      its estimated relative error; None for a fixed order
+constexpr const char* solve_doc = R"(Private: the solve of one state for the Python package.
 
-With arrays of mole fractions (shape (..., 2)), temperatures or pressures, every
-field is an array of their broadcast shape.)";
+order is an int or "converged"; rtol and max_order may be None (their defaults);
+fields names the fields wanted (TransportCoefficients' names): a fixed order
+assembles only the systems they need, "converged" converges every field as
+transport_coefficients does (met and reached are of every field) and returns
+those named; threads >= 0 (0 or None: automatic). Returns {"order": int, "values": {field: float}, "errors": {field:
+float} or None, "met": bool or None, "reached": float or None, "design_bound":
+float or None}, with no warning: met and reached are those of a converged
+request, design_bound the design precision's bound on an entry's relative
+error.)";
 
 template <class Function>
 void def_solver(py::module_& m, const char* name, Function f, const std::string& doc) {
@@ -522,13 +437,21 @@ void def_solver(py::module_& m, const char* name, Function f, const std::string&
 }  // namespace
 
 void register_solvers(py::module_& m) {
-    const py::object result = py::module_::import("collections")
-                                  .attr("namedtuple")("TransportCoefficients",
-                                                      py::make_tuple("order", "D12", "D_T", "k_T", "alpha_T",
-                                                                     "thermal_conductivity", "viscosity", "errors"));
+    py::list names;
+    names.append("order");
+    py::list table;
+    for (const FieldRow& row : viscora::field_table) {
+        names.append(row.name);
+        table.append(py::make_tuple(row.name, row.unit,
+                                    row.system == viscora::SystemKind::viscosity ? "viscosity" : "diffusion"));
+    }
+    names.append("errors");
+    const py::object result =
+        py::module_::import("collections").attr("namedtuple")("TransportCoefficients", py::tuple(names));
     result.attr("__module__") = "Viscora";
-    result.attr("__doc__") = result_doc;
+    result.attr("__doc__") = result_doc();
     m.attr("TransportCoefficients") = result;
+    m.attr("_field_table") = py::tuple(table);
     py::dict warning_body;
     warning_body["__module__"] = "Viscora";
     warning_body["__doc__"] = "order='converged' could not meet its rtol by max_order; the best estimate was returned.";
@@ -542,12 +465,15 @@ void register_solvers(py::module_& m) {
         "PrecisionWarning", py::make_tuple(py::handle(PyExc_UserWarning)), precision_body);
 
     def_solver(m, "diffusion_system", &diffusion_system, system_doc);
-    def_solver(m, "diffusion_coefficient", &diffusion_coefficient, coefficient_doc);
-    def_solver(m, "thermal_diffusion_ratio", &thermal_diffusion_ratio, ratio_doc);
-    def_solver(m, "thermal_conductivity", &thermal_conductivity, conductivity_doc);
-    def_solver(m, "viscosity", &viscosity, viscosity_doc);
+    def_solver(m, "diffusion_coefficient", &single_field<Field::D12>, coefficient_doc);
+    def_solver(m, "thermal_diffusion_ratio", &single_field<Field::k_T>, ratio_doc);
+    def_solver(m, "thermal_conductivity", &single_field<Field::thermal_conductivity>, conductivity_doc);
+    def_solver(m, "viscosity", &single_field<Field::viscosity>, viscosity_doc);
     m.def("transport_coefficients", &transport_coefficients, transport_doc.c_str(), py::arg("masses"),
           py::arg("diameters"), py::arg("mole_fractions"), py::arg("temperature"), py::arg("pressure"),
           py::arg("order"), py::kw_only(), py::arg("precision") = "accurate", py::arg("rtol") = 1e-10,
           py::arg("max_order") = py::none());
+    m.def("_solve", &solve_private, solve_doc, py::arg("masses"), py::arg("diameters"), py::arg("mole_fractions"),
+          py::arg("temperature"), py::arg("pressure"), py::arg("order"), py::arg("precision"), py::arg("rtol"),
+          py::arg("max_order"), py::arg("fields"), py::arg("threads"));
 }

@@ -5,13 +5,14 @@ single states or arrays of them, a fixed Sonine order or ``"converged"``, and
 ``threads=``; see ``help(viscora.transport_coefficients)``. The native module
 underneath stays importable as ``Viscora``: its mixture class ``cpp_Viscora``,
 the exact arithmetic ``Fac``, ``Product``, ``ipow``, the self-check
-``cpp_tests`` and the molecular models (``RigidSpheres``, ``VHS``, ``VSS``),
+``cpp_tests`` and the molecular models (``RigidSpheres``, ``VHS``, ``VSS``,
+``InversePower``),
 which the solvers take in place of the diameters, are re-exported here
 unchanged.
 """
 
 import Viscora as _Viscora
-from Viscora import VHS, VSS, Fac, Product, RigidSpheres, cpp_tests, cpp_Viscora, ipow
+from Viscora import VHS, VSS, Fac, InversePower, Product, RigidSpheres, cpp_tests, cpp_Viscora, ipow
 
 from . import units
 from ._grid import grid
@@ -33,7 +34,7 @@ from .units import amu, angstrom, atm, bar, dalton, k_B, kPa, MPa, nm, torr
 __version__: str = _Viscora.__version__
 
 __all__ = [
-    "ConvergenceWarning", "Fac", "MPa", "Order", "Precision", "PrecisionWarning", "Product", "RigidSpheres",
+    "ConvergenceWarning", "Fac", "InversePower", "MPa", "Order", "Precision", "PrecisionWarning", "Product", "RigidSpheres",
     "TransportCoefficients", "TransportSweep", "UnitWarning", "VHS", "VSS", "amu", "angstrom", "atm", "bar",
     "cpp_Viscora", "cpp_tests", "dalton", "diffusion_coefficient", "diffusion_system", "grid", "k_B", "kPa", "ipow",
     "nm", "thermal_conductivity", "thermal_diffusion_ratio", "torr", "transport_coefficients", "units", "viscosity",

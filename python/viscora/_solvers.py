@@ -31,7 +31,7 @@ IntArray = npt.NDArray[np.int64]
 Masses = Union[Sequence[float], npt.NDArray[Any]]
 # The diameters, per species or per pair, or one of the native module's models.
 Diameters = Union[Sequence[float], Sequence[Sequence[float]], npt.NDArray[Any], "Viscora.RigidSpheres", "Viscora.VHS",
-                  "Viscora.VSS"]
+                  "Viscora.VSS", "Viscora.InversePower"]
 Fractions = Union[Sequence[float], Sequence[Sequence[float]], npt.NDArray[Any]]
 Values = Union[float, Sequence[float], npt.NDArray[Any]]
 
@@ -91,7 +91,7 @@ def _run(what: str, fields: Sequence[str], lowest: int, masses: Any, diameters: 
 
 def warn_about(what: str, rows: Sequence[_native.Result], request: "_inputs.Order", precision: str) -> None:
     """The warnings of a call's states, once per call, at the user's line."""
-    missed = [row for row in rows if not row["met"]]
+    missed = [row for row in rows if row["met"] is False]  # None: a fixed order, nothing to meet
     if missed:
         of = f" for {len(missed)} of {len(rows)} states" if len(rows) > 1 else ""
         reached = max(row["reached"] for row in missed)

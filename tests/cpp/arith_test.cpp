@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "arith/products.hpp"
-#include "module/self_check.hpp"
+#include "mixture/self_check.hpp"
 #include "test_support.hpp"
 
 namespace {

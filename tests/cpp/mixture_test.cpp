@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, AssemblyThreads, ::testing::Values(0, 2, 8));
 // more than its work; the crossovers are the ones threads_bench measured.
 TEST(TeamSize, IsOneThreadForSmallWorkAndEveryThreadForLarge) {
     using viscora::team_size;
-    const int every = omp_get_max_threads();
+    const int every = viscora::available_threads();
     EXPECT_EQ(team_size(3, 0.0), 3);  // a count the caller asks for is kept
     EXPECT_EQ(team_size(3, 1e12), 3);
     EXPECT_EQ(team_size(0, 0.0), 1);

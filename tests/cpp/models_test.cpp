@@ -205,6 +205,80 @@ TEST(InversePowerAngular, HigherOrdersOfMaxwellMolecules) {
     }
 }
 
+// The pair integrals of a law: a = 2 - 2/(nu-1) exactly, f_l = A_l / 2,
+// y_1 = f_1 (both (1/2) <1 - cos chi>), and an error bound near the precision.
+TEST(InversePowerIntegrals, HoldTheAngularIntegralsWithTheirBound) {
+    const auto pair = viscora::accurate::inverse_power_integrals(9, 3, 128);
+    EXPECT_EQ(pair.a, q("7/4"));
+    EXPECT_EQ(pair.y[0], q("1/2"));
+    EXPECT_EQ(pair.f[1], pair.y[1]);
+    viscora::accurate::Real A(128);
+    mpfr_set_q(A, mpq_class(2 * pair.f[2]).get_mpq_t(), MPFR_RNDN);
+    EXPECT_TRUE(near_decimal(A, "0.330402972225173860827668100", 4e-27));
+    EXPECT_FALSE(pair.exact());
+    EXPECT_LT(pair.input_error.ceil_log2(), -90);
+    EXPECT_GT(pair.input_error.ceil_log2(), -128);  // the values' own rounding at least
+    EXPECT_EQ(viscora::accurate::inverse_power_integrals(12, 2, 128).a, 2 - mpq_class(2) / (mpq_class(12.0) - 1));
+}
+
+// Angular factors off by a relative e, declared as their input error: every
+// sum's bound covers the change from the exact factors' sum, and without the
+// declared error some bound would not (the change is not hidden in the
+// rounding bound). Signs of the perturbation vary with the index, so that
+// the alternating sums feel it.
+TEST(InexactAngularFactors, JoinEverySumsBound) {
+    const int N = 6;
+    const auto exact = soft_sphere_integrals(0.75, 1.5, N + 2);
+    auto perturbed = exact;
+    const double e = std::ldexp(1.0, -70);
+    unsigned state = 12345;
+    const auto nudge = [&](mpq_class& v) {
+        state = state * 1103515245u + 12345u;
+        const double r = ((state >> 16) % 2001) / 1000.0 - 1.0;  // in [-1, 1]
+        v *= 1 + mpq_class(r * e);
+    };
+    for (int l = 1; l <= N + 2; ++l) {
+        nudge(perturbed.f[static_cast<std::size_t>(l)]);
+        nudge(perturbed.y[static_cast<std::size_t>(l)]);
+    }
+    auto undeclared = perturbed;
+    perturbed.input_error = viscora::accurate::Bound::pow2(-70);
+    const double M1 = 0.2, M2 = 0.8;
+    const mpfr_prec_t P = 256;
+    const auto sums = [&](const viscora::accurate::PairIntegrals& pair) {
+        const MixtureIntegrals pairs{pair, pair, pair};
+        std::vector<Approx> out;
+        const BracketSums d(ExactWeights(N, pairs), M1, M2, P);
+        const ViscositySums v(ViscosityWeights(N, pairs), M1, M2, P);
+        for (int p = 0; p <= N; ++p)
+            for (int r = 0; r <= p; ++r) {
+                for (int k = 0; k < 6; ++k) out.emplace_back(P);
+                Approx* a = &out[out.size() - 6];
+                d.H_ij(p, r, a[0]);
+                d.H_i(p, r, false, a[1]);
+                d.H_i(p, r, true, a[2]);
+                if (r >= 1) {
+                    d.H_simple(p, r, a[3]);
+                    v.prime(p, r, false, a[4]);
+                    v.cross(p, r, a[5]);
+                }
+            }
+        return out;
+    };
+    const auto reference = sums(exact), declared = sums(perturbed), hidden = sums(undeclared);
+    int uncovered = 0;
+    viscora::accurate::Real d(P);
+    for (std::size_t k = 0; k < reference.size(); ++k) {
+        mpfr_sub(d, declared[k].value, reference[k].value, MPFR_RNDN);
+        if (mpfr_zero_p(d)) continue;
+        const long miss = mpfr_get_exp(d);
+        // |d| < 2^EXP(d) <= bound, with the exact sum's own error besides.
+        EXPECT_LE(miss, declared[k].error.ceil_log2()) << "sum " << k;
+        if (hidden[k].error.zero() || miss > hidden[k].error.ceil_log2()) ++uncovered;
+    }
+    EXPECT_GT(uncovered, static_cast<int>(reference.size()) / 2);
+}
+
 // ------------------------------------------------------------- systems
 
 viscora::MixtureState mixture(double x1) {
@@ -258,11 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Maxwell molecules keep the Sonine order: every entry between different
 // orders |p| != |q| is an exact zero, in both systems.
-TEST(MaxwellMolecules, CoupleNoDifferentSonineOrders) {
-    viscora::MixtureState s = viscora::solver_state({1e-26, 3e-26}, {{3e-10, 3.5e-10}, {3.5e-10, 4e-10}},
-                                                    {0.25, 0.75}, 500.0, 1e5, viscora::BOLTZMANN_SI);
-    s.model = soft(1.0, 1.0, 1.0, 1.5, 273.0);
-    ASSERT_EQ(s.M1 + s.M2, 1.0);
+void expect_no_coupled_sonine_orders(const viscora::MixtureState& s) {
     const int N = 5;
     const viscora::DiffusionSystem d = viscora::accurate_system(s, N);
     for (int p = -N; p <= N; ++p)
@@ -277,6 +347,31 @@ TEST(MaxwellMolecules, CoupleNoDifferentSonineOrders) {
             const double v = w.B_matrix[viscora::viscosity_index(p, N)][viscora::viscosity_index(q, N)];
             EXPECT_EQ(v == 0.0, std::abs(p) != std::abs(q)) << p << ", " << q;
         }
+}
+
+viscora::MixtureState maxwell_mixture() {
+    viscora::MixtureState s = viscora::solver_state({1e-26, 3e-26}, {{3e-10, 3.5e-10}, {3.5e-10, 4e-10}},
+                                                    {0.25, 0.75}, 500.0, 1e5, viscora::BOLTZMANN_SI);
+    EXPECT_EQ(s.M1 + s.M2, 1.0);
+    return s;
+}
+
+TEST(MaxwellMolecules, CoupleNoDifferentSonineOrders) {
+    viscora::MixtureState s = maxwell_mixture();
+    s.model = soft(1.0, 1.0, 1.0, 1.5, 273.0);
+    expect_no_coupled_sonine_orders(s);
+}
+
+// nu = 5: a = 3/2 exactly, and the inexact angular integrals leave the
+// zeros exact.
+TEST(MaxwellMolecules, OfTheInversePowerLawCoupleNoDifferentSonineOrders) {
+    viscora::MixtureState s = maxwell_mixture();
+    s.model.kind = viscora::CollisionKind::inverse_power;
+    for (int k = 0; k < 3; ++k) s.model.pairs[k] = {1.0, 1.0, 5.0};
+    s.model.force[0] = 2e-58;
+    s.model.force[1] = 1e-58;
+    s.model.force[2] = 3e-58;
+    expect_no_coupled_sonine_orders(s);
 }
 
 // Tables of one model serve every temperature of it, and no other model.

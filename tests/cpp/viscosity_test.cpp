@@ -426,7 +426,7 @@ TEST(ViscositySystem, AssemblesAtOrder200) {
         EXPECT_GT(at(s, p, p, N), 0.0) << p;
         for (int q : basis(N)) ASSERT_TRUE(std::isfinite(at(s, p, q, N))) << p << ", " << q;
     }
-    const double eta = viscora::viscosity(f, s, viscora::BOLTZMANN_SI);
+    const double eta = viscora::viscosity(f, s);
     EXPECT_TRUE(std::isfinite(eta) && eta > 0) << eta;
 }
 

@@ -149,6 +149,15 @@ def test_a_converged_sweep_is_the_converged_single_calls():
 
 
 @pytest.mark.binding
+@pytest.mark.parametrize("precision, order", [("accurate", 2), ("design", 2), ("accurate", "converged")])
+def test_a_sweep_of_no_state_gives_empty_arrays(precision, order):
+    got = Viscora.transport_coefficients(*PAIR, np.zeros((0, 2)), T, P, order, precision=precision)
+    assert got.order.shape == (0,) and got.D12.shape == (0,) and got.thermal_conductivity.shape == (0,)
+    assert (got.viscosity is None) == (precision == "design")
+    assert (got.errors is None) == (order != "converged")
+
+
+@pytest.mark.binding
 def test_pressure_alone_may_be_the_array():
     got = Viscora.transport_coefficients(*PAIR, [0.3, 0.7], T, np.array([1e4, 1e5, 1e6]), 2)
     assert got.D12.shape == (3,)

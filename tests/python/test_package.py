@@ -93,6 +93,7 @@ def test_per_species_diameters_collide_at_their_mean():
     viscora.RigidSpheres([2.18e-10, 3.64e-10]),
     viscora.VHS([4.17e-10, 2.33e-10], [0.81, 0.66], 273.0),
     viscora.VSS([4.11e-10, 2.30e-10], [0.81, 0.66], [1.40, 1.26], 273.0),
+    viscora.InversePower(9, [1.1e-96, 2.3e-96]),
 ])
 def test_models_go_in_place_of_the_diameters_as_in_the_native_module(model):
     got = viscora.transport_coefficients(M, model, [[0.3, 0.7], [0.6, 0.4]], 400.0, 1e5, 4)

@@ -123,7 +123,7 @@ inline double z12(const MixtureState& m, double M1, double M2) {
 
 inline double z_species(const MixtureState& m, int k) {
     const auto i = static_cast<std::size_t>(k - 1);
-    return (m.sigma[i] * m.sigma[i]) * std::sqrt(PI_BOLTZMANN * m.T / m.mole_weights[i]);
+    return (m.sigma[i] * m.sigma[i]) * std::sqrt(PI_BOLTZMANN * m.T / m.masses[i]);
 }
 
 inline double H_ij(const MixtureState& m, int p, int q, int ij) {

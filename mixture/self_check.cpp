@@ -1,5 +1,5 @@
 // The built-in self-check of the arithmetic and of a sample mixture.
-#include "module/self_check.hpp"
+#include "mixture/self_check.hpp"
 
 #include <cmath>   // std::fabs
 #include <cstdio>  // std::printf
@@ -38,6 +38,8 @@ int arithmetic_checks() {
     if (off(R.eval(), before * 4)) return 8;
     R = PA * Product(1.5);
     if (off(R.eval(), PA.eval() * 1.5)) return 9;
+    // Check 10 repeats check 9 on purpose: a product holds no state between
+    // operations, so the same computation must give the same value again.
     R = PA * Product(1.5);
     if (off(R.eval(), PA.eval() * 1.5)) return 10;
     before = R.eval();

@@ -1,0 +1,131 @@
+#include "mixture/cross_sections.hpp"
+
+#include <algorithm>  // std::sort, std::max
+#include <cmath>      // std::sin, std::log1p, std::expm1, std::exp, std::sqrt, std::pow
+
+#include "mixture/tanh_sinh.hpp"
+
+namespace viscora::cross_sections {
+
+void angular_weights(const Angle& angle, int L, double* out) {
+    const double sh = std::sin(angle.half), ch = std::sin(angle.complement);
+    const double s2 = sh * sh, c2 = ch * ch;  // sin^2(chi/2), cos^2(chi/2)
+    // (1 - cos chi)^m = (2 s2)^m: positive factors only.
+    double power = 1;
+    for (int m = 1; m <= L; ++m) out[L + m - 1] = power *= 2 * s2;
+    if (s2 <= 0.5) {
+        // cos chi = 1 - 2 s2 in [0, 1].
+        const double base = std::log1p(-2 * s2);
+        for (int l = 1; l <= L; ++l) out[l - 1] = -std::expm1(l * base);
+        return;
+    }
+    // cos chi = -(1 - 2 c2), 1 - 2 c2 in [0, 1).
+    const double base = std::log1p(-2 * c2);
+    for (int l = 1; l <= L; ++l) out[l - 1] = l % 2 == 0 ? -std::expm1(l * base) : 1 + std::exp(l * base);
+}
+
+Result cross_sections(const Potential& potential, const Orbiting& critical, double E, int L,
+                      const Options& options) {
+    constexpr double two_pi = 6.283185307179586;
+    // The split points: the orbit (or the barrier peak's impact parameter)
+    // and the core's radius.
+    std::vector<double> points;
+    if (critical.energy > 0) {
+        if (E < critical.energy) {
+            points.push_back(deflection::orbit(potential, critical, E).b);
+        } else {
+            // Just above E_c the closest approach jumps, near b_j, from
+            // inside the peak of g to beyond it, and chi dips there: b_j is
+            // the impact parameter whose turning point is that peak. The
+            // jump sharpens as F = 1 - E_c/E -> 0; points at geometrically
+            // growing distances from b_j resolve it at every scale, down to
+            // 1e-10 (a narrower dip holds less than that of Q).
+            const double rp = critical.peak_r, F = 1 - critical.energy / E;
+            const double bj = rp * std::sqrt(1 - potential::value(potential, rp) / E);
+            points.push_back(bj);
+            for (double d = std::max(0.25 * F * F, 1e-10); d < 0.3; d *= 4)
+                points.push_back(bj * (1 - d)), points.push_back(bj * (1 + d));
+        }
+    }
+    points.push_back(deflection::closest_approach(potential, critical, 0.0, E));
+    std::sort(points.begin(), points.end());
+    // Points that coincide in double would make empty pieces.
+    std::vector<double> kept;
+    for (double b : points)
+        if (kept.empty() || b - kept.back() > 1e-14 * b) kept.push_back(b);
+    points = kept;
+
+    const int width = 2 * L;
+    Result result{{}, {}, 0, true, 0, 0.0};
+    std::vector<double> weights(static_cast<std::size_t>(width)), part(weights), total(weights);
+    const auto accumulate = [&](double b, double jacobian, double* out) {
+        const Angle angle = deflection::deflection(potential, critical, b, E, options.angle);
+        ++result.deflections;
+        angular_weights(angle, L, weights.data());
+        for (int k = 0; k < width; ++k) out[k] += two_pi * b * jacobian * weights[static_cast<std::size_t>(k)];
+    };
+    const auto add = [&](const quadrature::Convergence& c) {
+        result.level = std::max(result.level, c.level);
+        result.converged = result.converged && c.converged;
+        result.error = std::max(result.error, c.change);
+        for (std::size_t k = 0; k < part.size(); ++k) total[k] += part[k];
+    };
+    double start = 0;
+    for (double end : points) {
+        add(quadrature::tanh_sinh([&](double b, double* out) { accumulate(b, 1.0, out); }, start, end, width,
+                                  options.tolerance, options.max_level, part.data()));
+        start = end;
+    }
+    // b = start / w: db = start dw / w^2. Below w = 1e-30 the integrand, of
+    // order w^(2n - 3) for a tail r^-n with n > 2, is far below any sum.
+    add(quadrature::tanh_sinh(
+            [&](double w, double* out) {
+                if (w > 1e-30) accumulate(start / w, start / (w * w), out);
+            },
+            0.0, 1.0, width, options.tolerance, options.max_level, part.data()));
+    result.Q.assign(total.begin(), total.begin() + L);
+    result.Y.assign(total.begin() + L, total.end());
+    return result;
+}
+
+}  // namespace viscora::cross_sections
+
+namespace viscora::cross_sections {
+
+Table table(const Potential& potential, const Orbiting& critical, const energy::Rule& rule, double kT, double sigma,
+            int L, const Options& options) {
+    const long nodes = static_cast<long>(rule.s.size());
+    const std::size_t width = static_cast<std::size_t>(L);
+    Table out{{L, std::vector<double>(rule.s.size() * width), std::vector<double>(rule.s.size() * width)}, true, 0, 0.0};
+    std::vector<double> errors(rule.s.size());
+    const double unit = 1 / (6.283185307179586 * sigma * sigma);
+    bool converged = true;
+    long deflections = 0;
+#pragma omp parallel for schedule(dynamic) reduction(&& : converged) reduction(+ : deflections)
+    for (long j = 0; j < nodes; ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        const Result r = cross_sections(potential, critical, rule.s[at] * kT, L, options);
+        converged = converged && r.converged;
+        deflections += r.deflections;
+        errors[at] = r.error;
+        for (std::size_t k = 0; k < width; ++k) {
+            out.sections.f[at * width + k] = r.Q[k] * unit;
+            out.sections.y[at * width + k] = r.Y[k] * unit;
+        }
+    }
+    for (int l = 0; l < L; ++l)
+        for (int power = 0; power <= 2 * L; ++power) {
+            double weighted = 0, total = 0;
+            for (std::size_t j = 0; j < rule.s.size(); ++j) {
+                const double m = rule.w[j] * std::pow(rule.s[j], power) * out.sections.f[j * width + static_cast<std::size_t>(l)];
+                weighted += m * errors[j];
+                total += m;
+            }
+            if (total > 0) out.error = std::max(out.error, weighted / total);
+        }
+    out.converged = converged;
+    out.deflections = deflections;
+    return out;
+}
+
+}  // namespace viscora::cross_sections

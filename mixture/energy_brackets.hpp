@@ -1,0 +1,96 @@
+#pragma once
+// The bracket sums of the diffusion system as integrals over the collision
+// energy, for cross sections that are not powers of the energy.
+//
+// With s = E / kT and the reduced cross sections f_l(s) = Q^(l)(s kT) /
+// (2 pi sigma^2) (sigma the length of the pair's scale Z = pi sigma^2
+// (kT / 2 pi mu)^(1/2)), the collision integrals are Omega(l, r) =
+// Z integral e^-s s^(r+1) f_l(s) ds, and each bracket sum of
+// coefficients/diffusion_sums.hpp becomes
+//
+//   H = integral_0^infinity e^-s s K(s) ds,
+//
+// with a kernel K that is the closed form's r-sum undone: the rising
+// factorials there are Laplace transforms of associated Laguerre
+// polynomials, integral e^-s s^b L_M^(alpha)(s) ds = G(b+1) (alpha-b)_M / M!.
+// With P_M^(alpha) = M! L_M^(alpha) (P_0 = 1, P_1 = 1 + alpha - s,
+// P_(k+1) = (2k + 1 + alpha - s) P_k - k (k + alpha) P_(k-1)), n = p + q,
+// M = n - 2i, and y_m(s) = Y^(m)(s kT) / (2 pi sigma^2) (y_0 = 0):
+//
+//   H_ij:     K = sum_{i<=min(p,q)} T_i / ((p-i)! (q-i)!),
+//             T_i = 2^i / i! [(y_i - y_(i+1)) s^(i+1) P_M^(i+3/2)
+//                             - (n - i + 3/2) y_i s^i P_M^(i+1/2)]
+//   H_simple: 2^-n times the same with i! l1e_i for -y_i and i! l2e_i for
+//             y_i - y_(i+1), where l1e_i = sum_{even l<=i} f_l / (l! (i-l)!)
+//             and l2e_i = sum_{even l<=i+1} f_l / ((l-1)! (i+1-l)!)
+//   H_i:      1/2 sum_{s'<=min(p,q)} M2^(n-s') / ((p-s')! (q-s')!)
+//             sum_{i<=s'} D^(s'-i) / (s'-i)! (U_(m,i) + (2n + 3 - 2s') V_(m,i)),
+//             m = n - s' - i, U = 2^(i+1) M1^i M2 Q1_i s^(i+1) P_m^(i+3/2),
+//             V = 2^i M1^(i+1) Q2_i s^i P_m^(i+1/2)
+//
+// with Q1_i, Q2_i, D and S as in the closed form, f_l(s) in place of f_l.
+// The alternating l-sums of the closed form are single y's here
+// (sum_l (-1)^l C(i, l) f_l = -y_i), so every f-dependent factor is a sum
+// of positive terms. For rigid spheres (f_l and y_m constant) the integrals
+// are those of the closed forms exactly.
+//
+// The integrals are taken by a rule whose weights include e^-s s. The
+// kernels are evaluated in double up to about N = 20, where the Laguerre
+// values and the sums over i keep about 1e-13; beyond, and for H_i at M1 <
+// M2 (whose D^k alternate), in multiple precision, with the cross sections
+// still in double.
+
+#include <mpfr.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace viscora::energy {
+
+// Nodes s_j and weights w_j of integral_0^infinity e^-s s g(s) ds ~
+// sum_j w_j g(s_j).
+struct Rule {
+    std::vector<double> s, w;
+};
+
+// Gauss–Laguerre with n nodes (weight e^-x on [0, infinity)), 1 <= n <= 250:
+// nodes by Newton's method on the three-term recurrence, weights from the
+// derivative, so that small weights keep their relative precision.
+Rule gauss_laguerre(int n);
+
+// A composite rule: tanh-sinh of the given level on [0, c] and on [c, c +
+// reach], where c is the critical energy of orbiting over kT (the cross
+// sections are singular there; 0 for none, then one piece [0, reach]), and
+// Gauss–Laguerre with n nodes on [c + reach, infinity) in s - c - reach.
+// Tanh-sinh takes the algebraic behaviour of the cross sections at s -> 0
+// and at c; Gauss–Laguerre converges like exp(-2 sqrt(2 n d)) for an
+// integrand whose nearest singularity lies a distance d before its start,
+// hence the reach. Refining means raising both: level + 1 and 2n roughly
+// double the nodes.
+Rule composite_rule(int laguerre_nodes, int level, double critical = 0.0, double reach = 8.0);
+
+// The reduced cross sections of a pair at the nodes of a rule: f[j L + l - 1]
+// = f_l(s_j), y[j L + m - 1] = y_m(s_j), l, m = 1, ..., L (L >= N + 1 for
+// brackets of order N).
+struct Sections {
+    int L = 0;
+    std::vector<double> f, y;
+};
+
+// A bracket sum for every p, q <= N, rounded to double.
+struct Matrix {
+    int N = 0;
+    std::vector<double> values;  // at p (N + 1) + q
+    double operator()(int p, int q) const { return values[static_cast<std::size_t>(p * (N + 1) + q)]; }
+};
+
+// The kernels are summed over the rule's nodes and combined in double
+// (precision 0) or in MPFR with that many bits; the cross sections enter as
+// doubles either way.
+Matrix H_ij(const Rule& rule, const Sections& unlike, int N, mpfr_prec_t precision = 0);
+// Zero where p or q is 0.
+Matrix H_simple(const Rule& rule, const Sections& like, int N, mpfr_prec_t precision = 0);
+// Species 1's form at mass fractions M1, M2; exchange them for species 2's.
+Matrix H_i(const Rule& rule, const Sections& unlike, int N, double M1, double M2, mpfr_prec_t precision = 0);
+
+}  // namespace viscora::energy

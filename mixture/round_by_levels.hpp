@@ -1,0 +1,47 @@
+#pragma once
+// The passes over precision levels that round every value of a system.
+
+#include <mpfr.h>
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mixture/interrupt.hpp"
+#include "mixture/parallel.hpp"
+
+namespace viscora::accurate {
+
+// Rounds `count` values level by level: pass `level` asks round(level, k, out)
+// for every k that no earlier level could round, after prepare(level) has
+// built what the level reads (outside the threads, which only read it). A
+// value that no level of `levels` rounds (an exact tie or an exact zero of a
+// bracket sum, which inputs do not produce in practice) is reported with
+// describe(k) rather than guessed.
+template <class Prepare, class Round, class Describe>
+std::vector<double> round_by_levels(std::size_t count, int levels, int team, const InterruptPoll& interrupt,
+                                    Prepare prepare, Round round, Describe describe) {
+    std::vector<double> values(count, 0.0);
+    std::vector<std::size_t> pending(count);
+    for (std::size_t k = 0; k < count; ++k) pending[k] = k;
+    std::vector<char> done(count, 0);
+    // MPFR keeps per-thread state only when built thread-safe.
+    if (!mpfr_buildopt_tls_p()) team = 1;
+    for (int level = 0; level < levels && !pending.empty(); ++level) {
+        prepare(level);
+        parallel_for_interruptible(static_cast<long>(pending.size()), team, interrupt, [&](long e, int) {
+            const std::size_t k = pending[static_cast<std::size_t>(e)];
+            done[k] = round(level, k, values[k]) ? 1 : 0;
+        });
+        std::vector<std::size_t> left;
+        for (std::size_t k : pending)
+            if (!done[k]) left.push_back(k);
+        pending.swap(left);
+    }
+    if (!pending.empty())
+        throw std::runtime_error(describe(pending.front()) + " could not be rounded at any working precision");
+    return values;
+}
+
+}  // namespace viscora::accurate

@@ -1,0 +1,102 @@
+#pragma once
+// The one solve path: a state and a request in; the coefficients asked for,
+// their errors and the diagnostics out. Only the systems the wanted fields
+// need are assembled (field_table): D12, k_T or lambda alone cost one
+// diffusion system, the viscosity alone one viscosity system.
+
+#include <optional>
+#include <vector>
+
+#include "mixture/fields.hpp"
+#include "mixture/interrupt.hpp"
+#include "mixture/state.hpp"
+#include "mixture/system.hpp"
+
+namespace viscora {
+
+// "accurate" rounds every entry once from its exact value, with the exact SI
+// k_B and pi; "design" is the design's double evaluation with its stored
+// constants.
+enum class Precision { accurate, design };
+
+// The k_B of a precision's states: the exact SI value in the accurate
+// precision, the design's stored one in the design precision.
+double boltzmann_of(Precision precision);
+// The largest order of a precision: max_order or accurate_max_order.
+int largest_order(Precision precision);
+
+// The state of a binary mixture as solver_state takes it (refusing bad
+// input with std::invalid_argument naming the argument), built with the
+// precision's k_B, with the model of its pairs (rigid spheres by default;
+// the diameters are then the model's reference diameters).
+MixtureState state_of(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+                      std::vector<double> mole_fractions, double temperature, double pressure, Precision precision,
+                      const CollisionModel& model = {});
+
+// Raise the order until every wanted field's estimated relative error is
+// within rtol, with orders up to max_order (accurate precision only).
+struct Convergence {
+    double rtol = 1e-10;
+    int max_order = accurate_max_order;
+};
+
+// The most threads a request may ask for: more would only cost the creating
+// of threads that wait for a core.
+inline constexpr int max_threads = 1024;
+
+struct Request {
+    Precision precision = Precision::accurate;
+    int order = 1;                           // the Sonine order, unless converged
+    std::optional<Convergence> convergence;  // set: converged values instead of `order`
+    FieldSet fields = every_field();
+    int threads = 0;                         // for the assemblies, 0 .. max_threads; 0: chosen from the work
+};
+
+// Refuses a request that cannot be solved, naming what is wrong, before
+// any work: std::invalid_argument for no field, a thread count outside
+// 0 .. max_threads, a field the precision does not define, convergence in
+// the design precision, an rtol not positive and finite, a max_order
+// outside 1 .. accurate_max_order, an order below a wanted field's first
+// approximation or above the precision's largest; std::length_error for a
+// negative order (check_order).
+void check_request(const Request& request);
+
+struct Accuracy {
+    FieldValues errors;  // the estimated relative error of each wanted field
+    bool met = false;    // every error within rtol
+    double reached = 0;  // the largest error
+};
+
+struct Solution {
+    int order = 0;                      // the order solved, or the highest order used
+    FieldValues values;                 // the wanted fields
+    std::optional<Accuracy> accuracy;   // converged requests
+    std::optional<double> design_bound; // the design precision: a bound on an entry's relative error
+};
+
+// Solves one state, which must have been built with the request's precision
+// (state_of; std::invalid_argument otherwise). Raises as check_request
+// does, as the assemblies do for inputs they cannot take, and
+// std::runtime_error for a singular system or a value past the double range.
+// `interrupt` is polled on the calling thread (Interrupted).
+Solution solve(const MixtureState& state, const Request& request, const InterruptPoll& interrupt = {});
+
+// Solves many states of one request, each element equal bit for bit to
+// solve() of its state. The bracket tables, which depend on the masses
+// alone, are computed once per pair of masses; at a fixed accurate order the
+// states then run side by side, one thread each (request.threads of them,
+// 0: every thread).
+std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Request& request,
+                            const InterruptPoll& interrupt = {});
+
+// The diffusion system of one state, as a solver reads it when `for_solving`
+// (the rows that vanish with a mole fraction below 2^-64 divided by it, so
+// that 0 gives the limit of infinite dilution) or as its formulas give it.
+// With `design_bound`, the design precision's bound on an entry's relative
+// error (0 in the accurate precision). The state must have been built with
+// the precision's k_B, as for solve().
+DiffusionSystem diffusion_system(const MixtureState& state, Precision precision, int order, bool for_solving,
+                                 const InterruptPoll& interrupt = {}, int threads = 0,
+                                 double* design_bound = nullptr);
+
+}  // namespace viscora
