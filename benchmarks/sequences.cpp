@@ -34,16 +34,17 @@ int main(int argc, char** argv) {
     const viscora::DiffusionSystem a = viscora::accurate_system(s, top, vanishing, {}, threads);
     const viscora::ViscositySystem b = viscora::viscosity_system(s, top, vanishing, {}, threads);
     std::vector<viscora::TransportCoefficients> at(static_cast<std::size_t>(top));
+    std::vector<double> eta(static_cast<std::size_t>(top));
     if (threads > 0) omp_set_num_threads(threads);
 #pragma omp parallel for schedule(dynamic, 1)
     for (int n = top; n >= 1; --n) {
-        viscora::TransportCoefficients t =
-            viscora::transport_coefficients(s, viscora::leading_block(a, n), viscora::BOLTZMANN_SI);
-        t.viscosity = viscora::viscosity(s, viscora::leading_block(b, n), viscora::BOLTZMANN_SI);
-        at[static_cast<std::size_t>(n - 1)] = t;
+        at[static_cast<std::size_t>(n - 1)] = viscora::transport_coefficients(s, viscora::leading_block(a, n));
+        eta[static_cast<std::size_t>(n - 1)] = viscora::viscosity(s, viscora::leading_block(b, n));
     }
-    for (const auto& t : at)
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        const auto& t = at[k];
         std::printf("%d %.17g %.17g %.17g %.17g %.17g %.17g\n", t.order, t.D12, t.D_T, t.k_T, t.alpha_T,
-                    t.thermal_conductivity, *t.viscosity);
+                    t.thermal_conductivity, eta[k]);
+    }
     return 0;
 }

@@ -11,8 +11,10 @@
 #include "arith/products.hpp"             // Fac, Product, Frac, ipow
 #include "coefficients/coefficients.hpp"  // A, A_prime, A_trippleprime
 #include "mixture/constants.hpp"          // BOLTZMANN, BOLTZMANN_SI
-#include "mixture/convergence.hpp"        // converged_transport, ConvergedTransport, SweepTables
+#include "mixture/convergence.hpp"        // converged_fields, ConvergedFields, SharedTables
+#include "mixture/fields.hpp"             // Field, FieldValues, field_table
 #include "mixture/interrupt.hpp"          // InterruptPoll, Interrupted
+#include "mixture/solve.hpp"              // solve, sweep, Request, Solution: the one solve path
 #include "mixture/models.hpp"             // CollisionModel, PairModel: the molecular models
 #include "mixture/state.hpp"              // MixtureState, solver_state, mixture_state
 #include "mixture/system.hpp"             // DiffusionSystem, design_matrix, accurate_system

@@ -32,34 +32,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [x1 [rtol [max_order]]]\n", argv[0]);
         return EXIT_FAILURE;
     }
-    // The core takes these as the caller's to check.
-    if (!(rtol > 0) || !(largest >= 1 && largest <= viscora::accurate_max_order) ||
+    // An integer order; solve refuses the rest (rtol, the range) by name.
+    if (!(largest >= 1 && largest <= viscora::accurate_max_order) ||
         static_cast<double>(static_cast<int>(largest)) != largest) {
-        std::fprintf(stderr, "rtol must be positive and max_order an integer from 1 to %d\n",
-                     viscora::accurate_max_order);
+        std::fprintf(stderr, "max_order must be an integer from 1 to %d\n", viscora::accurate_max_order);
         return EXIT_FAILURE;
     }
     const double amu = 1.66053906660e-27;  // kg
     try {
         // The state checks the mixture (two species, positive masses and
         // diameters, mole fractions summing to 1) and refuses what it cannot use.
-        const viscora::MixtureState state = viscora::solver_state(
-            {4.002602 * amu, 39.948 * amu}, {{2.18e-10, 2.91e-10}, {2.91e-10, 3.64e-10}}, {x1, 1 - x1}, 300.0,
-            1e5, viscora::BOLTZMANN_SI);
-        viscora::SweepTables tables;
-        const viscora::ConvergedTransport c =
-            viscora::converged_transport(state, rtol, static_cast<int>(largest), tables);
-        const viscora::TransportCoefficients& v = c.value;
-        std::printf("He-Ar, x1 = %g, 300 K, 1 bar: orders up to %d, %s (largest error %.2g)\n", x1, v.order,
-                    c.met ? "converged" : "rtol not met", c.reached);
-        std::printf("%-22s %-22s %s\n", "coefficient", "value", "relative error");
-        std::printf("%-22s %-22.15g %.2g\n", "D12 m^2/s", v.D12, c.errors.D12);
-        std::printf("%-22s %-22.15g %.2g\n", "D_T m^2/s", v.D_T, c.errors.D_T);
-        std::printf("%-22s %-22.15g %.2g\n", "k_T", v.k_T, c.errors.k_T);
-        std::printf("%-22s %-22.15g %.2g\n", "alpha_T", v.alpha_T, c.errors.alpha_T);
-        std::printf("%-22s %-22.15g %.2g\n", "lambda W/(m K)", v.thermal_conductivity, c.errors.thermal_conductivity);
-        std::printf("%-22s %-22.15g %.2g\n", "eta Pa s", v.viscosity.value_or(0.0), c.errors.viscosity);
-        return c.met ? EXIT_SUCCESS : EXIT_FAILURE;
+        const viscora::MixtureState state =
+            viscora::state_of({4.002602 * amu, 39.948 * amu}, {{2.18e-10, 2.91e-10}, {2.91e-10, 3.64e-10}},
+                              {x1, 1 - x1}, 300.0, 1e5, viscora::Precision::accurate);
+        viscora::Request request;
+        request.convergence = viscora::Convergence{rtol, static_cast<int>(largest)};
+        const viscora::Solution c = viscora::solve(state, request);
+        const viscora::Accuracy& accuracy = *c.accuracy;
+        std::printf("He-Ar, x1 = %g, 300 K, 1 bar: orders up to %d, %s (largest error %.2g)\n", x1, c.order,
+                    accuracy.met ? "converged" : "rtol not met", accuracy.reached);
+        std::printf("%-22s %-10s %-22s %s\n", "coefficient", "unit", "value", "relative error");
+        for (const viscora::FieldRow& row : viscora::field_table)
+            std::printf("%-22s %-10s %-22.15g %.2g\n", row.name, row.unit, c.values[row.field],
+                        accuracy.errors[row.field]);
+        return accuracy.met ? EXIT_SUCCESS : EXIT_FAILURE;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return EXIT_FAILURE;
