@@ -43,10 +43,3 @@ __all__ = [
     "diffusion_system", "grid", "k_B", "kPa", "ipow", "multicomponent_transport", "nm", "thermal_conductivity",
     "thermal_diffusion_ratio", "torr", "transport_coefficients", "units", "viscosity",
 ]
-
-# Models the native module may add.
-for _name in ("InversePower",):
-    if hasattr(_Viscora, _name):
-        globals()[_name] = getattr(_Viscora, _name)
-        __all__.append(_name)
-del _name
