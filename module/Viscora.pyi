@@ -162,6 +162,22 @@ def _solve(
     threads: Optional[int],
 ) -> Dict[str, Any]: ...
 
+# Private, for the Python package: the states of the rows of mole_fractions (n, 2), temperature (n,)
+# and pressure (n,), sharing their tables; a list of _solve's results, one per state.
+def _sweep(
+    masses: _Floats,
+    diameters: _Interaction,
+    mole_fractions: npt.ArrayLike,
+    temperature: npt.ArrayLike,
+    pressure: npt.ArrayLike,
+    order: Union[int, str],
+    precision: str,
+    rtol: Optional[float],
+    max_order: Optional[int],
+    fields: Sequence[str],
+    threads: Optional[int],
+) -> List[Dict[str, Any]]: ...
+
 def diffusion_system(
     masses: _Floats,
     diameters: _Interaction,

@@ -296,15 +296,15 @@ std::string what_of(viscora::FieldSet named, const Request& r, const std::string
     return "transport_coefficients(precision='" + precision + "')";
 }
 
-// The private entry of the Python package: one state, the fields named, no
-// warnings; the diagnostics in the result instead.
-py::dict solve_private(Masses masses, const py::object& diameters, std::vector<double> mole_fractions,
-                       double temperature, double pressure, const py::object& order, const std::string& precision,
-                       const py::object& rtol, const py::object& max_order, const std::vector<std::string>& fields,
-                       const py::object& threads) {
+// The request of the package's private entries: the fields named; a fixed
+// order assembles the systems of those fields alone, a converged request
+// converges every field, as transport_coefficients does, so that a field has
+// the same value whichever others are named.
+Request private_request(const py::object& order, const std::string& precision, const py::object& rtol,
+                        const py::object& max_order, const std::vector<std::string>& fields,
+                        const py::object& threads, viscora::FieldSet& named) {
     const Precision mode = precision_of(precision);
     Request r = request_of(order, rtol, max_order, mode);
-    viscora::FieldSet named;
     for (const std::string& name : fields) {
         bool known = false;
         for (const FieldRow& row : viscora::field_table)
@@ -314,18 +314,14 @@ py::dict solve_private(Masses masses, const py::object& diameters, std::vector<d
             }
         if (!known) throw py::value_error("fields: no field named '" + name + "'");
     }
-    // A fixed order assembles the systems of the named fields alone; a
-    // converged request converges every field, as transport_coefficients
-    // does, so that a field has the same value whichever others are named.
     if (!r.convergence || named.none()) r.fields = named;
     r.threads = threads.is_none() ? 0 : cast_argument<int>(threads, "threads");
     viscora::check_request(r);
-    Interaction it = interaction_for(diameters, mode);
-    const Solution s = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        return viscora::solve(viscora::state_of(std::move(masses), std::move(it.diameters), std::move(mole_fractions),
-                                                temperature, pressure, mode, it.model),
-                              r, poll);
-    }, what_of(named, r, precision));
+    return r;
+}
+
+// One solution as the package reads it: the named fields, the diagnostics.
+py::dict private_result(const Solution& s, viscora::FieldSet named) {
     py::dict values, errors;
     for (const FieldRow& row : viscora::field_table) {
         if (!named.test(static_cast<std::size_t>(row.field))) continue;
@@ -339,6 +335,59 @@ py::dict solve_private(Masses masses, const py::object& diameters, std::vector<d
     out["met"] = s.accuracy ? py::object(py::bool_(s.accuracy->met)) : py::none();
     out["reached"] = s.accuracy ? py::object(py::float_(s.accuracy->reached)) : py::none();
     out["design_bound"] = s.design_bound ? py::object(py::float_(*s.design_bound)) : py::none();
+    return out;
+}
+
+// The private entry of the Python package: one state, the fields named, no
+// warnings; the diagnostics in the result instead.
+py::dict solve_private(Masses masses, const py::object& diameters, std::vector<double> mole_fractions,
+                       double temperature, double pressure, const py::object& order, const std::string& precision,
+                       const py::object& rtol, const py::object& max_order, const std::vector<std::string>& fields,
+                       const py::object& threads) {
+    viscora::FieldSet named;
+    const Request r = private_request(order, precision, rtol, max_order, fields, threads, named);
+    const Precision mode = r.precision;
+    Interaction it = interaction_for(diameters, mode);
+    const Solution s = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        return viscora::solve(viscora::state_of(std::move(masses), std::move(it.diameters), std::move(mole_fractions),
+                                                temperature, pressure, mode, it.model),
+                              r, poll);
+    }, what_of(named, r, precision));
+    return private_result(s, named);
+}
+
+// The package's sweeps: the states of rows of x (n x 2), T (n) and p (n),
+// which share their bracket tables, as one list of _solve's results.
+py::list sweep_private(Masses masses, const py::object& diameters,
+                       const py::array_t<double, py::array::c_style | py::array::forcecast>& x,
+                       const py::array_t<double, py::array::c_style | py::array::forcecast>& temperature,
+                       const py::array_t<double, py::array::c_style | py::array::forcecast>& pressure,
+                       const py::object& order, const std::string& precision, const py::object& rtol,
+                       const py::object& max_order, const std::vector<std::string>& fields,
+                       const py::object& threads) {
+    viscora::FieldSet named;
+    const Request r = private_request(order, precision, rtol, max_order, fields, threads, named);
+    const Precision mode = r.precision;
+    if (x.ndim() != 2 || x.shape(1) != 2)
+        throw py::value_error("mole_fractions: an array of shape (n, 2), got " + py::str(x.attr("shape")).cast<std::string>());
+    const auto count = static_cast<std::size_t>(x.shape(0));
+    if (temperature.ndim() != 1 || pressure.ndim() != 1 || static_cast<std::size_t>(temperature.shape(0)) != count ||
+        static_cast<std::size_t>(pressure.shape(0)) != count)
+        throw py::value_error("temperature, pressure: arrays of shape (n,) with n the rows of mole_fractions");
+    Interaction it = interaction_for(diameters, mode);
+    const double* xs = x.data();
+    const double* Ts = temperature.data();
+    const double* ps = pressure.data();
+    const std::vector<Solution> solutions = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        std::vector<viscora::MixtureState> states;
+        states.reserve(count);
+        for (std::size_t k = 0; k < count; ++k)
+            states.push_back(viscora::state_of(masses, it.diameters, {xs[2 * k], xs[2 * k + 1]}, Ts[k], ps[k], mode,
+                                               it.model));
+        return viscora::sweep(states, r, poll);
+    }, "a sweep of " + std::to_string(count) + " states");
+    py::list out;
+    for (const Solution& s : solutions) out.append(private_result(s, named));
     return out;
 }
 
@@ -427,6 +476,12 @@ float or None}, with no warning: met and reached are those of a converged
 request, design_bound the design precision's bound on an entry's relative
 error.)";
 
+constexpr const char* sweep_doc = R"(Private: the solves of many states for the Python package.
+
+_solve's arguments, with mole_fractions of shape (n, 2) and temperature and
+pressure of shape (n,): the states share their bracket tables. Returns the
+list of the n results of _solve, each bit for bit the single state's.)";
+
 template <class Function>
 void def_solver(py::module_& m, const char* name, Function f, const std::string& doc) {
     m.def(name, f, doc.c_str(), py::arg("masses"), py::arg("diameters"), py::arg("mole_fractions"),
@@ -474,6 +529,9 @@ void register_solvers(py::module_& m) {
           py::arg("order"), py::kw_only(), py::arg("precision") = "accurate", py::arg("rtol") = 1e-10,
           py::arg("max_order") = py::none());
     m.def("_solve", &solve_private, solve_doc, py::arg("masses"), py::arg("diameters"), py::arg("mole_fractions"),
+          py::arg("temperature"), py::arg("pressure"), py::arg("order"), py::arg("precision"), py::arg("rtol"),
+          py::arg("max_order"), py::arg("fields"), py::arg("threads"));
+    m.def("_sweep", &sweep_private, sweep_doc, py::arg("masses"), py::arg("diameters"), py::arg("mole_fractions"),
           py::arg("temperature"), py::arg("pressure"), py::arg("order"), py::arg("precision"), py::arg("rtol"),
           py::arg("max_order"), py::arg("fields"), py::arg("threads"));
 }

@@ -1,8 +1,9 @@
-"""Chapman-Enskog transport coefficients of binary rigid-sphere gas mixtures.
+"""Chapman-Enskog transport coefficients of gas mixtures at any Sonine order.
 
 The solvers take SI inputs (``viscora.amu`` and ``viscora.angstrom`` convert),
 single states or arrays of them, a fixed Sonine order or ``"converged"``, and
-``threads=``; see ``help(viscora.transport_coefficients)``. The native module
+``threads=``; see ``help(viscora.transport_coefficients)``. Mixtures of any
+number of species: ``viscora.multicomponent_transport``. The native module
 underneath stays importable as ``Viscora``: its mixture class ``cpp_Viscora``,
 the exact arithmetic ``Fac``, ``Product``, ``ipow``, the self-check
 ``cpp_tests`` and the molecular models (``RigidSpheres``, ``VHS``, ``VSS``,
@@ -13,6 +14,8 @@ unchanged.
 
 import Viscora as _Viscora
 from Viscora import VHS, VSS, Fac, InversePower, Product, RigidSpheres, cpp_tests, cpp_Viscora, ipow
+# Mixtures of K species: the native solver as it stands (its warnings point at the caller's line).
+from Viscora import MulticomponentTransport, multicomponent_transport
 
 from . import units
 from ._grid import grid
@@ -34,15 +37,9 @@ from .units import amu, angstrom, atm, bar, dalton, k_B, kPa, MPa, nm, torr
 __version__: str = _Viscora.__version__
 
 __all__ = [
-    "ConvergenceWarning", "Fac", "InversePower", "MPa", "Order", "Precision", "PrecisionWarning", "Product", "RigidSpheres",
-    "TransportCoefficients", "TransportSweep", "UnitWarning", "VHS", "VSS", "amu", "angstrom", "atm", "bar",
-    "cpp_Viscora", "cpp_tests", "dalton", "diffusion_coefficient", "diffusion_system", "grid", "k_B", "kPa", "ipow",
-    "nm", "thermal_conductivity", "thermal_diffusion_ratio", "torr", "transport_coefficients", "units", "viscosity",
+    "ConvergenceWarning", "Fac", "InversePower", "MPa", "Order", "Precision", "PrecisionWarning", "Product",
+    "RigidSpheres", "TransportCoefficients", "TransportSweep", "UnitWarning", "VHS", "VSS", "amu", "angstrom",
+    "atm", "bar", "MulticomponentTransport", "cpp_Viscora", "cpp_tests", "dalton", "diffusion_coefficient",
+    "diffusion_system", "grid", "k_B", "kPa", "ipow", "multicomponent_transport", "nm", "thermal_conductivity",
+    "thermal_diffusion_ratio", "torr", "transport_coefficients", "units", "viscosity",
 ]
-
-# Models the native module may add.
-for _name in ("InversePower",):
-    if hasattr(_Viscora, _name):
-        globals()[_name] = getattr(_Viscora, _name)
-        __all__.append(_name)
-del _name

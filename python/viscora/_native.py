@@ -6,7 +6,8 @@ Every solve goes through `solve` (the coefficients of a batch of states) or
 "reached", "design_bound"}; nothing here warns, the package does that at the
 user's line. Where the native module has its private one-state solver
 `_solve`, which assembles only the systems the fields need and warns of
-nothing, it is used; otherwise the public solvers are called and their
+nothing, it is used (and `_sweep` for many states, which share their
+tables); otherwise the public solvers are called and their
 warnings are caught and turned into the same dicts.
 """
 
@@ -23,6 +24,7 @@ FIELDS = ("D12", "D_T", "k_T", "alpha_T", "thermal_conductivity", "viscosity")
 Result = Dict[str, Any]
 
 _HAS_SOLVE = hasattr(Viscora, "_solve")
+_HAS_SWEEP = hasattr(Viscora, "_sweep")
 
 # The legacy path catches the public solvers' warnings, which needs the
 # process-wide warning filters for the duration of a call.
@@ -44,6 +46,10 @@ def solve(masses: List[float], diameters: Any, x: Any, T: Any, p: Any, order: Un
     """The fields of each state (x (K, 2), T (K,), p (K,)) at `order`, an int or "converged"."""
     count = int(T.shape[0])
     with _threads.limited(threads, _large(order, precision, count)) as team:
+        if count > 1 and _HAS_SWEEP:
+            # One native sweep: the states share their bracket tables.
+            return list(getattr(Viscora, "_sweep")(masses, diameters, x, T, p, order, precision, rtol, max_order,
+                                                   list(fields), team))
         if _HAS_SOLVE:
             native_solve = getattr(Viscora, "_solve")
             return [native_solve(masses, diameters, [float(x[k, 0]), float(x[k, 1])], float(T[k]), float(p[k]),
