@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <type_traits>  // std::is_same_v
 
 #include "coefficients/collision.hpp"
 #include "coefficients/inverse_power.hpp"
@@ -77,7 +78,9 @@ accurate::PairIntegrals inverse_power_pair(double nu, int top, mpfr_prec_t preci
 
 }  // namespace
 
-accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top, mpfr_prec_t precision) {
+static_assert(std::is_same_v<mpfr_prec_t, long>, "mixture_integrals declares its precision a long");
+
+accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top, long precision) {
     const auto pair = [&](int k) {
         const PairModel& p = model.pairs[k];
         if (model.inverse_power()) return inverse_power_pair(p.nu, top, precision);

@@ -18,8 +18,6 @@
 // rigid spheres exactly. An inverse power law takes its force constants
 // from the model and leaves the state's diameters unused.
 
-#include <mpfr.h>
-
 namespace viscora {
 
 namespace accurate {
@@ -52,7 +50,9 @@ struct CollisionModel {
 // their error bound (coefficients/inverse_power.hpp). Two models with the
 // same pairs have the same integrals: the bracket sums depend on omega,
 // alpha and nu, not on T_ref, the diameters, the force constants or T.
-accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top, mpfr_prec_t precision = 0);
+// `precision` is an mpfr_prec_t (a long; checked where it is defined), so
+// that this header needs no multiple-precision header.
+accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top, long precision = 0);
 inline bool same_integrals(const CollisionModel& a, const CollisionModel& b) {
     for (int k = 0; k < 3; ++k)
         if (!(a.pairs[k] == b.pairs[k])) return false;

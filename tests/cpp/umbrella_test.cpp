@@ -21,13 +21,7 @@ constexpr bool brings_mpfr = false;
 // include path, and the library's thread pool and multiple precision stay
 // its own.
 TEST(UmbrellaHeader, BringsNoOpenMPHeader) { EXPECT_FALSE(brings_openmp); }
-TEST(UmbrellaHeader, BringsNoMPFROrGMPHeader) {
-    // Known today: mixture/models.hpp includes <mpfr.h> for the type of
-    // mixture_integrals' precision argument. Expected to pass once it does
-    // not; until then the check reports itself as skipped, not passed.
-    if (brings_mpfr) GTEST_SKIP() << "mixture/models.hpp brings <mpfr.h> (mpfr_prec_t in mixture_integrals)";
-    EXPECT_FALSE(brings_mpfr);
-}
+TEST(UmbrellaHeader, BringsNoMPFROrGMPHeader) { EXPECT_FALSE(brings_mpfr); }
 
 // The interface it declares is enough to build a state and solve it.
 TEST(UmbrellaHeader, DeclaresTheSolvers) {
