@@ -227,6 +227,21 @@ py::object result_of(const Request& r, const std::vector<Solution>& solutions, c
     return py::module_::import("Viscora").attr("TransportCoefficients")(*fields);
 }
 
+// The solutions of `count` states, row k of each array (x in pairs), with
+// the interpreter lock released: the states share their bracket tables.
+std::vector<Solution> sweep_rows(const Masses& masses, const Interaction& it, Precision mode, const double* xs,
+                                 const double* temperatures, const double* pressures, std::size_t count,
+                                 const Request& r) {
+    return call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
+        std::vector<viscora::MixtureState> states;
+        states.reserve(count);
+        for (std::size_t k = 0; k < count; ++k)
+            states.push_back(viscora::state_of(masses, it.diameters, {xs[2 * k], xs[2 * k + 1]}, temperatures[k],
+                                               pressures[k], mode, it.model));
+        return viscora::sweep(states, r, poll);
+    }, "a sweep of " + std::to_string(count) + " states");
+}
+
 py::object transport_coefficients(Masses masses, const py::object& diameter_argument, py::object mole_fractions,
                                   py::object temperature, py::object pressure, py::object order,
                                   const std::string& precision, double rtol, py::object max_order) {
@@ -234,7 +249,6 @@ py::object transport_coefficients(Masses masses, const py::object& diameter_argu
     const Request r = request_of(order, py::float_(rtol), max_order, mode);
     viscora::check_request(r);
     Interaction it = interaction_for(diameter_argument, mode);
-    const std::vector<std::vector<double>>& diameters = it.diameters;
     const py::module_ np = py::module_::import("numpy");
     const bool sweep = np.attr("ndim")(mole_fractions).cast<int>() >= 2 || np.attr("ndim")(temperature).cast<int>() >= 1 ||
                        np.attr("ndim")(pressure).cast<int>() >= 1;
@@ -243,7 +257,7 @@ py::object transport_coefficients(Masses masses, const py::object& diameter_argu
         const double T = cast_argument<double>(temperature, "temperature");
         const double p = cast_argument<double>(pressure, "pressure");
         const Solution s = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-            return viscora::solve(viscora::state_of(std::move(masses), diameters, std::move(x), T, p, mode, it.model),
+            return viscora::solve(viscora::state_of(std::move(masses), it.diameters, std::move(x), T, p, mode, it.model),
                                   r, poll);
         }, "transport_coefficients(precision='" + precision + "')");
         warn(r, {s});
@@ -274,14 +288,8 @@ py::object transport_coefficients(Masses masses, const py::object& diameter_argu
     const double* xs = xf.data();
     const double* temperatures = Tf.data();
     const double* pressures = pf.data();
-    const std::vector<Solution> solutions = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        std::vector<viscora::MixtureState> states;
-        states.reserve(count);
-        for (std::size_t k = 0; k < count; ++k)
-            states.push_back(viscora::state_of(masses, diameters, {xs[2 * k], xs[2 * k + 1]}, temperatures[k],
-                                               pressures[k], mode, it.model));
-        return viscora::sweep(states, r, poll);
-    }, "a sweep of " + std::to_string(count) + " states");
+    const std::vector<Solution> solutions =
+        sweep_rows(masses, it, mode, xs, temperatures, pressures, count, r);
     warn(r, solutions);
     return result_of(r, solutions, shape);
 }
@@ -378,14 +386,7 @@ py::list sweep_private(Masses masses, const py::object& diameters,
     const double* xs = x.data();
     const double* Ts = temperature.data();
     const double* ps = pressure.data();
-    const std::vector<Solution> solutions = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        std::vector<viscora::MixtureState> states;
-        states.reserve(count);
-        for (std::size_t k = 0; k < count; ++k)
-            states.push_back(viscora::state_of(masses, it.diameters, {xs[2 * k], xs[2 * k + 1]}, Ts[k], ps[k], mode,
-                                               it.model));
-        return viscora::sweep(states, r, poll);
-    }, "a sweep of " + std::to_string(count) + " states");
+    const std::vector<Solution> solutions = sweep_rows(masses, it, mode, xs, Ts, ps, count, r);
     py::list out;
     for (const Solution& s : solutions) out.append(private_result(s, named));
     return out;
