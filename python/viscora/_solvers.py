@@ -41,7 +41,7 @@ DESIGN_WARNING_ABOVE = 1e-8
 
 
 class TransportCoefficients(NamedTuple):
-    """The transport coefficients of one state of a binary rigid-sphere mixture (SI units)."""
+    """The transport coefficients of one state of a binary mixture (SI units)."""
 
     order: int  # the Sonine order N; for order="converged" the highest order used
     D12: float  # binary diffusion coefficient, m^2/s
