@@ -50,7 +50,7 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
     ConvergedMulticomponent out;
     for (int highest : convergence_highest_orders(max_order)) {
         auto& t = tables[highest];
-        if (!t) t = std::make_unique<MulticomponentTables>(s.masses, highest);
+        if (!t) t = std::make_unique<MulticomponentTables>(s.masses, highest, s.model);
         diffusion = multicomponent_diffusion_system(s, highest, r, divided, *t, first ? nullptr : &diffusion,
                                                     interrupt, threads);
         // The viscosity, whose system costs the most (K (K - 1) prime sums per

@@ -32,7 +32,7 @@ std::string number(double x) {
 
 MulticomponentState multicomponent_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                                          std::vector<double> mole_fractions, double temperature, double pressure,
-                                         double boltzmann) {
+                                         double boltzmann, MulticomponentModel model) {
     const std::size_t K = masses.size();
     require(K >= 2, "masses: need one entry per species, at least two, got " + std::to_string(K));
     require(K <= static_cast<std::size_t>(multicomponent_max_species),
@@ -67,7 +67,18 @@ MulticomponentState multicomponent_state(std::vector<double> masses, std::vector
     require(std::fabs(sum - 1.0) <= std::ldexp(2.0 * static_cast<double>(K), -52),
             "mole_fractions: must sum to 1, got a sum of " + number(sum));
 
+    const auto square = [K](const auto& m) {
+        if (m.empty()) return true;
+        if (m.size() != K) return false;
+        for (const auto& row : m)
+            if (row.size() != K) return false;
+        return true;
+    };
+    require(square(model.pairs) && square(model.force) && (!model.inverse_power() || !model.force.empty()),
+            "diameters: the model's pair matrices must be " + count + " x " + count);
+
     MulticomponentState s;
+    s.model = std::move(model);
     s.masses = std::move(masses);
     s.sigma = std::move(diameters);
     s.mole_fracs = std::move(mole_fractions);

@@ -1,5 +1,5 @@
 #pragma once
-// The state of a mixture of K >= 2 rigid-sphere species, as the accurate
+// The state of a mixture of K >= 2 species, as the accurate
 // multicomponent systems take it: the inputs and the doubles derived from
 // them, which every entry's formula takes as given.
 //
@@ -12,11 +12,51 @@
 #include <cstddef>
 #include <vector>
 
+#include "mixture/models.hpp"
+
 namespace viscora {
 
 // The most species a state takes: the systems grow as K^2 and their tables
 // as K (K - 1) / 2 pairs.
 inline constexpr int multicomponent_max_species = 64;
+
+// The molecular model of a K-species mixture: the models of mixture/models.hpp
+// by pair, each pair (i, k) colliding as the unlike pair of the binary mixture
+// of species i and k. The diameters (reference diameters) are the state's.
+struct MulticomponentModel {
+    CollisionKind kind = CollisionKind::rigid_spheres;
+    std::vector<std::vector<PairModel>> pairs;  // K x K, symmetric; empty: rigid spheres
+    std::vector<std::vector<double>> force;     // K x K force constants of an inverse power law, N m^nu
+    double T_ref = 1.0;                         // K, where the reference diameters hold
+
+    bool inverse_power() const { return kind == CollisionKind::inverse_power; }
+    PairModel pair(int i, int k) const {
+        return pairs.empty() ? PairModel{} : pairs[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+    }
+    // The binary mixture of species lo and hi: its unlike pair (lo, hi), its
+    // like pairs (lo, lo) and (hi, hi).
+    CollisionModel binary(int lo, int hi) const {
+        CollisionModel out;
+        out.kind = kind;
+        out.T_ref = T_ref;
+        const int of[3][2] = {{lo, hi}, {lo, lo}, {hi, hi}};
+        for (int k = 0; k < 3; ++k) {
+            out.pairs[k] = pair(of[k][0], of[k][1]);
+            if (!force.empty())
+                out.force[k] = force[static_cast<std::size_t>(of[k][0])][static_cast<std::size_t>(of[k][1])];
+        }
+        return out;
+    }
+};
+
+// Two models of K species whose pairs have the same integrals (as
+// same_integrals of mixture/models.hpp).
+inline bool same_integrals(const MulticomponentModel& a, const MulticomponentModel& b, int K) {
+    for (int i = 0; i < K; ++i)
+        for (int k = 0; k < K; ++k)
+            if (!(a.pair(i, k) == b.pair(i, k))) return false;
+    return a.inverse_power() == b.inverse_power();
+}
 
 struct MulticomponentState {
     std::vector<double> masses;                 // kg, one per species
@@ -27,6 +67,7 @@ struct MulticomponentState {
     double m0 = 0.0;  // sum of the masses, in index order, kg
     std::vector<double> M;     // m_i / m0
     double mean_mass = 0.0;    // sum_k x_k m_k, kg
+    MulticomponentModel model;  // rigid spheres unless given
 
     int species() const { return static_cast<int>(masses.size()); }
     std::size_t size() const { return masses.size(); }
@@ -42,10 +83,12 @@ struct MulticomponentState {
 // whose count is not the number of masses; masses, diameters, temperature or
 // pressure not positive and finite; a diameter matrix that is not symmetric;
 // mole fractions negative, not finite, or summing to 1 with an error above
-// 2K units in the last place of 1; a number density that is not finite.
+// 2K units in the last place of 1; a number density that is not finite; a
+// model whose matrices are not K x K (named `diameters`). The model's
+// parameters are taken as checked by its maker.
 MulticomponentState multicomponent_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                                          std::vector<double> mole_fractions, double temperature, double pressure,
-                                         double boltzmann);
+                                         double boltzmann, MulticomponentModel model = {});
 
 // The most abundant species (the last of equals): the reference species whose
 // order-0 unknown the diffusion system drops. A trace reference would make the

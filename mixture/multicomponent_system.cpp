@@ -24,8 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "coefficients/collision.hpp"
 #include "coefficients/diffusion_sums.hpp"
 #include "coefficients/viscosity_sums.hpp"
+#include "mixture/inverse_power_scale.hpp"
+#include "mixture/models.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/round_by_levels.hpp"
 #include "mixture/rounded_entry.hpp"
@@ -127,8 +130,17 @@ void viscosity_terms(int i, int p, int k, int q, int K, std::vector<Term>& out) 
     out.push_back({Integral::H_ij, first ? i : k, first ? k : i, first ? p : q, first ? q : p, Mass::one, i});
 }
 
+// The pair holding species i's like pair: (0, 1) as its species 1 for i = 0,
+// (0, i) as its species 2 otherwise.
+std::size_t like_pair(int i, int K, bool& species2) {
+    species2 = i != 0;
+    return pair_index(0, i == 0 ? 1 : i, K);
+}
+
 // The state factors S of every pair and species, plain and divided by the
-// vanishing mole fraction, at one precision.
+// vanishing mole fraction, at one precision: x_i x_k and the pair's scale,
+// sigma_ik^2 sqrt(T) (T_ref / T)^(omega_ik - 1/2), or that of an inverse
+// power law (mixture/inverse_power_scale.hpp), as the binary's.
 class PairFactors {
 public:
     PairFactors(const MulticomponentState& f, int divided, mpfr_prec_t precision) : K_(f.species()) {
@@ -139,8 +151,18 @@ public:
                     Factors w(precision);
                     if (!(divide && i == divided)) w.times(f.x(i));
                     if (!(divide && i != divided && k == divided)) w.times(f.x(k));
-                    const double sigma = f.diameter(i, k);
-                    w.times(sigma).times(sigma).times_root(f.T);
+                    const PairModel pair = f.model.pair(i, k);
+                    if (f.model.inverse_power()) {
+                        accurate::Real scale(precision);
+                        const double force =
+                            f.model.force[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+                        const int rho = accurate::inverse_power_scale(force, f.T, pair.nu, precision, scale);
+                        w.times(scale, rho).times_root(f.T);
+                    } else {
+                        const double sigma = f.diameter(i, k);
+                        w.times(sigma).times(sigma).times_root(f.T);
+                        if (pair.omega != 0.5) w.times_power(f.model.T_ref, f.T, pair.omega - 0.5);
+                    }
                     factors_.emplace_back(std::move(w));
                 }
     }
@@ -231,6 +253,42 @@ std::string describe(const char* what, int i, int p, int k, int q) {
 
 // ---------------------------------------------------------------- tables
 
+namespace {
+
+// The exact weights of every pair (lo, hi) in pair_index order, from the
+// integrals of the binary mixture of lo and hi: pairs of the same three
+// models share one set. Exact integrals serve every level (precision 0);
+// those of inverse power laws are computed at the level's precision, and
+// levels above the third are refused as the binary assembly refuses them.
+template <class Weights>
+std::vector<std::shared_ptr<const Weights>> pair_weights(const MulticomponentModel& model, int K, int N,
+                                                         int level, mpfr_prec_t precision) {
+    if (model.inverse_power() && level > 2)
+        throw std::runtime_error("an inverse-power-law entry could not be rounded at " +
+                                 std::to_string(precision >> (level - 2)) + " bits");
+    struct Known {
+        CollisionModel model;
+        std::shared_ptr<const Weights> weights;
+    };
+    std::vector<Known> known;
+    std::vector<std::shared_ptr<const Weights>> out;
+    for (int lo = 0; lo < K; ++lo)
+        for (int hi = lo + 1; hi < K; ++hi) {
+            const CollisionModel pair = model.binary(lo, hi);
+            std::shared_ptr<const Weights> found;
+            for (const Known& k : known)
+                if (same_integrals(k.model, pair)) found = k.weights;
+            if (!found) {
+                found = std::make_shared<const Weights>(N, mixture_integrals(pair, N + 2, precision));
+                known.push_back({pair, found});
+            }
+            out.push_back(found);
+        }
+    return out;
+}
+
+}  // namespace
+
 struct DiffusionLevel {
     Constants constants;
     std::vector<std::unique_ptr<BracketSums>> pairs;
@@ -264,15 +322,19 @@ private:
 
 class MulticomponentTables::Diffusion {
 public:
-    Diffusion(const Masses& masses, int N)
-        : masses_(masses), exact_(N),
+    Diffusion(const Masses& masses, int N, const MulticomponentModel& model)
+        : masses_(masses), model_(model), N_(N),
           levels_(diffusion_precision(N), [this](mpfr_prec_t P) {
               auto level = std::make_unique<DiffusionLevel>(P);
               const int K = masses_.K();
+              const auto own = model_.inverse_power() ? pair_weights<accurate::ExactWeights>(
+                                                            model_, K, N_, level_of(P), P)
+                                                      : exact_;
+              std::size_t n = 0;
               for (int lo = 0; lo < K; ++lo)
                   for (int hi = lo + 1; hi < K; ++hi)
                       level->pairs.push_back(std::make_unique<BracketSums>(
-                          exact_, masses_.fraction(lo, lo, hi), masses_.fraction(hi, lo, hi), P));
+                          *own[n++], masses_.fraction(lo, lo, hi), masses_.fraction(hi, lo, hi), P));
               return level;
           }),
           cache_(term_slots(N + 1, masses.K())) {}
@@ -285,8 +347,10 @@ public:
         Factors w(P);
         Approx r(P);
         if (t.integral == Integral::H_simple) {
+            bool species2 = false;
+            const std::size_t like = like_pair(t.i, K, species2);
             w.times_two_power(3).times_sqrt(c.pi_k, 1.0, {masses_.m[static_cast<std::size_t>(t.i)]});
-            level.pairs[0]->H_simple(t.a, t.b, r);
+            level.pairs[like]->H_simple(t.a, t.b, species2, r);
         } else {
             const int lo = std::min(t.i, t.k), hi = std::max(t.i, t.k);
             const BracketSums& sums = *level.pairs[pair_index(lo, hi, K)];
@@ -311,23 +375,37 @@ public:
         accurate::product(w, r, out);
     }
 
+    int level_of(mpfr_prec_t P) const {
+        int level = 0;
+        while (levels_.precision(level) < P) ++level;
+        return level;
+    }
+
     Masses masses_;
-    accurate::ExactWeights exact_;
+    MulticomponentModel model_;
+    int N_;
+    // Exact pair integrals: one set of weights by pair for every level.
+    std::vector<std::shared_ptr<const accurate::ExactWeights>> exact_ =
+        model_.inverse_power() ? decltype(exact_){} : pair_weights<accurate::ExactWeights>(model_, masses_.K(), N_, 0, 0);
     Levels<DiffusionLevel, std::function<std::unique_ptr<DiffusionLevel>(mpfr_prec_t)>> levels_;
     TermCache cache_;
 };
 
 class MulticomponentTables::Viscosity {
 public:
-    Viscosity(const Masses& masses, int N)
-        : masses_(masses), exact_(N),
+    Viscosity(const Masses& masses, int N, const MulticomponentModel& model)
+        : masses_(masses), model_(model), N_(N),
           levels_(viscosity_precision(N), [this](mpfr_prec_t P) {
               auto level = std::make_unique<ViscosityLevel>(P);
               const int K = masses_.K();
+              const auto own = model_.inverse_power() ? pair_weights<accurate::ViscosityWeights>(
+                                                            model_, K, N_, level_of(P), P)
+                                                      : exact_;
+              std::size_t n = 0;
               for (int lo = 0; lo < K; ++lo)
                   for (int hi = lo + 1; hi < K; ++hi)
                       level->pairs.push_back(std::make_unique<ViscositySums>(
-                          exact_, masses_.fraction(lo, lo, hi), masses_.fraction(hi, lo, hi), P));
+                          *own[n++], masses_.fraction(lo, lo, hi), masses_.fraction(hi, lo, hi), P));
               return level;
           }),
           cache_(term_slots(N, masses.K())) {}
@@ -339,8 +417,10 @@ public:
         Factors w(P);
         Approx r(P);
         if (t.integral == Integral::H_simple) {
+            bool species2 = false;
+            const std::size_t like = like_pair(t.i, K, species2);
             w.times_sqrt(c.pi_k, 1.0, {masses_.m[static_cast<std::size_t>(t.i)]});
-            level.pairs[0]->pure(t.a, t.b, r);
+            level.pairs[like]->pure(t.a, t.b, species2, r);
         } else {
             const int lo = std::min(t.i, t.k), hi = std::max(t.i, t.k);
             const ViscositySums& sums = *level.pairs[pair_index(lo, hi, K)];
@@ -356,8 +436,18 @@ public:
         accurate::product(w, r, out);
     }
 
+    int level_of(mpfr_prec_t P) const {
+        int level = 0;
+        while (levels_.precision(level) < P) ++level;
+        return level;
+    }
+
     Masses masses_;
-    accurate::ViscosityWeights exact_;
+    MulticomponentModel model_;
+    int N_;
+    std::vector<std::shared_ptr<const accurate::ViscosityWeights>> exact_ =
+        model_.inverse_power() ? decltype(exact_){}
+                               : pair_weights<accurate::ViscosityWeights>(model_, masses_.K(), N_, 0, 0);
     Levels<ViscosityLevel, std::function<std::unique_ptr<ViscosityLevel>(mpfr_prec_t)>> levels_;
     TermCache cache_;
 };
@@ -381,18 +471,19 @@ void check_multicomponent_order(int order, int species) {
 }
 }  // namespace
 
-MulticomponentTables::MulticomponentTables(const std::vector<double>& masses, int order)
-    : masses_(masses), order_(order) {
+MulticomponentTables::MulticomponentTables(const std::vector<double>& masses, int order,
+                                           const MulticomponentModel& model)
+    : masses_(masses), order_(order), model_(model) {
     check_multicomponent_order(order, static_cast<int>(masses.size()));
 }
 MulticomponentTables::~MulticomponentTables() = default;
 
 MulticomponentTables::Diffusion& MulticomponentTables::diffusion() {
-    if (!diffusion_) diffusion_ = std::make_unique<Diffusion>(Masses(masses_), order_);
+    if (!diffusion_) diffusion_ = std::make_unique<Diffusion>(Masses(masses_), order_, model_);
     return *diffusion_;
 }
 MulticomponentTables::Viscosity& MulticomponentTables::viscosity() {
-    if (!viscosity_) viscosity_ = std::make_unique<Viscosity>(Masses(masses_), order_);
+    if (!viscosity_) viscosity_ = std::make_unique<Viscosity>(Masses(masses_), order_, model_);
     return *viscosity_;
 }
 
@@ -529,8 +620,9 @@ MulticomponentDiffusionSystem multicomponent_diffusion_system(const Multicompone
                                                               const InterruptPoll& interrupt, int threads) {
     const int K = f.species();
     check_multicomponent_order(N, K);
-    if (N > tables.order() || f.masses != tables.masses())
-        throw std::invalid_argument("multicomponent_diffusion_system: tables of other masses or of a lower order");
+    if (N > tables.order() || f.masses != tables.masses() || !same_integrals(f.model, tables.model(), K))
+        throw std::invalid_argument(
+            "multicomponent_diffusion_system: tables of other masses, another model or a lower order");
     if (r < 0 || r >= K || divided < -1 || divided >= K || divided == r)
         throw std::invalid_argument("multicomponent_diffusion_system: no such reference or divided species");
     const int old = previous == nullptr ? -1 : previous->order();
@@ -582,8 +674,9 @@ MulticomponentViscositySystem multicomponent_viscosity_system(const Multicompone
     check_viscosity_order(N);
     const int K = f.species();
     check_multicomponent_order(N, K);
-    if (N > tables.order() || f.masses != tables.masses())
-        throw std::invalid_argument("multicomponent_viscosity_system: tables of other masses or of a lower order");
+    if (N > tables.order() || f.masses != tables.masses() || !same_integrals(f.model, tables.model(), K))
+        throw std::invalid_argument(
+            "multicomponent_viscosity_system: tables of other masses, another model or a lower order");
     if (divided < -1 || divided >= K)
         throw std::invalid_argument("multicomponent_viscosity_system: no such divided species");
     const int old = previous == nullptr ? 0 : previous->order();

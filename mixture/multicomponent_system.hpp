@@ -1,7 +1,10 @@
 #pragma once
-// The diffusion and viscosity systems of a mixture of K >= 2 rigid-sphere
-// species in the accurate precision: every entry the exact value of its
-// formula on the state's doubles (and the exact SI k_B and pi), rounded once.
+// The diffusion and viscosity systems of a mixture of K >= 2 species in the
+// accurate precision: every entry the exact value of its formula on the
+// state's doubles (and the exact SI k_B and pi), rounded once. Each pair
+// (i, k) collides by its own model (MulticomponentState::model): its bracket
+// sums are those of the binary mixture of i and k under that model, its
+// scale sigma_ik^2 replaced as in the binary (mixture/models.hpp).
 //
 // Diffusion basis, species-resolved: S^(p)_{3/2}(c_i^2) c_i on species i for
 // p >= 1, and at order 0 w_i = (m_i / m0)^(1/2) c_i. The total momentum
@@ -75,22 +78,24 @@ struct MulticomponentViscositySystem {
     int order() const { return N; }
 };
 
-// The bracket sums of every unordered pair of the given masses, orders up to
-// `order`, at each working precision as it is needed: K (K - 1) / 2 sets of
-// the binary tables, each of its pair's two masses alone, sharing one set of
-// exact mass-free weights. Also the mass-dependent factors of every term
+// The bracket sums of every unordered pair of the given masses and model,
+// orders up to `order`, at each working precision as it is needed:
+// K (K - 1) / 2 sets of the binary tables, each of its pair's two masses and
+// three pair models alone, pairs of the same models sharing one set of exact
+// mass-free weights. Also the mass-dependent factors of every term
 // times its bracket sum, kept for the states of a sweep. Independent of mole
-// fractions, temperature, pressure and diameters; not to be shared between
+// fractions, temperature, pressure, diameters, T_ref and force constants; not to be shared between
 // threads that build systems of different states at the same time (the
 // states of a sweep share them once the first has filled them).
 class MulticomponentTables {
 public:
-    MulticomponentTables(const std::vector<double>& masses, int order);
+    MulticomponentTables(const std::vector<double>& masses, int order, const MulticomponentModel& model = {});
     ~MulticomponentTables();
     MulticomponentTables(const MulticomponentTables&) = delete;
     MulticomponentTables& operator=(const MulticomponentTables&) = delete;
     int order() const { return order_; }
     const std::vector<double>& masses() const { return masses_; }
+    const MulticomponentModel& model() const { return model_; }
 
     class Diffusion;
     class Viscosity;
@@ -100,6 +105,7 @@ public:
 private:
     std::vector<double> masses_;
     int order_;
+    MulticomponentModel model_;
     std::unique_ptr<Diffusion> diffusion_;
     std::unique_ptr<Viscosity> viscosity_;
 };

@@ -122,7 +122,7 @@ StateResult solve_state(const MulticomponentState& s, const Request& r, viscora:
     // Only the first state of a sweep adds the tables; the others find them.
     auto found = shared.find(r.order);
     if (found == shared.end())
-        found = shared.emplace(r.order, std::make_unique<viscora::MulticomponentTables>(s.masses, r.order)).first;
+        found = shared.emplace(r.order, std::make_unique<viscora::MulticomponentTables>(s.masses, r.order, s.model)).first;
     viscora::MulticomponentTables* tables = found->second.get();
     const viscora::MulticomponentDiffusionSystem d = viscora::multicomponent_diffusion_system(
         s, r.order, viscora::reference_species(s), divided, *tables, nullptr, poll, threads);
