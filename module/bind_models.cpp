@@ -226,6 +226,8 @@ Interaction interaction_of(const py::handle& argument, int species) {
         out.omega = Matrix(size, std::vector<double>(size, omega));
         out.alpha = Matrix(size, std::vector<double>(size, 1.0));
         out.model.kind = viscora::CollisionKind::inverse_power;
+        out.force = m.force_constants.rows;
+        out.nu = m.nu;
         if (K == 2) {
             const Matrix& k = m.force_constants.rows;
             for (int pair = 0; pair < 3; ++pair) out.model.pairs[pair] = {omega, 1.0, m.nu};

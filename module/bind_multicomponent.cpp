@@ -22,6 +22,7 @@
 #include "mixture/multicomponent_transport.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/state.hpp"  // accurate_max_order
+#include "module/interaction.hpp"
 #include "module/unlocked.hpp"
 
 using viscora::MulticomponentCoefficients;
@@ -36,6 +37,20 @@ T cast_argument(const py::handle& value, const char* name) {
     } catch (const py::cast_error&) {
         throw py::type_error(std::string(name) + ": cannot take " + py::repr(value).cast<std::string>());
     }
+}
+
+// The K-species model of the pair matrices: rigid spheres leave it empty.
+viscora::MulticomponentModel model_of(const Interaction& in) {
+    viscora::MulticomponentModel out;
+    out.kind = in.model.kind;
+    out.T_ref = in.model.T_ref;
+    if (in.model.rigid_spheres()) return out;
+    out.force = in.force;
+    const std::size_t K = in.omega.size();
+    out.pairs.assign(K, std::vector<viscora::PairModel>(K));
+    for (std::size_t i = 0; i < K; ++i)
+        for (std::size_t k = 0; k < K; ++k) out.pairs[i][k] = {in.omega[i][k], in.alpha[i][k], in.nu};
+    return out;
 }
 
 // An integer argument (an int or anything with __index__, not a bool).
@@ -192,11 +207,12 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
                                     const py::object& pressure, const py::object& order, double rtol,
                                     const py::object& max_order, const py::object& threads) {
     auto masses = cast_argument<std::vector<double>>(masses_in, "masses");
-    auto diameters = cast_argument<std::vector<std::vector<double>>>(diameters_in, "diameters");
     const std::size_t K = masses.size();
     if (K < 2 || K > static_cast<std::size_t>(viscora::multicomponent_max_species))
         throw py::value_error("masses: need one entry per species, 2 to " +
                               std::to_string(viscora::multicomponent_max_species) + ", got " + std::to_string(K));
+    const Interaction interaction = interaction_of(diameters_in, static_cast<int>(K));
+    const viscora::MulticomponentModel model = model_of(interaction);
     const Request r = request_of(order, rtol, max_order, threads, static_cast<int>(K));
     const py::module_ np = py::module_::import("numpy");
     const auto ndim = [&](const py::object& a, const char* name) {
@@ -237,9 +253,9 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
     if (count == 0) throw py::value_error("mole_fractions, temperature, pressure: no state to solve (an empty sweep)");
     std::vector<MulticomponentState> states;
     for (std::size_t k = 0; k < count; ++k)
-        states.push_back(viscora::multicomponent_state(masses, diameters,
+        states.push_back(viscora::multicomponent_state(masses, interaction.diameters,
                                                        std::vector<double>(xf.data() + k * K, xf.data() + (k + 1) * K),
-                                                       Tf.data()[k], pf.data()[k], viscora::BOLTZMANN_SI));
+                                                       Tf.data()[k], pf.data()[k], viscora::BOLTZMANN_SI, model));
     for (const MulticomponentState& s : states) divided_species(s);
 
     viscora::MulticomponentSweepTables shared;

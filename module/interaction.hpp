@@ -14,6 +14,9 @@ struct Interaction {
     std::vector<std::vector<double>> diameters;
     // K x K, by pair (1/2 and 1 for rigid spheres).
     std::vector<std::vector<double>> omega, alpha;
+    // K x K force constants of an inverse power law (empty otherwise), and its exponent.
+    std::vector<std::vector<double>> force;
+    double nu = 0.0;
     // The binary model (pairs from the matrices above when K = 2).
     viscora::CollisionModel model;
     std::string name;  // the model's class, "RigidSpheres" for plain diameters
