@@ -259,7 +259,7 @@ class MulticomponentTransport(NamedTuple):
 
 def multicomponent_transport(
     masses: _Floats,
-    diameters: _FloatRows,
+    diameters: _Interaction,
     mole_fractions: npt.ArrayLike,
     temperature: npt.ArrayLike,
     pressure: npt.ArrayLike,

@@ -311,11 +311,13 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
     return py::module_::import("Viscora").attr("MulticomponentTransport")(*items);
 }
 
-constexpr const char* transport_doc = R"(Every transport coefficient of a mixture of K >= 2 rigid-sphere species
+constexpr const char* transport_doc = R"(Every transport coefficient of a mixture of K >= 2 species
 (accurate precision), at Sonine order N or converged: a MulticomponentTransport.
 
 Inputs in SI units: masses (K, kg), diameters (the symmetric K x K matrix of
-collision diameters, m), mole_fractions (K, non-negative, summing to 1; or an
+collision diameters, m, or a molecular model of K species: RigidSpheres, VHS,
+VSS or InversePower; each pair (i, k) collides as the unlike pair of the
+binary mixture of i and k under that model), mole_fractions (K, non-negative, summing to 1; or an
 array of shape (..., K)), temperature (K), pressure (Pa), order N (0 .. 400,
 fewer above ten species: at most 4096 unknowns K (N + 1) - 1; or 'converged').
 K (2 .. 64) is read from the masses.

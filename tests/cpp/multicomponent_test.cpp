@@ -162,6 +162,22 @@ TEST_P(Assembly, RefusesTablesOfOtherMassesAndForeignPreviousSystems) {
     EXPECT_THROW(viscora::multicomponent_diffusion_system(s, 3, 0, -1, right, &low), std::invalid_argument);
 }
 
+TEST_P(Assembly, RefusesTablesOfAnotherModel) {
+    const MulticomponentState s = state_of(GetParam());
+    const std::size_t K = s.size();
+    viscora::MulticomponentModel hard;
+    hard.kind = viscora::CollisionKind::variable_hard_spheres;
+    hard.pairs.assign(K, std::vector<viscora::PairModel>(K));
+    hard.pairs[0][K - 1] = hard.pairs[K - 1][0] = {0.7, 1.0, 0.0};
+    MulticomponentTables other(s.masses, 2, hard);
+    EXPECT_THROW(viscora::multicomponent_diffusion_system(s, 2, 1, -1, other), std::invalid_argument);
+    EXPECT_THROW(viscora::multicomponent_viscosity_system(s, 2, -1, other), std::invalid_argument);
+    // Pairs of omega 1/2 and alpha 1 are rigid spheres: the same tables serve.
+    hard.pairs[0][K - 1] = hard.pairs[K - 1][0] = {};
+    MulticomponentTables same(s.masses, 2, hard);
+    EXPECT_NO_THROW(viscora::multicomponent_viscosity_system(s, 2, -1, same));
+}
+
 INSTANTIATE_TEST_SUITE_P(Multicomponent, Assembly, ::testing::Values(T1, T3, K4, trace),
                          [](const ::testing::TestParamInfo<Mix>& i) { return std::string(i.param.name); });
 

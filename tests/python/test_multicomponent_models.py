@@ -41,12 +41,19 @@ def test_two_species_with_a_model_agree_with_the_binary_solver(name, order):
     assert_binary_fields(a, b, masses, x)
 
 
+DUPLICATED = {  # the binary's model, and the same with species 3 a copy of species 2
+    "VHS": (Viscora.VHS([D1, 2 * D1], [0.7, 0.8], 273.0), Viscora.VHS([D1, 2 * D1, 2 * D1], [0.7, 0.8, 0.8], 273.0)),
+    "IPL-nu-9": (Viscora.InversePower(9, [1e-100, 3e-100]), Viscora.InversePower(9, [1e-100, 3e-100, 3e-100])),
+}
+
+
 @pytest.mark.parametrize("order", [1, 4])
-def test_a_duplicated_species_with_its_model_reproduces_the_binary(order):
+@pytest.mark.parametrize("name", list(DUPLICATED))
+def test_a_duplicated_species_with_its_model_reproduces_the_binary(name, order):
     masses, x = [M1, 10 * M1], [0.5, 0.5]
-    b = Viscora.transport_coefficients(masses, Viscora.VHS([D1, 2 * D1], [0.7, 0.8], 273.0), x, T, P, order)
-    t = Viscora.multicomponent_transport([M1, 10 * M1, 10 * M1], Viscora.VHS([D1, 2 * D1, 2 * D1], [0.7, 0.8, 0.8], 273.0),
-                                         [0.5, 0.3, 0.2], T, P, order)
+    two, three = DUPLICATED[name]
+    b = Viscora.transport_coefficients(masses, two, x, T, P, order)
+    t = Viscora.multicomponent_transport([M1, 10 * M1, 10 * M1], three, [0.5, 0.3, 0.2], T, P, order)
     assert t.maxwell_stefan[0, 1] == pytest.approx(b.D12, rel=ROUNDING)
     assert t.maxwell_stefan[0, 2] == pytest.approx(b.D12, rel=ROUNDING)
     assert t.thermal_diffusion_ratios[0] == pytest.approx(b.k_T, rel=ROUNDING)
