@@ -43,11 +43,11 @@ MIXTURES = {
 TOPS = [8, 12, 16, 24, 34, 48, 68, 96, 136, 192, 272]
 
 
-def sequence_file(name, spec):
+def sequence_file(name, mixture):
     path = os.path.join(CACHE, name + ".txt")
     if not os.path.exists(path):
         os.makedirs(CACHE, exist_ok=True)
-        text = subprocess.run([os.path.join(BIN, "sequences"), *map(str, spec), "400"], check=True,
+        text = subprocess.run([os.path.join(BIN, "sequences"), *map(str, mixture), "400"], check=True,
                               capture_output=True, text=True).stdout
         with open(path, "w") as f:
             f.write(text)
@@ -67,8 +67,8 @@ def estimates(path, x1):
 def main():
     verbose = "-v" in sys.argv
     by_top = {top: [] for top in TOPS}
-    for name, spec in MIXTURES.items():
-        table = estimates(sequence_file(name, spec), spec[-1])
+    for name, mixture in MIXTURES.items():
+        table = estimates(sequence_file(name, mixture), mixture[-1])
         for (top, field), (value, error, method) in table.items():
             if top == 400:
                 continue
