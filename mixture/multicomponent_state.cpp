@@ -2,33 +2,17 @@
 #include "mixture/multicomponent_state.hpp"
 
 #include <cmath>      // std::isfinite, std::fabs, std::ldexp
-#include <cstdio>     // std::snprintf
-#include <cstdlib>    // std::strtod
 #include <stdexcept>  // std::invalid_argument
 #include <string>
 #include <utility>    // std::move
 
+#include "mixture/input_checks.hpp"
+
 namespace viscora {
 
-namespace {
-
-void require(bool ok, const std::string& message) {
-    if (!ok) throw std::invalid_argument(message);
-}
-
-bool positive(double x) { return std::isfinite(x) && x > 0; }
-
-// The shortest form that reads back as the same double.
-std::string number(double x) {
-    char text[32];
-    for (int digits = 15; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, x);
-        if (std::strtod(text, nullptr) == x || std::isnan(x)) break;
-    }
-    return text;
-}
-
-}  // namespace
+using input_checks::number;
+using input_checks::positive;
+using input_checks::require;
 
 MulticomponentState multicomponent_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                                          std::vector<double> mole_fractions, double temperature, double pressure,

@@ -2,35 +2,22 @@
 #include "mixture/state.hpp"
 
 #include <cmath>      // std::isfinite, std::fabs
-#include <cstdio>     // std::snprintf
 #include <cstdint>    // INT32_MAX
-#include <cstdlib>    // std::strtod
 #include <limits>
 #include <stdexcept>  // std::invalid_argument, std::length_error
 #include <string>
 #include <utility>    // std::move
 
 #include "mixture/constants.hpp"
+#include "mixture/input_checks.hpp"
 
 namespace viscora {
 
 namespace {
 
-void require(bool ok, const std::string& message) {
-    if (!ok) throw std::invalid_argument(message);
-}
-
-bool positive(double x) { return std::isfinite(x) && x > 0; }
-
-// A value in a message: the shortest form that reads back as the same double.
-std::string number(double x) {
-    char text[32];
-    for (int digits = 15; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, x);
-        if (std::strtod(text, nullptr) == x || std::isnan(x)) break;
-    }
-    return text;
-}
+using input_checks::number;
+using input_checks::positive;
+using input_checks::require;
 
 // The mixture reads the first two entries of the masses and mole fractions,
 // every diagonal entry of the diameter matrix and its entry (0, 1).
