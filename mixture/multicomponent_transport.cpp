@@ -13,6 +13,9 @@
 #include <limits>
 #include <stdexcept>  // std::runtime_error
 #include <string>
+#include <utility>    // std::move
+
+#include "mixture/scaled_solve.hpp"
 
 namespace viscora {
 
@@ -21,43 +24,17 @@ namespace {
 using Matrix = Eigen::MatrixXd;
 using Vector = Eigen::VectorXd;
 
+std::string system_name(int order) { return "the multicomponent system of order " + std::to_string(order); }
+
 [[noreturn]] void singular(int order) {
-    throw std::runtime_error("the multicomponent system of order " + std::to_string(order) +
-                             " is singular for these inputs; no coefficient can be solved from it");
+    throw std::runtime_error(system_name(order) + " is singular for these inputs; no coefficient can be solved from it");
 }
 
-double finite(double v, const char* name) {
-    if (!std::isfinite(v))
-        throw std::runtime_error(std::string(name) + " is not finite for these inputs: they reach past the double range");
-    return v + 0.0;  // -0 becomes 0
-}
-
-// The solution x of a x = b for the columns of b, the system scaled first to
-// C a C y = C b with C = diag(c), c_k the power of two nearest to
-// |a_kk|^(-1/2): exact, and it takes the entries' physical scales (and a
-// divided species' rows) out of the pivoting.
+// The scaled solve (mixture/scaled_solve.hpp), its solution x itself.
 Matrix solve(Matrix a, Matrix b, int order) {
-    const Eigen::Index n = a.rows();
-    Vector c(n);
-    for (Eigen::Index k = 0; k < n; ++k) {
-        const double d = std::fabs(a(k, k));
-        if (!(d > 0) || !std::isfinite(d)) singular(order);
-        int e = 0;
-        std::frexp(d, &e);
-        c(k) = std::ldexp(1.0, -e / 2);
-    }
-    for (Eigen::Index i = 0; i < n; ++i) {
-        for (Eigen::Index j = 0; j < n; ++j) a(i, j) *= c(i) * c(j);
-        b.row(i) *= c(i);
-    }
-    const Eigen::PartialPivLU<Matrix> lu(a);
-    Matrix y = lu.solve(b);
-    const auto& u = lu.matrixLU();
-    bool bad = !y.allFinite();
-    for (Eigen::Index k = 0; k < n; ++k) bad = bad || u(k, k) == 0.0;
-    if (bad) singular(order);
-    for (Eigen::Index i = 0; i < n; ++i) y.row(i) *= c(i);
-    return y;
+    ScaledSolution s = scaled_solve(std::move(a), std::move(b), system_name(order));
+    for (Eigen::Index i = 0; i < s.y.rows(); ++i) s.y.row(i) *= s.c(i);
+    return s.y;
 }
 
 double at(const std::vector<std::vector<double>>& m, int i, int j) {

@@ -14,6 +14,9 @@
 #include <limits>
 #include <stdexcept>  // std::invalid_argument, std::runtime_error
 #include <string>
+#include <utility>    // std::move
+
+#include "mixture/scaled_solve.hpp"
 
 namespace viscora {
 
@@ -39,55 +42,14 @@ Matrix matrix_of(const std::vector<std::vector<double>>& rows, int skip) {
     return a;
 }
 
-[[noreturn]] void singular(int order) {
-    throw std::runtime_error("the system of order " + std::to_string(order) +
-                             " is singular for these inputs; no coefficient can be solved from it");
-}
-
-// The solutions of a x = b for the columns of b, as y with x = c y: the
-// system is first scaled to S a S y = S b with S = diag(c), c_k the power of
-// two nearest to |a_kk|^(-1/2). The scaling is exact and takes the rows of a
-// vanishing species and the entries' physical scales (which span many
-// decades) out of the pivoting; y stays near 1 where x itself would
-// underflow, so that ratios of unknowns are formed from y.
-struct Scaled {
-    Vectors y;
-    Eigen::VectorXd c;
-    double x(Eigen::Index k, Eigen::Index column) const { return c(k) * y(k, column); }
-};
-
+// The scaled solve (mixture/scaled_solve.hpp) of the binary systems.
+using Scaled = ScaledSolution;
 Scaled solve(Matrix a, Vectors b, int order) {
-    const Eigen::Index n = a.rows();
-    Eigen::VectorXd c(n);
-    for (Eigen::Index k = 0; k < n; ++k) {
-        const double d = std::fabs(a(k, k));
-        if (!(d > 0) || !std::isfinite(d)) singular(order);
-        int e = 0;
-        std::frexp(d, &e);
-        c(k) = std::ldexp(1.0, -e / 2);
-    }
-    for (Eigen::Index i = 0; i < n; ++i) {
-        for (Eigen::Index j = 0; j < n; ++j) a(i, j) *= c(i) * c(j);
-        b.row(i) *= c(i);
-    }
-    const Eigen::PartialPivLU<Matrix> lu(a);
-    Scaled out{lu.solve(b), c};
-    const auto& u = lu.matrixLU();
-    bool bad = !out.y.allFinite();
-    for (Eigen::Index k = 0; k < n; ++k) bad = bad || u(k, k) == 0.0;
-    if (bad) singular(order);
-    return out;
+    return scaled_solve(std::move(a), std::move(b), "the system of order " + std::to_string(order));
 }
 
 // Every result must be a number: a NaN or an infinity here means inputs at
 // the edge of the double range, which is an error, not a value.
-double finite(double v, const char* name) {
-    if (!std::isfinite(v))
-        throw std::runtime_error(std::string(name) +
-                                 " is not finite for these inputs: they reach past the double range");
-    return v + 0.0;  // -0 becomes 0
-}
-
 // The diffusion and the thermal right-hand sides, each divided as its rows are.
 Vectors right_hand_sides(const MixtureState& s, const DiffusionSystem& system, bool thermal) {
     const auto size = static_cast<Eigen::Index>(system.delta_vector.size());
