@@ -22,6 +22,7 @@
 #include "mixture/multicomponent_transport.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/state.hpp"  // accurate_max_order
+#include "module/broadcast.hpp"
 #include "module/interaction.hpp"
 #include "module/unlocked.hpp"
 
@@ -232,30 +233,16 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
     } catch (py::error_already_set&) {
         throw py::type_error("mole_fractions, temperature, pressure: must be numbers or arrays of numbers");
     }
-    if (x.ndim() < 1 || static_cast<std::size_t>(x.shape(x.ndim() - 1)) != K)
-        throw py::value_error("mole_fractions: need one entry per species (" + std::to_string(K) +
-                              ", as the masses) along the last axis, got shape " +
-                              py::str(x.attr("shape")).cast<std::string>());
-    py::tuple shape;
-    try {
-        shape = np.attr("broadcast_shapes")(x.attr("shape")[py::slice(0, -1, 1)], Ts.attr("shape"), ps.attr("shape"));
-    } catch (py::error_already_set&) {
-        throw py::value_error("mole_fractions, temperature, pressure: shapes " + py::str(x.attr("shape")).cast<std::string>() +
-                              ", " + py::str(Ts.attr("shape")).cast<std::string>() + " and " +
-                              py::str(ps.attr("shape")).cast<std::string>() + " do not broadcast together");
-    }
-    const py::tuple full = shape + py::make_tuple(K);
-    const auto flat = [&](const py::object& a, const py::object& to) {
-        return py::array_t<double>(np.attr("ascontiguousarray")(np.attr("broadcast_to")(a, to)).attr("ravel")());
-    };
-    const py::array_t<double> xf = flat(x, full), Tf = flat(Ts, shape), pf = flat(ps, shape);
-    const auto count = static_cast<std::size_t>(Tf.size());
+    const BroadcastStates b = broadcast_states(x, Ts, ps, K, "mole_fractions: need one entry per species (" +
+                                                                 std::to_string(K) + ", as the masses) along the last axis");
+    const py::tuple& shape = b.shape;
+    const std::size_t count = b.count;
     if (count == 0) throw py::value_error("mole_fractions, temperature, pressure: no state to solve (an empty sweep)");
     std::vector<MulticomponentState> states;
     for (std::size_t k = 0; k < count; ++k)
         states.push_back(viscora::multicomponent_state(masses, interaction.diameters,
-                                                       std::vector<double>(xf.data() + k * K, xf.data() + (k + 1) * K),
-                                                       Tf.data()[k], pf.data()[k], viscora::BOLTZMANN_SI, model));
+                                                       std::vector<double>(b.x.data() + k * K, b.x.data() + (k + 1) * K),
+                                                       b.T.data()[k], b.p.data()[k], viscora::BOLTZMANN_SI, model));
     for (const MulticomponentState& s : states) divided_species(s);
 
     viscora::MulticomponentSweepTables shared;

@@ -18,6 +18,7 @@
 #include "mixture/fields.hpp"
 #include "mixture/solve.hpp"
 #include "module/interaction.hpp"
+#include "module/broadcast.hpp"
 #include "module/unlocked.hpp"
 
 using viscora::Field;
@@ -268,30 +269,10 @@ py::object transport_coefficients(Masses masses, const py::object& diameter_argu
     const py::array_t<double> x = np.attr("asarray")(mole_fractions, "float64");
     const py::array_t<double> Ts = np.attr("asarray")(temperature, "float64");
     const py::array_t<double> ps = np.attr("asarray")(pressure, "float64");
-    if (x.ndim() < 1 || x.shape(x.ndim() - 1) != 2)
-        throw py::value_error("mole_fractions: each row needs two entries (x1, x2), got shape " +
-                              py::str(x.attr("shape")).cast<std::string>());
-    py::object shape;
-    try {
-        shape = np.attr("broadcast_shapes")(x.attr("shape")[py::slice(0, -1, 1)], Ts.attr("shape"), ps.attr("shape"));
-    } catch (py::error_already_set&) {
-        throw py::value_error("mole_fractions, temperature, pressure: shapes " + py::str(x.attr("shape")).cast<std::string>() +
-                              ", " + py::str(Ts.attr("shape")).cast<std::string>() + " and " +
-                              py::str(ps.attr("shape")).cast<std::string>() + " do not broadcast together");
-    }
-    const py::tuple full = py::tuple(shape) + py::make_tuple(2);
-    const auto flat = [&](const py::object& a, const py::object& to) {
-        return py::array_t<double>(np.attr("ascontiguousarray")(np.attr("broadcast_to")(a, to)).attr("ravel")());
-    };
-    const py::array_t<double> xf = flat(x, full), Tf = flat(Ts, shape), pf = flat(ps, shape);
-    const auto count = static_cast<std::size_t>(Tf.size());
-    const double* xs = xf.data();
-    const double* temperatures = Tf.data();
-    const double* pressures = pf.data();
-    const std::vector<Solution> solutions =
-        sweep_rows(masses, it, mode, xs, temperatures, pressures, count, r);
+    const BroadcastStates b = broadcast_states(x, Ts, ps, 2, "mole_fractions: each row needs two entries (x1, x2)");
+    const std::vector<Solution> solutions = sweep_rows(masses, it, mode, b.x.data(), b.T.data(), b.p.data(), b.count, r);
     warn(r, solutions);
-    return result_of(r, solutions, shape);
+    return result_of(r, solutions, b.shape);
 }
 
 // What a long _solve reports itself as: the native function that gives the
