@@ -4,11 +4,9 @@ Every solve goes through `solve` (the coefficients of a batch of states) or
 `system` (the diffusion system of one state). Each state's result is a dict
 {"order", "values": {field: float}, "errors": {field: float} or None, "met",
 "reached", "design_bound"}; nothing here warns, the package does that at the
-user's line. Where the native module has its private one-state solver
-`_solve`, which assembles only the systems the fields need and warns of
-nothing, it is used (and `_sweep` for many states, which share their
-tables); otherwise the public solvers are called and their
-warnings are caught and turned into the same dicts.
+user's line. The native module's private `_solve` serves one state and
+`_sweep` many, whose states share their tables; both assemble only the
+systems the fields need and warn of nothing.
 """
 
 import re
@@ -23,11 +21,10 @@ from . import _threads
 FIELDS = ("D12", "D_T", "k_T", "alpha_T", "thermal_conductivity", "viscosity")
 Result = Dict[str, Any]
 
-_HAS_SOLVE = hasattr(Viscora, "_solve")
-_HAS_SWEEP = hasattr(Viscora, "_sweep")
+_HAS_SWEEP = True  # many states in one native sweep (tests route them one by one)
 
-# The legacy path catches the public solvers' warnings, which needs the
-# process-wide warning filters for the duration of a call.
+# Catching the design system's warning needs the process-wide warning
+# filters for the duration of a call.
 _catching = threading.Lock()
 _BOUND = re.compile(r"may be off by up to ([0-9.eE+-]+)")
 
@@ -50,12 +47,10 @@ def solve(masses: List[float], diameters: Any, x: Any, T: Any, p: Any, order: Un
             # One native sweep: the states share their bracket tables.
             return list(getattr(Viscora, "_sweep")(masses, diameters, x, T, p, order, precision, rtol, max_order,
                                                    list(fields), team))
-        if _HAS_SOLVE:
-            native_solve = getattr(Viscora, "_solve")
-            return [native_solve(masses, diameters, [float(x[k, 0]), float(x[k, 1])], float(T[k]), float(p[k]),
-                                   order, precision, rtol, max_order, list(fields), team)
-                    for k in range(count)]
-        return _legacy(masses, diameters, x, T, p, order, precision, rtol, max_order, fields)
+        native_solve = getattr(Viscora, "_solve")
+        return [native_solve(masses, diameters, [float(x[k, 0]), float(x[k, 1])], float(T[k]), float(p[k]),
+                             order, precision, rtol, max_order, list(fields), team)
+                for k in range(count)]
 
 
 def system(masses: List[float], diameters: Any, x: List[float], T: float, p: float, order: int,
@@ -78,45 +73,3 @@ def _design_bound(caught: List[warnings.WarningMessage]) -> float:
         else:
             warnings.warn_explicit(w.message, w.category, w.filename, w.lineno)
     return bound
-
-
-def _legacy(masses: List[float], diameters: Any, x: Any, T: Any, p: Any, order: Union[int, str],
-            precision: str, rtol: Optional[float], max_order: Optional[int], fields: Sequence[str]) -> List[Result]:
-    count = int(T.shape[0])
-    converged = order == "converged"
-    single = None
-    if not converged and tuple(fields) == ("D12",):
-        single = Viscora.diffusion_coefficient
-    elif not converged and tuple(fields) == ("viscosity",):
-        single = Viscora.viscosity
-    with _catching, warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        if single is not None:
-            assert isinstance(order, int)
-            singles = [single(masses, diameters, [float(x[k, 0]), float(x[k, 1])], float(T[k]), float(p[k]), order,
-                              precision=precision) for k in range(count)]
-            rows: List[Result] = [{"order": order, "values": {fields[0]: v}, "errors": None} for v in singles]
-        else:
-            options: Dict[str, Any] = {"precision": precision}
-            if converged:
-                options.update(rtol=rtol, max_order=max_order)
-            if count == 1:  # one state as numbers: the native call then names itself, not a sweep
-                t: Any = Viscora.transport_coefficients(masses, diameters, [float(x[0, 0]), float(x[0, 1])],
-                                                        float(T[0]), float(p[0]), order, **options)
-                t = t._replace(order=[t.order], errors=None if t.errors is None else
-                               {f: [e] for f, e in t.errors.items()},
-                               **{f: (None if getattr(t, f) is None else [getattr(t, f)]) for f in FIELDS})
-            else:
-                t = Viscora.transport_coefficients(masses, diameters, x, T, p, order, **options)
-            rows = []
-            for k in range(count):
-                values = {f: (None if getattr(t, f) is None else float(getattr(t, f)[k])) for f in FIELDS}
-                errors = None if t.errors is None else {f: float(t.errors[f][k]) for f in FIELDS}
-                rows.append({"order": int(t.order[k]), "values": values, "errors": errors})
-    bound = _design_bound([w for w in caught if not issubclass(w.category, Viscora.ConvergenceWarning)])
-    for row in rows:
-        errors = row["errors"]
-        row["reached"] = 0.0 if errors is None else max(errors.values())
-        row["met"] = errors is None or row["reached"] <= (rtol if rtol is not None else 1e-10)
-        row["design_bound"] = bound
-    return rows

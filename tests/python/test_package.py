@@ -275,7 +275,6 @@ def test_the_one_state_native_solver_is_used_where_the_module_has_it(monkeypatch
                 "errors": {f: 0.5 for f in fields}, "met": False, "reached": 0.5, "design_bound": 0.0}
 
     monkeypatch.setattr(Viscora, "_solve", one_state, raising=False)
-    monkeypatch.setattr(_native, "_HAS_SOLVE", True)
     monkeypatch.setattr(_native, "_HAS_SWEEP", False)  # two states would otherwise go to _sweep
     with pytest.warns(viscora.ConvergenceWarning, match="for 2 of 2 states; .* relative error of up to 0.5"):
         got = viscora.diffusion_coefficient(M, D, [[0.25, 0.75], [0.5, 0.5]], 300.0, 1e5, "converged", rtol=1e-3)
