@@ -66,7 +66,8 @@ const ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order)
 }
 
 ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double rtol, int max_order,
-                                 SharedTables& tables, const InterruptPoll& interrupt, int threads) {
+                                 SharedTables& tables, const InterruptPoll& interrupt, int threads,
+                                 const SystemSource* source) {
     const int vanishing = vanishing_species(s);
     const bool symmetric = thermal_diffusion_vanishes(s);
     const bool diffusive = needs(wanted, SystemKind::diffusion);
@@ -74,25 +75,32 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
     DiffusionSystem diffusion;
     ViscositySystem viscosity;
     std::map<int, FieldValues> sampled;  // the fields read at each order solved
+    std::map<int, FieldValues> entry_errors;  // with a source: their relative errors from the entries'
     ConvergedFields out;
     const std::vector<int> ladder = highest_orders(max_order);
     double previous_reached = 0;
     for (std::size_t rung = 0; rung < ladder.size(); ++rung) {
         const int highest = ladder[rung];
         report_assembling(highest);
-        if (diffusive)
-            diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
-                                        diffusion.delta_vector.empty() ? nullptr : &diffusion, interrupt, threads);
-        if (viscous)
-            viscosity = viscosity_system(s, highest, vanishing, tables.viscosity(s, highest),
-                                         viscosity.beta_vector.empty() ? nullptr : &viscosity, interrupt, threads);
+        if (source != nullptr) {
+            source->extend(highest, diffusion, viscosity);
+        } else {
+            if (diffusive)
+                diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
+                                            diffusion.delta_vector.empty() ? nullptr : &diffusion, interrupt,
+                                            threads);
+            if (viscous)
+                viscosity = viscosity_system(s, highest, vanishing, tables.viscosity(s, highest),
+                                             viscosity.beta_vector.empty() ? nullptr : &viscosity, interrupt,
+                                             threads);
+        }
 
         // Every order the estimate reads, solved side by side (each solve
         // is one thread's; the results do not depend on the count).
         std::vector<int> missing;
         for (int n : extrapolation_orders(highest))
             if (sampled.count(n) == 0) missing.push_back(n);
-        std::vector<FieldValues> solved(missing.size());
+        std::vector<FieldValues> solved(missing.size()), solved_errors(missing.size());
         parallel_for_interruptible(static_cast<long>(missing.size()), team_size(threads, accurate_work(highest)),
                                    interrupt, [&](long k, int) {
                                        const int n = missing[static_cast<std::size_t>(k)];
@@ -101,8 +109,13 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
                                        const ViscositySystem v = viscous ? leading_block(viscosity, n)
                                                                          : ViscositySystem{};
                                        solved[static_cast<std::size_t>(k)] = read_fields(s, wanted, &d, &v);
+                                       if (source != nullptr)
+                                           solved_errors[static_cast<std::size_t>(k)] = source->entry_errors(n);
                                    });
-        for (std::size_t k = 0; k < missing.size(); ++k) sampled.emplace(missing[k], solved[k]);
+        for (std::size_t k = 0; k < missing.size(); ++k) {
+            sampled.emplace(missing[k], solved[k]);
+            if (source != nullptr) entry_errors.emplace(missing[k], solved_errors[k]);
+        }
 
         // Every field read is estimated (a scale or a floor may rest on
         // another's value); the wanted ones are reported. The solve is
@@ -120,6 +133,10 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
                 orders.push_back(n);
                 f.push_back(values[row.field]);
                 rounding.push_back(64 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(f.back()), scale));
+                if (source != nullptr && entry_errors[n].has(row.field)) {
+                    const double carried = entry_errors[n][row.field] * std::fabs(f.back());
+                    if (std::isfinite(carried)) rounding.back() += carried;
+                }
             }
             Extrapolated e = extrapolate(orders, f, rounding, highest);
             if (symmetric && row.vanishes_by_symmetry) e = Extrapolated{};  // exactly 0

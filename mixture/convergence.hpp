@@ -12,6 +12,7 @@
 // (equal masses and diameters), or of mirror images at equal mole
 // fractions, is 0 by symmetry, exactly and with no error.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>  // std::pair
@@ -51,13 +52,26 @@ struct ConvergedFields {
     double reached = 0;   // the largest error
 };
 
+// Systems from another route than the accurate bracket tables (pairs
+// through potentials), whose entries carry errors of their own.
+struct SystemSource {
+    // Sets the systems of order `highest` that the wanted fields need (the
+    // others stay as they are); called with increasing orders.
+    std::function<void(int highest, DiffusionSystem& diffusion, ViscositySystem& viscosity)> extend;
+    // The wanted fields' relative errors at an order <= the last extended
+    // from the entries' errors alone; called from several threads at once.
+    std::function<FieldValues(int order)> entry_errors;
+};
+
 // Raises the highest order until the relative error of every field of
 // `wanted` is within `rtol`, or max_order is reached (then `met` is false),
 // assembling only the systems those fields need. `state` is built with
 // BOLTZMANN_SI, rtol > 0 and 1 <= max_order <= accurate_max_order (the
-// caller checks them: solve.hpp's check_request).
+// caller checks them: solve.hpp's check_request). With `source`, the systems
+// come from it and each value's rounding includes its entries' errors.
 ConvergedFields converged_fields(const MixtureState& state, FieldSet wanted, double rtol, int max_order,
-                                 SharedTables& tables, const InterruptPoll& interrupt = {}, int threads = 0);
+                                 SharedTables& tables, const InterruptPoll& interrupt = {}, int threads = 0,
+                                 const SystemSource* source = nullptr);
 
 // The highest orders tried, about sqrt(2) apart, then max_order itself.
 std::vector<int> highest_orders(int max_order);

@@ -81,6 +81,7 @@ accurate::PairIntegrals inverse_power_pair(double nu, int top, mpfr_prec_t preci
 static_assert(std::is_same_v<mpfr_prec_t, long>, "mixture_integrals declares its precision a long");
 
 accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top, long precision) {
+    if (model.potential()) throw std::logic_error("a potential model has no separable integrals");
     const auto pair = [&](int k) {
         const PairModel& p = model.pairs[k];
         if (model.inverse_power()) return inverse_power_pair(p.nu, top, precision);

@@ -17,6 +17,12 @@
 // The diameters (d_ref) are the state's; omega = 1/2 and alpha = 1 give
 // rigid spheres exactly. An inverse power law takes its force constants
 // from the model and leaves the state's diameters unused.
+//
+// A central potential V(r) by pair (mixture/potential_system.hpp) is not
+// separable: its systems are assembled from brackets integrated over the
+// collision energy, and the state's diameters are the pairs' scale lengths.
+
+#include <memory>
 
 namespace viscora {
 
@@ -24,7 +30,9 @@ namespace accurate {
 struct MixtureIntegrals;
 }
 
-enum class CollisionKind { rigid_spheres, variable_hard_spheres, variable_soft_spheres, inverse_power };
+struct PairPotential;  // mixture/potential_system.hpp
+
+enum class CollisionKind { rigid_spheres, variable_hard_spheres, variable_soft_spheres, inverse_power, potential };
 
 struct PairModel {
     double omega = 0.5;  // the viscosity-temperature index
@@ -40,9 +48,13 @@ struct CollisionModel {
     double T_ref = 1.0;  // K, where the reference diameters hold (soft spheres)
     // The force constants K of an inverse power law, N m^nu, by pair as above.
     double force[3] = {0.0, 0.0, 0.0};
+    // The potentials of a potential model, by pair as above; shared and
+    // immutable, so that collision data can be kept by potential.
+    std::shared_ptr<const PairPotential> potentials[3];
 
     bool rigid_spheres() const { return kind == CollisionKind::rigid_spheres; }
     bool inverse_power() const { return kind == CollisionKind::inverse_power; }
+    bool potential() const { return kind == CollisionKind::potential; }
 };
 
 // The integrals of the three pairs, f_l and y_m up to l, m = top: exact for
@@ -50,13 +62,14 @@ struct CollisionModel {
 // their error bound (coefficients/inverse_power.hpp). Two models with the
 // same pairs have the same integrals: the bracket sums depend on omega,
 // alpha and nu, not on T_ref, the diameters, the force constants or T.
+// A potential model has no such integrals (std::logic_error).
 // `precision` is an mpfr_prec_t (a long; checked where it is defined), so
 // that this header needs no multiple-precision header.
 accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top, long precision = 0);
 inline bool same_integrals(const CollisionModel& a, const CollisionModel& b) {
     for (int k = 0; k < 3; ++k)
-        if (!(a.pairs[k] == b.pairs[k])) return false;
-    return true;
+        if (!(a.pairs[k] == b.pairs[k]) || a.potentials[k] != b.potentials[k]) return false;
+    return a.kind == b.kind || (!a.potential() && !b.potential());
 }
 
 }  // namespace viscora

@@ -1,0 +1,510 @@
+// The systems of a mixture with potential pairs, from energy brackets.
+#define EIGEN_DONT_VECTORIZE
+#define EIGEN_DONT_PARALLELIZE
+#include "mixture/scaled_solve.hpp"
+// (Eigen configured first)
+#include "mixture/potential_system.hpp"
+
+#include <algorithm>  // std::max, std::min
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "mixture/blocks.hpp"
+#include "mixture/constants.hpp"
+#include "mixture/cross_sections.hpp"
+#include "mixture/parallel.hpp"
+#include "mixture/transport.hpp"  // needs
+
+namespace viscora {
+
+namespace {
+
+constexpr double unit_roundoff = std::numeric_limits<double>::epsilon() / 2;
+constexpr double pi = 3.14159265358979323846;
+
+std::size_t at(int k) { return static_cast<std::size_t>(k); }
+
+}  // namespace
+
+std::shared_ptr<const PairPotential> lennard_jones_pair(double epsilon, double sigma) {
+    if (!(std::isfinite(epsilon) && epsilon > 0)) throw std::invalid_argument("epsilon: must be positive and finite");
+    if (!(std::isfinite(sigma) && sigma > 0)) throw std::invalid_argument("sigma: must be positive and finite");
+    const potential::Potential curve = potential::LennardJones{1.0, 1.0};
+    return std::make_shared<const PairPotential>(PairPotential{curve, sigma, epsilon, deflection::orbiting(curve)});
+}
+
+std::shared_ptr<const PairPotential> tabulated_pair(const std::vector<double>& r, const std::vector<double>& V) {
+    if (r.size() != V.size())
+        throw std::invalid_argument("V: " + std::to_string(V.size()) + " values for " + std::to_string(r.size()) +
+                                    " distances r");
+    for (double x : r)
+        if (!(std::isfinite(x) && x > 0)) throw std::invalid_argument("r: every distance must be positive and finite");
+    for (double v : V)
+        if (!std::isfinite(v)) throw std::invalid_argument("V: every value must be finite");
+    if (r.size() < 4) throw std::invalid_argument("r: a table needs at least 4 knots");
+    const double length = r.front();
+    double energy = 0;
+    for (double v : V) energy = std::max(energy, -v);
+    if (!(energy > 0)) energy = std::fabs(V[V.size() / 2]);
+    if (!(energy > 0)) throw std::invalid_argument("V: the table's middle value is 0 and it has no well");
+    std::vector<double> x(r.size()), y(V.size());
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        x[k] = r[k] / length;
+        y[k] = V[k] / energy;
+    }
+    potential::Potential curve = potential::tabulate(x, y);
+    const deflection::Orbiting critical = deflection::orbiting(curve);
+    return std::make_shared<const PairPotential>(PairPotential{std::move(curve), length, energy, critical});
+}
+
+double BoundedBracket::bound(int p, int q) const { return error * std::sqrt(row[at(p)] * column[at(q)]); }
+
+// ------------------------------------------------------------ collision data
+
+namespace {
+
+// The energy rule's tanh-sinh level, the extra Gauss–Laguerre nodes beyond
+// the order and the cross sections' tolerances. Level 3 leaves about 1e-10
+// of the rule (level 2 about 2e-7 near orbiting, measured at T* = 1.5).
+constexpr int rule_level = 3;
+constexpr int extra_laguerre = 16;
+constexpr double section_tolerance = 1e-5, angle_tolerance = 1e-7;
+
+int laguerre_nodes(int top) { return std::min(250, top + extra_laguerre); }
+
+// The rows of `fine` at the nodes of `coarse` (which must be among them).
+energy::Sections subset(const energy::Rule& fine, const energy::Sections& sections, const energy::Rule& coarse) {
+    std::map<double, std::size_t> index;
+    for (std::size_t j = 0; j < fine.s.size(); ++j) index.emplace(fine.s[j], j);
+    energy::Sections out{sections.L, {}, {}};
+    const auto L = at(sections.L);
+    for (double s : coarse.s) {
+        const auto it = index.find(s);
+        if (it == index.end()) throw std::logic_error("the energy rules are not nested");
+        out.f.insert(out.f.end(), sections.f.begin() + static_cast<long>(it->second * L),
+                     sections.f.begin() + static_cast<long>((it->second + 1) * L));
+        out.y.insert(out.y.end(), sections.y.begin() + static_cast<long>(it->second * L),
+                     sections.y.begin() + static_cast<long>((it->second + 1) * L));
+    }
+    return out;
+}
+
+}  // namespace
+
+// The cross sections of one pair at one temperature at the nodes of the
+// nested rules of levels rule_level - 2 .. rule_level, up to l = top + 2.
+struct PotentialData::Collision {
+    energy::Rule rules[3];
+    energy::Sections sections[3];
+    double section_error;
+    int top;
+};
+
+PotentialData::PotentialData() = default;
+PotentialData::~PotentialData() = default;
+
+long PotentialData::tables_computed() const { return static_cast<long>(collisions_.size()); }
+
+const PotentialData::Collision& PotentialData::collision(const PairPotential& pair, double kT, int top, int) {
+    const Key key{&pair, kT, top};
+    auto it = collisions_.find(key);
+    if (it != collisions_.end()) return *it->second;
+    auto c = std::make_unique<Collision>();
+    c->top = top;
+    const double critical = pair.critical.energy / kT;
+    for (int k = 0; k < 3; ++k) c->rules[k] = energy::composite_rule(laguerre_nodes(top), rule_level - 2 + k, critical);
+    cross_sections::Options options;
+    options.tolerance = section_tolerance;
+    options.angle.tolerance = angle_tolerance;
+    const cross_sections::Table table =
+        cross_sections::table(pair.curve, pair.critical, c->rules[2], kT, 1.0, top + 2, options);
+    if (!table.converged)
+        throw std::runtime_error("the cross sections of a potential did not converge at k_B T / epsilon = " +
+                                 std::to_string(kT));
+    c->section_error = table.error * table.error * (top + 1.0);
+    c->sections[2] = table.sections;
+    for (int k = 0; k < 2; ++k) c->sections[k] = subset(c->rules[2], table.sections, c->rules[k]);
+    return *collisions_.emplace(key, std::move(c)).first->second;
+}
+
+namespace {
+
+// Multiple precision where double kernels lose more than 2e-13: orders
+// above 16, and the mixed bracket of a lighter species (its D^k alternate).
+constexpr int double_kernel_top = 16;
+mpfr_prec_t kernel_precision(int top, bool alternating) {
+    if (top <= double_kernel_top && !alternating) return 0;
+    return 64 * ((96 + 9 * top / 4 + 63) / 64);
+}
+
+// A bracket and its error from the three rules' matrices.
+template <class Compute>
+BoundedBracket bounded(const PotentialData::Collision& c, mpfr_prec_t precision, int threads, Compute compute) {
+    energy::Matrix m[3];
+    parallel_for_interruptible(3, team_size(threads, 3 * serial_work_limit), {}, [&](long k, int) {
+        m[k] = compute(c.rules[k], c.sections[k], precision);
+    });
+    BoundedBracket out;
+    out.value = m[2];
+    const int N = m[2].N;
+    out.row.assign(at(N + 1), 0.0);
+    out.column.assign(at(N + 1), 0.0);
+    for (int p = 0; p <= N; ++p)
+        for (int q = 0; q <= N; ++q) {
+            const double v = std::fabs(m[2](p, q));
+            out.row[at(p)] = std::max(out.row[at(p)], v);
+            out.column[at(q)] = std::max(out.column[at(q)], v);
+        }
+    double d1 = 0, d2 = 0;
+    for (int p = 0; p <= N; ++p)
+        for (int q = 0; q <= N; ++q) {
+            const double norm = std::sqrt(out.row[at(p)] * out.column[at(q)]);
+            if (!(norm > 0)) continue;
+            d1 = std::max(d1, std::fabs(m[1](p, q) - m[0](p, q)) / norm);
+            d2 = std::max(d2, std::fabs(m[2](p, q) - m[1](p, q)) / norm);
+        }
+    const double ratio = d1 > 0 ? d2 / d1 : 1.0;
+    const double rule = ratio < 0.5 ? d2 * ratio / (1 - ratio) : d2;
+    const double kernel = precision == 0 ? 2e-13 : 16 * unit_roundoff;
+    out.error = rule + c.section_error + kernel;
+    return out;
+}
+
+}  // namespace
+
+const BoundedBracket& PotentialData::simple(const PairPotential& pair, double kT, int top, int threads) {
+    const auto key = std::make_tuple(&pair, kT, top, 0, 0.0, 0.0);
+    auto it = brackets_.find(key);
+    if (it != brackets_.end()) return it->second;
+    const Collision& c = collision(pair, kT, top, threads);
+    return brackets_
+        .emplace(key, bounded(c, kernel_precision(top, false), threads,
+                              [top](const energy::Rule& r, const energy::Sections& s, mpfr_prec_t p) {
+                                  return energy::H_simple(r, s, top, p);
+                              }))
+        .first->second;
+}
+
+const BoundedBracket& PotentialData::ij(const PairPotential& pair, double kT, int top, int threads) {
+    const auto key = std::make_tuple(&pair, kT, top, 1, 0.0, 0.0);
+    auto it = brackets_.find(key);
+    if (it != brackets_.end()) return it->second;
+    const Collision& c = collision(pair, kT, top, threads);
+    return brackets_
+        .emplace(key, bounded(c, kernel_precision(top, false), threads,
+                              [top](const energy::Rule& r, const energy::Sections& s, mpfr_prec_t p) {
+                                  return energy::H_ij(r, s, top, p);
+                              }))
+        .first->second;
+}
+
+const BoundedBracket& PotentialData::mixed(const PairPotential& pair, double kT, int top, double M1, double M2,
+                                           int threads) {
+    const auto key = std::make_tuple(&pair, kT, top, 2, M1, M2);
+    auto it = brackets_.find(key);
+    if (it != brackets_.end()) return it->second;
+    const Collision& c = collision(pair, kT, top, threads);
+    return brackets_
+        .emplace(key, bounded(c, kernel_precision(top, M1 < M2), threads,
+                              [top, M1, M2](const energy::Rule& r, const energy::Sections& s, mpfr_prec_t p) {
+                                  return energy::H_i(r, s, top, M1, M2, p);
+                              }))
+        .first->second;
+}
+
+// ------------------------------------------------------------ the diffusion system
+
+namespace {
+
+void check_potentials(const MixtureState& f) {
+    for (int k = 0; k < 3; ++k)
+        if (f.model.potentials[k] == nullptr)
+            throw std::invalid_argument("diameters: a potential model needs the potential of every pair");
+}
+
+double kT_of(const MixtureState& f, int pair) { return f.boltzmann * f.T / f.model.potentials[pair]->energy; }
+
+// The weight of a term (mole fractions, mass factor) as a long double.
+long double mole_weight(const MixtureState& f, Weight w) {
+    long double v = 1;
+    for (int e = 0; e < w.x1_power; ++e) v *= f.x1;
+    for (int e = 0; e < w.x2_power; ++e) v *= f.x2;
+    return v;
+}
+
+}  // namespace
+
+BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f, int N, int vanishing,
+                                                          PotentialData& data, const InterruptPoll& interrupt,
+                                                          int threads) {
+    check_order(N, accurate_max_order);
+    check_accurate_inputs(f);
+    check_potentials(f);
+    interrupt.poll();
+    const PairPotential& unlike = *f.model.potentials[0];
+    const PairPotential& like1 = *f.model.potentials[1];
+    const PairPotential& like2 = *f.model.potentials[2];
+    const int top = std::max(N, 1);
+    const BoundedBracket& ij = data.ij(unlike, kT_of(f, 0), top, threads);
+    const BoundedBracket& i1 = data.mixed(unlike, kT_of(f, 0), top, f.M1, f.M2, threads);
+    const BoundedBracket& i2 = data.mixed(unlike, kT_of(f, 0), top, f.M2, f.M1, threads);
+    const BoundedBracket& s1 = data.simple(like1, kT_of(f, 1), top, threads);
+    const BoundedBracket& s2 = data.simple(like2, kT_of(f, 2), top, threads);
+    interrupt.poll();
+
+    // The factors of mixture/accurate_system.cpp: H_simple of species k takes
+    // 8 sigma_k^2 sqrt(pi k_B T / m_k), H_ij 4 sigma12^2 sqrt(2 pi k_B T / m0)
+    // M2^a M1^b, H_i 4 sigma12^2 sqrt(2 pi k_B T / (m0 M1 M2)) times its mass
+    // factor.
+    using LD = long double;
+    const LD kT = static_cast<LD>(f.boltzmann) * f.T, m0 = f.m0, M1 = f.M1, M2 = f.M2;
+    const LD pi_l = static_cast<LD>(pi);
+    const LD z1 = 8 * static_cast<LD>(f.sigma1) * f.sigma1 * std::sqrt(pi_l * kT / static_cast<LD>(f.m1()));
+    const LD z2 = 8 * static_cast<LD>(f.sigma2) * f.sigma2 * std::sqrt(pi_l * kT / static_cast<LD>(f.m2()));
+    const LD z12 = 4 * static_cast<LD>(f.sigma12) * f.sigma12 * std::sqrt(2 * pi_l * kT / m0);
+    const auto term = [&](const BlockTerm& t, Weight w, LD& bound) -> LD {
+        const bool species2 = t.species == 2;
+        LD factor;
+        double value, error;
+        if (t.integral == Integral::H_simple) {
+            const BoundedBracket& b = species2 ? s2 : s1;
+            factor = species2 ? z2 : z1;
+            value = b.value(t.a, t.b);
+            error = b.bound(t.a, t.b);
+        } else if (t.integral == Integral::H_ij) {
+            factor = z12 * std::pow(M2, static_cast<LD>(t.a)) * std::pow(M1, static_cast<LD>(t.b));
+            value = ij.value(t.a, t.b);
+            error = ij.bound(t.a, t.b);
+        } else {
+            const BoundedBracket& b = species2 ? i2 : i1;
+            const LD root = z12 / std::sqrt(M1 * M2);
+            switch (w.mass) {
+                case MassFactor::M1: factor = root * M1; break;
+                case MassFactor::minus_sqrt_M2: factor = -root * std::sqrt(M2); break;
+                case MassFactor::sqrt_M1: factor = root * std::sqrt(M1); break;
+                default: factor = root; break;
+            }
+            value = b.value(t.a, t.b);
+            error = b.bound(t.a, t.b);
+        }
+        const LD weight = factor * mole_weight(f, w);
+        bound += std::fabs(weight) * static_cast<LD>(error);
+        return weight * static_cast<LD>(value);
+    };
+
+    const auto size = at(2 * N + 1);
+    BoundedSystem<DiffusionSystem> out;
+    out.system.A_matrix.assign(size, std::vector<double>(size, 0.0));
+    out.error.A_matrix.assign(size, std::vector<double>(size, 0.0));
+    out.system.delta_vector.assign(size, 0.0);
+    out.error.delta_vector.assign(size, 0.0);
+    out.system.divided_species = out.error.divided_species = vanishing;
+    for (int p = -N; p <= N; ++p)
+        for (int q = -N; q <= p; ++q) {
+            const Block block = diffusion_block(p, q);
+            LD plain = 0, divided = 0, plain_bound = 0, divided_bound = 0;
+            for (int t = 0; t < block.count; ++t) {
+                const BlockTerm& bt = block.terms[t];
+                plain += term(bt, bt.weight, plain_bound);
+                if (vanishing != 0) divided += term(bt, divided_by_mole_fraction(bt.weight, vanishing), divided_bound);
+            }
+            const auto put = [&](int row, int column) {
+                const bool d = vanishing != 0 && row_vanishes_with(vanishing, row);
+                const LD v = d ? divided : plain;
+                const LD e = d ? divided_bound : plain_bound;
+                out.system.A_matrix[at(row + N)][at(column + N)] = static_cast<double>(v);
+                out.error.A_matrix[at(row + N)][at(column + N)] =
+                    static_cast<double>(e + 4 * unit_roundoff * std::fabs(v));
+            };
+            put(p, q);
+            put(q, p);
+        }
+    out.system.delta_vector[at(N)] =
+        static_cast<double>(LD(1.5) * std::sqrt(2 * kT / (m0 * static_cast<LD>(f.n) * static_cast<LD>(f.n))));
+    return out;
+}
+
+// ------------------------------------------------------------ propagated errors
+
+namespace {
+
+using Matrix = Eigen::MatrixXd;
+
+Matrix matrix_of(const std::vector<std::vector<double>>& rows, int skip) {
+    const auto n = static_cast<Eigen::Index>(rows.size()) - (skip >= 0 ? 1 : 0);
+    Matrix a(n, n);
+    Eigen::Index i = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (static_cast<int>(r) == skip) continue;
+        Eigen::Index j = 0;
+        for (std::size_t c = 0; c < rows.size(); ++c)
+            if (static_cast<int>(c) != skip) a(i, j++) = rows[r][c];
+        ++i;
+    }
+    return a;
+}
+
+Eigen::VectorXd solution(const Matrix& a, const Eigen::VectorXd& b) {
+    const ScaledSolution s = scaled_solve(a, b, "the system");
+    Eigen::VectorXd x(a.rows());
+    for (Eigen::Index k = 0; k < a.rows(); ++k) x(k) = s.x(k, 0);
+    return x;
+}
+
+// sum_ij |z_i| E_ij |x_j|, A^T z = c.
+double first_order(const Matrix& a, const Matrix& e, const Eigen::VectorXd& c, const Eigen::VectorXd& x) {
+    const Eigen::VectorXd z = solution(a.transpose(), c);
+    return (z.cwiseAbs().transpose() * e * x.cwiseAbs())(0, 0);
+}
+
+}  // namespace
+
+FieldValues propagated_errors(const MixtureState& s, FieldSet wanted, const BoundedSystem<DiffusionSystem>* diffusion,
+                              const BoundedSystem<ViscositySystem>* viscosity) {
+    FieldValues out;
+    if (needs(wanted, SystemKind::diffusion)) {
+        const DiffusionSystem& d = diffusion->system;
+        const int N = d.order();
+        const Matrix a = matrix_of(d.A_matrix, -1), e = matrix_of(diffusion->error.A_matrix, -1);
+        const auto n = a.rows();
+        Eigen::VectorXd delta = Eigen::VectorXd::Zero(n), unit = Eigen::VectorXd::Zero(n);
+        delta(N) = d.delta_vector[at(N)];
+        unit(N) = 1;
+        const Eigen::VectorXd x = solution(a, delta);
+        const double rel_d0 = first_order(a, e, unit, x) / std::fabs(x(N));
+        out.set(Field::D12, rel_d0);
+        if (needs(wanted, Reading::thermal) && N >= 1) {
+            const double x1 = d.divided_species == 1 ? 1.0 : s.x1, x2 = d.divided_species == 2 ? 1.0 : s.x2;
+            Eigen::VectorXd alpha = Eigen::VectorXd::Zero(n);
+            alpha(N + 1) = -2.5 * x1 * delta(N) / std::sqrt(s.M1);
+            alpha(N - 1) = -2.5 * x2 * delta(N) / std::sqrt(s.M2);
+            const Eigen::VectorXd y = solution(a, alpha);
+            const double abs_a0 = first_order(a, e, unit, y);
+            const double rel_a0 = abs_a0 / std::fabs(y(N));
+            out.set(Field::D_T, rel_a0);
+            out.set(Field::k_T, rel_a0 + rel_d0);
+            out.set(Field::alpha_T, rel_a0 + rel_d0);
+            // lambda from the system without row and column 0.
+            const Matrix ar = matrix_of(d.A_matrix, N), er = matrix_of(diffusion->error.A_matrix, N);
+            Eigen::VectorXd br(2 * N), c = Eigen::VectorXd::Zero(2 * N);
+            for (Eigen::Index k = 0; k < 2 * N; ++k) br(k) = alpha(k < N ? k : k + 1);
+            const Eigen::VectorXd xr = solution(ar, br);
+            c(N) = s.x1 / std::sqrt(s.M1);
+            c(N - 1) = s.x2 / std::sqrt(s.M2);
+            out.set(Field::thermal_conductivity, first_order(ar, er, c, xr) / std::fabs(c.dot(xr)));
+        }
+    }
+    if (needs(wanted, SystemKind::viscosity)) {
+        const ViscositySystem& v = viscosity->system;
+        const int N = v.order();
+        const Matrix a = matrix_of(v.B_matrix, -1), e = matrix_of(viscosity->error.B_matrix, -1);
+        Eigen::VectorXd beta(a.rows()), c = Eigen::VectorXd::Zero(a.rows());
+        for (Eigen::Index k = 0; k < a.rows(); ++k) beta(k) = v.beta_vector[at(static_cast<int>(k))];
+        const Eigen::VectorXd x = solution(a, beta);
+        c(static_cast<Eigen::Index>(viscosity_index(1, N))) = s.x1;
+        c(static_cast<Eigen::Index>(viscosity_index(-1, N))) = s.x2;
+        out.set(Field::viscosity, first_order(a, e, c, x) / std::fabs(c.dot(x)));
+    }
+    return out;
+}
+
+}  // namespace viscora
+
+// ------------------------------------------------------------ the solve
+
+namespace viscora {
+
+namespace {
+
+FieldValues only_wanted(const FieldValues& v, FieldSet wanted) {
+    FieldValues out;
+    for (const FieldRow& row : field_table)
+        if (wanted.test(static_cast<std::size_t>(row.field)) && v.has(row.field)) out.set(row.field, v[row.field]);
+    return out;
+}
+
+// The potential systems of order `top` that `wanted` needs.
+struct PotentialSystems {
+    BoundedSystem<DiffusionSystem> diffusion;
+    BoundedSystem<ViscositySystem> viscosity;
+    bool diffusive = false, viscous = false;
+
+    void build(const MixtureState& s, FieldSet wanted, int top, PotentialData& data, const InterruptPoll& interrupt,
+               int threads) {
+        const int vanishing = vanishing_species(s);
+        diffusive = needs(wanted, SystemKind::diffusion);
+        viscous = needs(wanted, SystemKind::viscosity);
+        if (diffusive) diffusion = potential_diffusion_system(s, top, vanishing, data, interrupt, threads);
+        if (viscous) viscosity = potential_viscosity_system(s, top, vanishing, data, interrupt, threads);
+    }
+    // The errors of the fields at order n <= top.
+    FieldValues errors(const MixtureState& s, FieldSet wanted, int n) const {
+        BoundedSystem<DiffusionSystem> d;
+        BoundedSystem<ViscositySystem> v;
+        if (diffusive) d = {leading_block(diffusion.system, n), leading_block(diffusion.error, n)};
+        if (viscous) v = {leading_block(viscosity.system, n), leading_block(viscosity.error, n)};
+        return propagated_errors(s, wanted, diffusive ? &d : nullptr, viscous ? &v : nullptr);
+    }
+};
+
+// Relative errors of the wanted fields, each against the larger of its
+// value and its floor.
+FieldValues relative_to_values(const MixtureState& s, const FieldValues& relative, const FieldValues& values,
+                               FieldSet wanted) {
+    FieldValues out;
+    for (const FieldRow& row : field_table) {
+        if (!wanted.test(static_cast<std::size_t>(row.field))) continue;
+        const double v = std::fabs(values[row.field]);
+        const double absolute = relative[row.field] * v;
+        const double floor = row.error_floor(s, values);
+        const double scale = std::max(v, floor);
+        out.set(row.field, absolute == 0 ? 0.0 : scale > 0 ? absolute / scale : relative[row.field]);
+    }
+    return out;
+}
+
+}  // namespace
+
+Solution potential_solve(const MixtureState& s, const Request& r, PotentialData& data, const InterruptPoll& interrupt,
+                         int threads) {
+    check_accurate_inputs(s);
+    check_potentials(s);
+    if (r.precision != Precision::accurate)
+        throw std::invalid_argument("diameters: precision 'design' takes rigid spheres only; use precision='accurate'");
+    PotentialSystems systems;
+    Solution out;
+    if (r.convergence) {
+        SystemSource source;
+        source.extend = [&](int highest, DiffusionSystem& d, ViscositySystem& v) {
+            systems.build(s, r.fields, highest, data, interrupt, threads);
+            d = systems.diffusion.system;
+            v = systems.viscosity.system;
+        };
+        source.entry_errors = [&](int n) { return systems.errors(s, r.fields, n); };
+        SharedTables unused;
+        const ConvergedFields c = converged_fields(s, r.fields, r.convergence->rtol, r.convergence->max_order, unused,
+                                                   interrupt, threads, &source);
+        out.order = c.order;
+        out.values = c.values;
+        out.accuracy = Accuracy{c.errors, c.met, c.reached};
+        return out;
+    }
+    systems.build(s, r.fields, r.order, data, interrupt, threads);
+    out.order = r.order;
+    out.values = only_wanted(read_fields(s, r.fields, systems.diffusive ? &systems.diffusion.system : nullptr,
+                                         systems.viscous ? &systems.viscosity.system : nullptr),
+                             r.fields);
+    Accuracy a;
+    a.errors = relative_to_values(s, systems.errors(s, r.fields, r.order), out.values, r.fields);
+    a.met = true;
+    for (const FieldRow& row : field_table)
+        if (a.errors.has(row.field)) a.reached = std::max(a.reached, a.errors[row.field]);
+    out.accuracy = a;
+    return out;
+}
+
+}  // namespace viscora
