@@ -7,8 +7,11 @@
 
 #include <algorithm>  // std::max, std::min
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,7 +20,10 @@
 #include "mixture/constants.hpp"
 #include "mixture/cross_sections.hpp"
 #include "mixture/parallel.hpp"
-#include "mixture/transport.hpp"  // needs
+#include "mixture/convergence.hpp"
+#include "mixture/leading_block.hpp"
+#include "mixture/solve.hpp"
+#include "mixture/transport.hpp"  // needs, read_fields, vanishing_species
 
 namespace viscora {
 
@@ -72,7 +78,8 @@ namespace {
 // of the rule (level 2 about 2e-7 near orbiting, measured at T* = 1.5).
 constexpr int rule_level = 3;
 constexpr int extra_laguerre = 16;
-constexpr double section_tolerance = 1e-5, angle_tolerance = 1e-7;
+constexpr double section_tolerance = 1e-4, angle_tolerance = 1e-7;
+constexpr int section_max_level = 10;
 
 int laguerre_nodes(int top) { return std::min(250, top + extra_laguerre); }
 
@@ -107,28 +114,69 @@ struct PotentialData::Collision {
 PotentialData::PotentialData() = default;
 PotentialData::~PotentialData() = default;
 
-long PotentialData::tables_computed() const { return static_cast<long>(collisions_.size()); }
+long PotentialData::tables_computed() const { return computed_; }
 
-const PotentialData::Collision& PotentialData::collision(const PairPotential& pair, double kT, int top, int) {
-    const Key key{&pair, kT, top};
+namespace {
+
+// The tables of the process's recent calls, so that a potential object used
+// again at a temperature and order finds its cross sections: each keeps its
+// potential alive, so that no other can take its address.
+struct Kept {
+    std::shared_ptr<const PairPotential> pair;
+    double kT;
+    int top;
+    std::shared_ptr<const PotentialData::Collision> collision;
+};
+constexpr std::size_t kept_tables = 32;
+std::mutex kept_mutex;
+std::vector<Kept> kept;  // the most recent last
+
+std::shared_ptr<const PotentialData::Collision> kept_collision(const std::shared_ptr<const PairPotential>& pair,
+                                                               double kT, int top) {
+    const std::lock_guard<std::mutex> lock(kept_mutex);
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->pair == pair && it->kT == kT && it->top == top) {
+            Kept found = *it;
+            kept.erase(it);
+            kept.push_back(found);
+            return found.collision;
+        }
+    return nullptr;
+}
+
+void keep_collision(const std::shared_ptr<const PairPotential>& pair, double kT, int top,
+                    const std::shared_ptr<const PotentialData::Collision>& c) {
+    const std::lock_guard<std::mutex> lock(kept_mutex);
+    if (kept.size() >= kept_tables) kept.erase(kept.begin());
+    kept.push_back({pair, kT, top, c});
+}
+
+}  // namespace
+
+const PotentialData::Collision& PotentialData::collision(const std::shared_ptr<const PairPotential>& pair, double kT,
+                                                         int top, int) {
+    const Key key{pair.get(), kT, top};
     auto it = collisions_.find(key);
     if (it != collisions_.end()) return *it->second;
-    auto c = std::make_unique<Collision>();
+    if (auto found = kept_collision(pair, kT, top)) return *collisions_.emplace(key, found).first->second;
+    auto c = std::make_shared<Collision>();
     c->top = top;
-    const double critical = pair.critical.energy / kT;
+    const double critical = pair->critical.energy / kT;
     for (int k = 0; k < 3; ++k) c->rules[k] = energy::composite_rule(laguerre_nodes(top), rule_level - 2 + k, critical);
     cross_sections::Options options;
     options.tolerance = section_tolerance;
     options.angle.tolerance = angle_tolerance;
+    options.max_level = section_max_level;
     const cross_sections::Table table =
-        cross_sections::table(pair.curve, pair.critical, c->rules[2], kT, 1.0, top + 2, options);
-    if (!table.converged)
-        throw std::runtime_error("the cross sections of a potential did not converge at k_B T / epsilon = " +
-                                 std::to_string(kT));
-    c->section_error = table.error * table.error * (top + 1.0);
+        cross_sections::table(pair->curve, pair->critical, c->rules[2], kT, 1.0, top + 2, options);
+    // A piece that did not meet its tolerance keeps its last change as its
+    // error, unsquared.
+    c->section_error = table.converged ? table.error * table.error : table.error;
     c->sections[2] = table.sections;
     for (int k = 0; k < 2; ++k) c->sections[k] = subset(c->rules[2], table.sections, c->rules[k]);
-    return *collisions_.emplace(key, std::move(c)).first->second;
+    ++computed_;
+    keep_collision(pair, kT, top, c);
+    return *collisions_.emplace(key, c).first->second;
 }
 
 namespace {
@@ -171,49 +219,53 @@ BoundedBracket bounded(const PotentialData::Collision& c, mpfr_prec_t precision,
     const double rule = ratio < 0.5 ? d2 * ratio / (1 - ratio) : d2;
     const double kernel = precision == 0 ? 2e-13 : 16 * unit_roundoff;
     out.error = rule + c.section_error + kernel;
+    if (std::getenv("VISCORA_DEBUG")) std::fprintf(stderr, "bracket N=%d d1 %.2e d2 %.2e rule %.2e sections %.2e\n", N, d1, d2, rule, c.section_error);
     return out;
 }
 
 }  // namespace
 
-const BoundedBracket& PotentialData::simple(const PairPotential& pair, double kT, int top, int threads) {
-    const auto key = std::make_tuple(&pair, kT, top, 0, 0.0, 0.0);
+const BoundedBracket& PotentialData::bracket(Kind kind, const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1,
+                                             double M2, int threads) {
+    const auto key = std::make_tuple(pair.get(), kT, top, static_cast<int>(kind), M1, M2);
     auto it = brackets_.find(key);
     if (it != brackets_.end()) return it->second;
     const Collision& c = collision(pair, kT, top, threads);
-    return brackets_
-        .emplace(key, bounded(c, kernel_precision(top, false), threads,
-                              [top](const energy::Rule& r, const energy::Sections& s, mpfr_prec_t p) {
-                                  return energy::H_simple(r, s, top, p);
-                              }))
-        .first->second;
+    const bool alternating = (kind == Kind::mixed || kind == Kind::prime) && M1 < M2;
+    const auto compute = [kind, top, M1, M2](const energy::Rule& r, const energy::Sections& s, mpfr_prec_t p) {
+        switch (kind) {
+            case Kind::simple: return energy::H_simple(r, s, top, p);
+            case Kind::ij: return energy::H_ij(r, s, top, p);
+            case Kind::mixed: return energy::H_i(r, s, top, M1, M2, p);
+            case Kind::pure: return energy::pure(r, s, top, p);
+            case Kind::prime: return energy::prime(r, s, top, M1, M2, p);
+            case Kind::cross: break;
+        }
+        return energy::cross(r, s, top, M1, M2, p);
+    };
+    return brackets_.emplace(key, bounded(c, kernel_precision(top, alternating), threads, compute)).first->second;
 }
 
-const BoundedBracket& PotentialData::ij(const PairPotential& pair, double kT, int top, int threads) {
-    const auto key = std::make_tuple(&pair, kT, top, 1, 0.0, 0.0);
-    auto it = brackets_.find(key);
-    if (it != brackets_.end()) return it->second;
-    const Collision& c = collision(pair, kT, top, threads);
-    return brackets_
-        .emplace(key, bounded(c, kernel_precision(top, false), threads,
-                              [top](const energy::Rule& r, const energy::Sections& s, mpfr_prec_t p) {
-                                  return energy::H_ij(r, s, top, p);
-                              }))
-        .first->second;
+const BoundedBracket& PotentialData::simple(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads) {
+    return bracket(Kind::simple, pair, kT, top, 0, 0, threads);
 }
-
-const BoundedBracket& PotentialData::mixed(const PairPotential& pair, double kT, int top, double M1, double M2,
+const BoundedBracket& PotentialData::ij(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads) {
+    return bracket(Kind::ij, pair, kT, top, 0, 0, threads);
+}
+const BoundedBracket& PotentialData::mixed(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2,
                                            int threads) {
-    const auto key = std::make_tuple(&pair, kT, top, 2, M1, M2);
-    auto it = brackets_.find(key);
-    if (it != brackets_.end()) return it->second;
-    const Collision& c = collision(pair, kT, top, threads);
-    return brackets_
-        .emplace(key, bounded(c, kernel_precision(top, M1 < M2), threads,
-                              [top, M1, M2](const energy::Rule& r, const energy::Sections& s, mpfr_prec_t p) {
-                                  return energy::H_i(r, s, top, M1, M2, p);
-                              }))
-        .first->second;
+    return bracket(Kind::mixed, pair, kT, top, M1, M2, threads);
+}
+const BoundedBracket& PotentialData::pure(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads) {
+    return bracket(Kind::pure, pair, kT, top, 0, 0, threads);
+}
+const BoundedBracket& PotentialData::prime(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2,
+                                           int threads) {
+    return bracket(Kind::prime, pair, kT, top, M1, M2, threads);
+}
+const BoundedBracket& PotentialData::cross(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2,
+                                           int threads) {
+    return bracket(Kind::cross, pair, kT, top, M1, M2, threads);
 }
 
 // ------------------------------------------------------------ the diffusion system
@@ -244,17 +296,17 @@ BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f,
     check_order(N, accurate_max_order);
     check_accurate_inputs(f);
     check_potentials(f);
-    interrupt.poll();
-    const PairPotential& unlike = *f.model.potentials[0];
-    const PairPotential& like1 = *f.model.potentials[1];
-    const PairPotential& like2 = *f.model.potentials[2];
+    if (interrupt && interrupt()) throw Interrupted{};
+    const auto& unlike = f.model.potentials[0];
+    const auto& like1 = f.model.potentials[1];
+    const auto& like2 = f.model.potentials[2];
     const int top = std::max(N, 1);
     const BoundedBracket& ij = data.ij(unlike, kT_of(f, 0), top, threads);
     const BoundedBracket& i1 = data.mixed(unlike, kT_of(f, 0), top, f.M1, f.M2, threads);
     const BoundedBracket& i2 = data.mixed(unlike, kT_of(f, 0), top, f.M2, f.M1, threads);
     const BoundedBracket& s1 = data.simple(like1, kT_of(f, 1), top, threads);
     const BoundedBracket& s2 = data.simple(like2, kT_of(f, 2), top, threads);
-    interrupt.poll();
+    if (interrupt && interrupt()) throw Interrupted{};
 
     // The factors of mixture/accurate_system.cpp: H_simple of species k takes
     // 8 sigma_k^2 sqrt(pi k_B T / m_k), H_ij 4 sigma12^2 sqrt(2 pi k_B T / m0)
@@ -325,6 +377,85 @@ BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f,
         }
     out.system.delta_vector[at(N)] =
         static_cast<double>(LD(1.5) * std::sqrt(2 * kT / (m0 * static_cast<LD>(f.n) * static_cast<LD>(f.n))));
+    return out;
+}
+
+BoundedSystem<ViscositySystem> potential_viscosity_system(const MixtureState& f, int N, int vanishing,
+                                                          PotentialData& data, const InterruptPoll& interrupt,
+                                                          int threads) {
+    check_viscosity_order(N);
+    check_accurate_inputs(f);
+    check_potentials(f);
+    if (interrupt && interrupt()) throw Interrupted{};
+    const auto& unlike = f.model.potentials[0];
+    const BoundedBracket& cross = data.cross(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
+    const BoundedBracket& prime1 = data.prime(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
+    const BoundedBracket& prime2 = data.prime(unlike, kT_of(f, 0), N, f.M2, f.M1, threads);
+    const BoundedBracket& pure1 = data.pure(f.model.potentials[1], kT_of(f, 1), N, threads);
+    const BoundedBracket& pure2 = data.pure(f.model.potentials[2], kT_of(f, 2), N, threads);
+    if (interrupt && interrupt()) throw Interrupted{};
+
+    // The factors of mixture/viscosity_system.cpp: pure of species k takes
+    // sigma_k^2 sqrt(pi k_B T / m_k), prime sigma12^2 sqrt(pi k_B T / (2 m0 M1
+    // M2)), cross the same times M1^b M2^a.
+    using LD = long double;
+    const LD kT = static_cast<LD>(f.boltzmann) * f.T, m0 = f.m0, M1 = f.M1, M2 = f.M2;
+    const LD pi_l = static_cast<LD>(pi);
+    const LD z1 = static_cast<LD>(f.sigma1) * f.sigma1 * std::sqrt(pi_l * kT / static_cast<LD>(f.m1()));
+    const LD z2 = static_cast<LD>(f.sigma2) * f.sigma2 * std::sqrt(pi_l * kT / static_cast<LD>(f.m2()));
+    const LD z12 = static_cast<LD>(f.sigma12) * f.sigma12 * std::sqrt(pi_l * kT / (2 * m0 * M1 * M2));
+    const auto term = [&](const ViscosityTerm& t, Weight w, LD& bound) -> LD {
+        const bool species2 = t.species == 2;
+        const BoundedBracket* b = nullptr;
+        LD factor = z12;
+        switch (t.integral) {
+            case ViscosityIntegral::pure:
+                b = species2 ? &pure2 : &pure1;
+                factor = species2 ? z2 : z1;
+                break;
+            case ViscosityIntegral::prime: b = species2 ? &prime2 : &prime1; break;
+            case ViscosityIntegral::cross:
+                b = &cross;
+                factor = z12 * std::pow(M1, static_cast<LD>(t.b)) * std::pow(M2, static_cast<LD>(t.a));
+                break;
+        }
+        const LD weight = factor * mole_weight(f, w);
+        bound += std::fabs(weight) * static_cast<LD>(b->bound(t.a, t.b));
+        return weight * static_cast<LD>(b->value(t.a, t.b));
+    };
+
+    const auto size = at(2 * N);
+    BoundedSystem<ViscositySystem> out;
+    out.system.B_matrix.assign(size, std::vector<double>(size, 0.0));
+    out.error.B_matrix.assign(size, std::vector<double>(size, 0.0));
+    out.system.beta_vector.assign(size, 0.0);
+    out.error.beta_vector.assign(size, 0.0);
+    out.system.divided_species = out.error.divided_species = vanishing;
+    for (int p = -N; p <= N; ++p)
+        for (int q = -N; q <= p; ++q) {
+            if (p == 0 || q == 0) continue;
+            const ViscosityBlock block = viscosity_block(p, q);
+            LD plain = 0, divided = 0, plain_bound = 0, divided_bound = 0;
+            for (int t = 0; t < block.count; ++t) {
+                const ViscosityTerm& vt = block.terms[t];
+                plain += term(vt, vt.weight, plain_bound);
+                if (vanishing != 0) divided += term(vt, divided_by_mole_fraction(vt.weight, vanishing), divided_bound);
+            }
+            const auto put = [&](int row, int column) {
+                const bool d = vanishing != 0 && row_vanishes_with(vanishing, row);
+                const LD v = d ? divided : plain;
+                const LD e = d ? divided_bound : plain_bound;
+                out.system.B_matrix[viscosity_index(row, N)][viscosity_index(column, N)] = static_cast<double>(v);
+                out.error.B_matrix[viscosity_index(row, N)][viscosity_index(column, N)] =
+                    static_cast<double>(e + 4 * unit_roundoff * std::fabs(v));
+            };
+            put(p, q);
+            put(q, p);
+        }
+    // beta_(+-1) = (5 / n) x, or 5 / n for a divided row.
+    const double x1 = vanishing == 1 ? 1.0 : f.x1, x2 = vanishing == 2 ? 1.0 : f.x2;
+    out.system.beta_vector[viscosity_index(1, N)] = static_cast<double>(LD(5) * x1 / static_cast<LD>(f.n));
+    out.system.beta_vector[viscosity_index(-1, N)] = static_cast<double>(LD(5) * x2 / static_cast<LD>(f.n));
     return out;
 }
 

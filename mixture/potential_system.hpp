@@ -73,7 +73,10 @@ struct BoundedBracket {
 // and highest order: the cross sections at the nodes of the energy rules
 // and the brackets from them, computed on first use and kept, so that every
 // composition, order and state of a run or sweep at that temperature reads
-// them. Not safe between threads; its results may be shared.
+// them. The cross sections of the process's last 32 (potential,
+// temperature, order) are kept beyond the object too, for the next call
+// that names the same potential. Not safe between threads; its results may
+// be shared.
 class PotentialData {
 public:
     PotentialData();
@@ -83,20 +86,29 @@ public:
 
     // The diffusion brackets of orders up to `top` (>= 0): H_simple of a like
     // pair, H_ij and H_i (species 1's form at M1, M2) of the unlike pair.
-    const BoundedBracket& simple(const PairPotential& pair, double kT, int top, int threads);
-    const BoundedBracket& ij(const PairPotential& pair, double kT, int top, int threads);
-    const BoundedBracket& mixed(const PairPotential& pair, double kT, int top, double M1, double M2, int threads);
+    const BoundedBracket& simple(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads);
+    const BoundedBracket& ij(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads);
+    const BoundedBracket& mixed(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2, int threads);
+    // The viscosity brackets (indices 1 .. top): pure of a like pair, prime
+    // (species 1's form at M1, M2) and cross of the unlike pair.
+    const BoundedBracket& pure(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads);
+    const BoundedBracket& prime(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2, int threads);
+    const BoundedBracket& cross(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2, int threads);
 
-    // How many cross-section tables were computed (each once per potential,
-    // temperature and highest order).
+    // How many cross-section tables this object computed (each once per
+    // potential, temperature and highest order; none for those kept).
     long tables_computed() const;
 
     struct Collision;
 
 private:
-    const Collision& collision(const PairPotential& pair, double kT, int top, int threads);
+    const Collision& collision(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads);
+    enum class Kind { simple, ij, mixed, pure, prime, cross };
+    const BoundedBracket& bracket(Kind kind, const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2,
+                                  int threads);
     using Key = std::tuple<const PairPotential*, double, int>;
-    std::map<Key, std::unique_ptr<Collision>> collisions_;
+    std::map<Key, std::shared_ptr<const Collision>> collisions_;
+    long computed_ = 0;
     std::map<std::tuple<const PairPotential*, double, int, int, double, double>, BoundedBracket> brackets_;
 };
 
@@ -113,6 +125,10 @@ struct BoundedSystem {
 // `vanishing` = s as accurate_system divides them. Raises
 // std::invalid_argument as check_accurate_inputs does.
 BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& state, int order, int vanishing,
+                                                          PotentialData& data, const InterruptPoll& interrupt = {},
+                                                          int threads = 0);
+// The viscosity system likewise, order 1 .. accurate_max_order.
+BoundedSystem<ViscositySystem> potential_viscosity_system(const MixtureState& state, int order, int vanishing,
                                                           PotentialData& data, const InterruptPoll& interrupt = {},
                                                           int threads = 0);
 

@@ -14,6 +14,7 @@
 #include "mixture/convergence.hpp"
 #include "mixture/design_powers.hpp"
 #include "mixture/parallel.hpp"
+#include "mixture/potential_system.hpp"
 #include "mixture/transport.hpp"
 #include "mixture/viscosity_system.hpp"
 
@@ -80,6 +81,10 @@ DiffusionSystem diffusion_system(const MixtureState& state, Precision precision,
     check_state(state, precision);
     const int vanishing = for_solving ? vanishing_species(state) : 0;
     if (design_bound != nullptr) *design_bound = 0;
+    if (state.model.potential() && precision == Precision::accurate) {
+        PotentialData data;
+        return potential_diffusion_system(state, order, vanishing, data, interrupt, threads).system;
+    }
     if (precision == Precision::accurate) return accurate_system(state, order, vanishing, interrupt, threads);
     DiffusionSystem out;
     const DesignPowers powers(state, order);
@@ -131,9 +136,10 @@ Solution solve_accurate(const MixtureState& s, const Request& r, const StateTabl
 }
 
 // One state of a checked request.
-Solution solve_checked(const MixtureState& s, const Request& r, SharedTables& shared, const InterruptPoll& interrupt,
-                       int threads) {
+Solution solve_checked(const MixtureState& s, const Request& r, SharedTables& shared, PotentialData& potentials,
+                       const InterruptPoll& interrupt, int threads) {
     check_state(s, r.precision);
+    if (s.model.potential()) return potential_solve(s, r, potentials, interrupt, threads);
     if (r.convergence) {
         const ConvergedFields c =
             converged_fields(s, r.fields, r.convergence->rtol, r.convergence->max_order, shared, interrupt, threads);
@@ -159,7 +165,8 @@ Solution solve_checked(const MixtureState& s, const Request& r, SharedTables& sh
 Solution solve(const MixtureState& state, const Request& request, const InterruptPoll& interrupt) {
     check_request(request);
     SharedTables tables;
-    return solve_checked(state, request, tables, interrupt, request.threads);
+    PotentialData potentials;
+    return solve_checked(state, request, tables, potentials, interrupt, request.threads);
 }
 
 std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Request& r,
@@ -168,11 +175,15 @@ std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Reque
     for (const MixtureState& s : states) check_state(s, r.precision);
     std::vector<Solution> out(states.size());
     SharedTables shared;
-    if (r.precision != Precision::accurate || r.convergence) {
+    PotentialData potentials;
+    bool potential = false;
+    for (const MixtureState& s : states) potential = potential || s.model.potential();
+    if (r.precision != Precision::accurate || r.convergence || potential) {
         // Design precision and converged runs, which build tables of their
-        // own orders, go one after another.
+        // own orders, go one after another, and so do potential pairs, whose
+        // collision data every state of a temperature reads.
         for (std::size_t k = 0; k < states.size(); ++k)
-            out[k] = solve_checked(states[k], r, shared, interrupt, r.threads);
+            out[k] = solve_checked(states[k], r, shared, potentials, interrupt, r.threads);
         return out;
     }
     // Every table is looked up here, before the states run in parallel. The

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "module/interaction.hpp"
+#include "mixture/potential_system.hpp"
 
 namespace {
 
@@ -145,6 +148,125 @@ struct InversePower {  // force K r^-nu
     PairParameter force_constants;
 };
 
+// A central potential by pair, made once at construction and shared by
+// every state that names it.
+using PairPotentials = std::vector<std::vector<std::shared_ptr<const viscora::PairPotential>>>;
+
+struct LennardJones {  // 4 epsilon ((sigma/r)^12 - (sigma/r)^6)
+    PairParameter epsilon, sigma;
+    PairPotentials pairs;
+    int species;  // K
+};
+
+struct TabulatedPotential {  // V(r) by pair
+    py::object r, V;       // as given: one table, or K x K of them
+    PairPotentials pairs;  // 1 x 1 for one table shared by every pair
+    int species;           // K, 0 for one table
+};
+
+// The Lorentz–Berthelot rule for per-species values: sigma_ij the mean,
+// epsilon_ij the geometric mean; a matrix is taken as it is.
+LennardJones lennard_jones(const py::object& epsilon, const py::object& sigma) {
+    LennardJones out{parameter(epsilon, "epsilon", false, positive, "must be positive and finite (J)"),
+                     parameter(sigma, "sigma", false, positive, "must be positive and finite (m)"), {}, 0};
+    if (out.epsilon.species != out.sigma.species)
+        throw py::value_error("epsilon: " + std::to_string(out.epsilon.species) + " species, but sigma has " +
+                              std::to_string(out.sigma.species));
+    if ((out.epsilon.rows.size() == 1) != (out.sigma.rows.size() == 1))
+        throw py::value_error("epsilon: give epsilon and sigma alike, both per species or both as matrices of the pairs");
+    const int K = out.sigma.species;
+    out.species = K;
+    const Matrix s = out.sigma.pairs(K);
+    for (int i = 0; i < K; ++i) {
+        out.pairs.emplace_back();
+        for (int j = 0; j < K; ++j) {
+            const auto a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(j);
+            const double e = out.epsilon.rows.size() == 1 ? (i == j ? out.epsilon.rows[0][a]
+                                                                    : std::sqrt(out.epsilon.rows[0][a] * out.epsilon.rows[0][b]))
+                                                          : out.epsilon.rows[a][b];
+            out.pairs.back().push_back(j < i ? out.pairs[b][a] : viscora::lennard_jones_pair(e, s[a][b]));
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<const viscora::PairPotential> one_table(const py::handle& r, const py::handle& V, const std::string& where) {
+    std::vector<double> rs, Vs;
+    try {
+        rs = r.cast<std::vector<double>>();
+    } catch (const py::cast_error&) {
+        throw py::type_error("r" + where + ": takes a sequence of distances in m, got " + py::repr(r).cast<std::string>());
+    }
+    try {
+        Vs = V.cast<std::vector<double>>();
+    } catch (const py::cast_error&) {
+        throw py::type_error("V" + where + ": takes a sequence of energies in J, got " + py::repr(V).cast<std::string>());
+    }
+    try {
+        return viscora::tabulated_pair(rs, Vs);
+    } catch (const std::invalid_argument& e) {
+        std::string what = e.what();
+        // Name the argument: the checks' messages start with the array they
+        // concern ("r: ...", or "tabulated potential: r must ...").
+        const std::string table = "tabulated potential: ";
+        if (what.rfind(table, 0) == 0) {
+            what = what.substr(table.size());
+            const bool distances = what.rfind("r ", 0) == 0;
+            throw py::value_error(std::string(distances ? "r" : "V") + where + ": " + what);
+        }
+        if (what.rfind("r:", 0) == 0 || what.rfind("V:", 0) == 0)
+            throw py::value_error(what.substr(0, 1) + where + what.substr(1));
+        throw py::value_error("V" + where + ": " + what);
+    }
+}
+
+TabulatedPotential tabulated(const py::object& r, const py::object& V) {
+    TabulatedPotential out{r, V, {}, 0};
+    const auto depth = [](const py::handle& x) {
+        int d = 0;
+        py::object v = py::reinterpret_borrow<py::object>(x);
+        while (PySequence_Check(v.ptr()) != 0 && !py::isinstance<py::str>(v) && py::len(v) > 0 && d < 4) {
+            v = v[py::int_(0)];
+            ++d;
+        }
+        return d;
+    };
+    const int dr = depth(r), dV = depth(V);
+    if (dr != dV) throw py::value_error("V: must be arranged as r is (one table, or a K x K arrangement of tables)");
+    if (dr == 1) {
+        out.pairs = {{one_table(r, V, "")}};
+        return out;
+    }
+    if (dr != 3) throw py::value_error("r: one sequence of distances, or a K x K arrangement of them");
+    const auto K = static_cast<int>(py::len(r));
+    if (static_cast<int>(py::len(V)) != K)
+        throw py::value_error("V: " + std::to_string(py::len(V)) + " rows of tables, r has " + std::to_string(K));
+    out.species = K;
+    for (int i = 0; i < K; ++i) {
+        const py::object ri = r[py::int_(i)], Vi = V[py::int_(i)];
+        if (static_cast<int>(py::len(ri)) != K || static_cast<int>(py::len(Vi)) != K)
+            throw py::value_error("r: the arrangement of tables must be K x K, got a row of " +
+                                  std::to_string(py::len(ri)) + " in " + std::to_string(K));
+        out.pairs.emplace_back();
+        for (int j = 0; j < K; ++j) {
+            const std::string where = "[" + std::to_string(i) + "][" + std::to_string(j) + "]";
+            out.pairs.back().push_back(one_table(ri[py::int_(j)], Vi[py::int_(j)], where));
+        }
+    }
+    for (int i = 0; i < K; ++i)
+        for (int j = 0; j < i; ++j) {
+            const py::object a = r[py::int_(i)][py::int_(j)], b = r[py::int_(j)][py::int_(i)];
+            const py::object c = V[py::int_(i)][py::int_(j)], d = V[py::int_(j)][py::int_(i)];
+            if (!(a.cast<std::vector<double>>() == b.cast<std::vector<double>>()) ||
+                !(c.cast<std::vector<double>>() == d.cast<std::vector<double>>()))
+                throw py::value_error("r: the tables of pairs (i, j) and (j, i) must be the same, differ at (" +
+                                      std::to_string(i) + ", " + std::to_string(j) + ")");
+            out.pairs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+                out.pairs[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+        }
+    return out;
+}
+
 bool equal(const py::object& a, const py::object& b) { return a.equal(b); }
 
 constexpr const char* rigid_doc = R"(Rigid spheres of the given diameters (m): one per species, a pair taking the
@@ -187,6 +309,30 @@ omega = 1/2 + 2/(nu-1)); their angular integrals are computed in multiple
 precision with an error bound that joins each entry's rounding bound; they
 converge fast for integer nu - 1 up to about 30, and a solver refuses an
 exponent whose integrals do not (ValueError naming nu). Accurate precision only.)";
+
+constexpr const char* lj_doc = R"(Lennard-Jones (12-6) molecules: V(r) = 4 epsilon ((sigma/r)^12 - (sigma/r)^6)
+between a molecule of species i and one of species j.
+
+epsilon   the well depth in J: one per species (a pair takes the geometric mean
+          sqrt(epsilon_i epsilon_j)) or the symmetric matrix of the pairs
+sigma     the distance where V = 0, in m: one per species (a pair takes the mean,
+          the Lorentz–Berthelot rule) or the symmetric matrix of the pairs
+
+The brackets are integrals over the collision energy of classical cross
+sections computed in double precision (orbiting below the critical energy
+handled explicitly); every result states the error its entries carry.
+Accurate precision only.)";
+
+constexpr const char* table_doc = R"(A tabulated pair potential V(r): distances r in m (at least 4, increasing)
+and energies V in J, either one table for every pair or a K x K arrangement of
+tables (r[i][j], V[i][j], the same for (i, j) and (j, i)).
+
+The curve is a cubic spline in ln r (of ln V where every V > 0, so that a
+sampled power law is reproduced exactly), continued inside the table by the
+repulsive power A r^-n and outside by the tail's power C r^-m that match the
+curve's value and logarithmic slope at the ends. The table must be repulsive
+at its first knot (V > 0, falling) and decaying at its last (|V| falling).
+Accurate precision only.)";
 
 constexpr const char* diameters_doc = "The diameters in m as given: one per species, or the matrix of the pairs.";
 constexpr const char* omega_doc = "The viscosity-temperature index as given: one number, one per species or a matrix.";
@@ -236,6 +382,31 @@ Interaction interaction_of(const py::handle& argument, int species) {
             out.model.force[2] = k[1][1];
         }
         out.name = "InversePower";
+    } else if (py::isinstance<LennardJones>(argument) || py::isinstance<TabulatedPotential>(argument)) {
+        const bool lj = py::isinstance<LennardJones>(argument);
+        const PairPotentials& pairs = lj ? argument.cast<const LennardJones&>().pairs
+                                         : argument.cast<const TabulatedPotential&>().pairs;
+        const int K = lj ? argument.cast<const LennardJones&>().species : argument.cast<const TabulatedPotential&>().species;
+        if (K != 0 && K != species)
+            throw py::value_error(std::string(lj ? "sigma" : "r") + ": the model has " + std::to_string(K) +
+                                  " species, this solver takes " + std::to_string(species));
+        const auto size = static_cast<std::size_t>(species);
+        out.potentials.assign(size, std::vector<std::shared_ptr<const viscora::PairPotential>>(size));
+        out.diameters = Matrix(size, std::vector<double>(size));
+        for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t j = 0; j < size; ++j) {
+                out.potentials[i][j] = K == 0 ? pairs[0][0] : pairs[i][j];
+                out.diameters[i][j] = out.potentials[i][j]->length;  // the pairs' scale lengths
+            }
+        out.omega = Matrix(size, std::vector<double>(size, 0.5));
+        out.alpha = Matrix(size, std::vector<double>(size, 1.0));
+        out.model.kind = viscora::CollisionKind::potential;
+        if (species == 2) {
+            out.model.potentials[0] = out.potentials[0][1];
+            out.model.potentials[1] = out.potentials[0][0];
+            out.model.potentials[2] = out.potentials[1][1];
+        }
+        out.name = lj ? "LennardJones" : "TabulatedPotential";
     } else if (py::isinstance<RigidSpheres>(argument)) {
         fill(argument.cast<const RigidSpheres&>().diameters, nullptr, nullptr);
         out.name = "RigidSpheres";
@@ -256,7 +427,7 @@ Interaction interaction_of(const py::handle& argument, int species) {
             out.diameters = argument.cast<Matrix>();
         } catch (const py::cast_error&) {
             throw py::type_error("diameters: takes a matrix of diameters or a model (RigidSpheres, VHS, VSS, "
-                                 "InversePower), got " +
+                                 "InversePower, LennardJones, TabulatedPotential), got " +
                                  py::repr(argument).cast<std::string>());
         }
         out.name = "RigidSpheres";
@@ -335,6 +506,43 @@ void register_models(py::module_& m) {
             [](const py::tuple& t) {
                 return SoftSpheres{diameters_of(t[0]), omega_of(t[1]), alpha_of(t[2]), T_ref_of(t[3].cast<double>())};
             }));
+
+    py::class_<LennardJones>(m, "LennardJones", lj_doc)
+        .def(py::init(&lennard_jones), py::arg("epsilon"), py::arg("sigma"),
+             "Lennard-Jones molecules of well depth epsilon (J) and zero sigma (m) (class docstring).")
+        .def_property_readonly("epsilon", [](const LennardJones& s) { return s.epsilon.given; },
+                               "The well depths in J as given: one per species, or the matrix of the pairs.")
+        .def_property_readonly("sigma", [](const LennardJones& s) { return s.sigma.given; },
+                               "The zeros of the potential in m as given: one per species, or the matrix of the pairs.")
+        .def("__repr__", [](const LennardJones& s) {
+            return py::str("LennardJones(epsilon={!r}, sigma={!r})").format(s.epsilon.given, s.sigma.given);
+        })
+        .def("__eq__", [](const LennardJones& a, const py::object& o) {
+            if (!py::isinstance<LennardJones>(o)) return false;
+            const auto& b = o.cast<const LennardJones&>();
+            return equal(a.epsilon.given, b.epsilon.given) && equal(a.sigma.given, b.sigma.given);
+        })
+        .def(py::pickle([](const LennardJones& s) { return py::make_tuple(s.epsilon.given, s.sigma.given); },
+                        [](const py::tuple& t) { return lennard_jones(t[0], t[1]); }));
+
+    py::class_<TabulatedPotential>(m, "TabulatedPotential", table_doc)
+        .def(py::init(&tabulated), py::arg("r"), py::arg("V"),
+             "A pair potential tabulated at distances r (m) with energies V (J) (class docstring).")
+        .def_property_readonly("r", [](const TabulatedPotential& s) { return s.r; }, "The distances as given, m.")
+        .def_property_readonly("V", [](const TabulatedPotential& s) { return s.V; }, "The energies as given, J.")
+        .def("__repr__", [](const TabulatedPotential& s) {
+            return py::str("TabulatedPotential(r={!r}, V={!r})").format(s.r, s.V);
+        })
+        .def("__eq__", [](const TabulatedPotential& a, const py::object& o) {
+            if (!py::isinstance<TabulatedPotential>(o)) return false;
+            const auto& b = o.cast<const TabulatedPotential&>();
+            const auto same = [](const py::object& x, const py::object& y) {
+                return py::module_::import("numpy").attr("array_equal")(x, y).cast<bool>();
+            };
+            return same(a.r, b.r) && same(a.V, b.V);
+        })
+        .def(py::pickle([](const TabulatedPotential& s) { return py::make_tuple(s.r, s.V); },
+                        [](const py::tuple& t) { return tabulated(t[0], t[1]); }));
 
     py::class_<InversePower>(m, "InversePower", power_doc)
         .def(py::init([](double nu, const py::object& K) { return InversePower{nu_of(nu), force_constants_of(K)}; }),

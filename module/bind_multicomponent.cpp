@@ -213,6 +213,9 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
         throw py::value_error("masses: need one entry per species, 2 to " +
                               std::to_string(viscora::multicomponent_max_species) + ", got " + std::to_string(K));
     const Interaction interaction = interaction_of(diameters_in, static_cast<int>(K));
+    if (!interaction.potentials.empty())
+        throw py::value_error("diameters: multicomponent_transport does not take " + interaction.name +
+                              " yet; the binary solvers do");
     const viscora::MulticomponentModel model = model_of(interaction);
     const Request r = request_of(order, rtol, max_order, threads, static_cast<int>(K));
     const py::module_ np = py::module_::import("numpy");

@@ -216,7 +216,10 @@ py::object result_of(const Request& r, const std::vector<Solution>& solutions, c
         fields.append(wanted(row) ? field_of(solutions, shape, [&](const Solution& s) { return s.values[row.field]; })
                                   : py::none());
     py::object errors = py::none();
-    if (r.convergence) {
+    // Converged values, and fixed orders of potential pairs: their entries' errors.
+    bool stated = r.convergence.has_value() || !solutions.empty();
+    for (const Solution& s : solutions) stated = stated && s.accuracy.has_value();
+    if (stated) {
         py::dict d;
         for (const FieldRow& row : viscora::field_table)
             if (wanted(row))

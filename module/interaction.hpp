@@ -4,6 +4,7 @@
 
 #include "module/pybind.hpp"
 // (the project header comes first)
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Interaction {
     // K x K force constants of an inverse power law (empty otherwise), and its exponent.
     std::vector<std::vector<double>> force;
     double nu = 0.0;
+    // K x K pair potentials of a potential model (empty otherwise).
+    std::vector<std::vector<std::shared_ptr<const viscora::PairPotential>>> potentials;
     // The binary model (pairs from the matrices above when K = 2).
     viscora::CollisionModel model;
     std::string name;  // the model's class, "RigidSpheres" for plain diameters

@@ -78,7 +78,8 @@ def masses(value: Any) -> List[float]:
 
 
 # The native module's molecular models, which the solvers take in place of the diameters.
-MODELS = tuple(getattr(Viscora, name) for name in ("RigidSpheres", "VHS", "VSS", "InversePower")
+MODELS = tuple(getattr(Viscora, name) for name in ("RigidSpheres", "VHS", "VSS", "InversePower", "LennardJones",
+                                                  "TabulatedPotential")
                if hasattr(Viscora, name))
 
 

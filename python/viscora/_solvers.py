@@ -31,7 +31,7 @@ IntArray = npt.NDArray[np.int64]
 Masses = Union[Sequence[float], npt.NDArray[Any]]
 # The diameters, per species or per pair, or one of the native module's models.
 Diameters = Union[Sequence[float], Sequence[Sequence[float]], npt.NDArray[Any], "Viscora.RigidSpheres", "Viscora.VHS",
-                  "Viscora.VSS", "Viscora.InversePower"]
+                  "Viscora.VSS", "Viscora.InversePower", "Viscora.LennardJones", "Viscora.TabulatedPotential"]
 Fractions = Union[Sequence[float], Sequence[Sequence[float]], npt.NDArray[Any]]
 Values = Union[float, Sequence[float], npt.NDArray[Any]]
 

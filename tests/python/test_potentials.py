@@ -1,0 +1,161 @@
+"""Pairs through central potentials: LennardJones and TabulatedPotential in place of the diameters.
+
+Oracles that do not share the route's code: the closed-form InversePower model, which a
+tabulated inverse power must reproduce order by order; rigid spheres, which a steep repulsive
+power approaches; the Neufeld-Janzen-Aziz fit of the Lennard-Jones Omega(2,2)* for the first
+approximation of a simple gas's viscosity. Then the stated errors, sweeps, and refusals.
+"""
+
+import math
+import pickle
+import warnings
+
+import numpy as np
+import pytest
+
+import Viscora
+
+K_B = 1.380649e-23  # J/K
+AMU = 1.66053906660e-27  # kg
+T = 300.0
+P = 101325.0
+MASSES = [39.948 * AMU, 83.798 * AMU]
+X = [0.4, 0.6]
+
+LENGTH = 3.2e-10  # m: where an inverse power of the tests equals k T
+NU = 9  # force exponent: V = kappa r^-(nu - 1)
+
+
+def inverse_power_table(nu=NU, length=LENGTH, knots=24):
+    """V(r) = k T (length / r)^(nu - 1) at knots spaced evenly in ln r, and its force constant."""
+    n = nu - 1
+    r = np.geomspace(0.4 * length, 4 * length, knots)
+    V = K_B * T * (length / r) ** n
+    force = n * K_B * T * length**n  # K of the force K r^-nu
+    return Viscora.TabulatedPotential(r, V), force
+
+
+def relative(a, b):
+    return abs(a - b) / abs(b)
+
+
+FIELDS = ("D12", "k_T", "thermal_conductivity", "viscosity")
+
+
+@pytest.mark.numerics
+@pytest.mark.parametrize("order", [1, 2, 5, 8])
+def test_tabulated_inverse_power_reproduces_the_closed_form_model(order):
+    table, force = inverse_power_table()
+    closed = Viscora.transport_coefficients(MASSES, Viscora.InversePower(NU, [force, force]), X, T, P, order)
+    route = Viscora.transport_coefficients(MASSES, table, X, T, P, order)
+    for field in FIELDS:
+        assert relative(getattr(route, field), getattr(closed, field)) < 1e-9, field
+        # The stated error covers the difference and is not a blanket.
+        stated = route.errors[field]
+        assert relative(getattr(route, field), getattr(closed, field)) <= stated + 1e-12, field
+        assert stated < 1e-6, field
+
+
+@pytest.mark.numerics
+def test_steep_repulsive_power_approaches_rigid_spheres():
+    # V = k T (sigma / r)^n: as n grows the molecules become spheres of diameter sigma.
+    sigma = 3.4e-10
+    rigid = Viscora.transport_coefficients(MASSES, [sigma, sigma], X, T, P, 2)
+    misses = []
+    for n in (12, 48, 192):
+        r = np.geomspace(0.7 * sigma, 1.6 * sigma, 40)
+        wall = Viscora.TabulatedPotential(r, K_B * T * (sigma / r) ** n)
+        steep = Viscora.transport_coefficients(MASSES, wall, X, T, P, 2)
+        misses.append(max(relative(getattr(steep, f), getattr(rigid, f)) for f in ("D12", "viscosity")))
+    assert misses[0] > misses[1] > misses[2]
+    assert misses[2] < 0.02
+
+
+def omega22_nja(t):
+    """Neufeld, Janzen and Aziz, J. Chem. Phys. 57, 1100 (1972): Omega(2,2)* of Lennard-Jones, ~0.1 %."""
+    return (1.16145 * t**-0.14874 + 0.52487 * math.exp(-0.77320 * t) + 2.16178 * math.exp(-2.43787 * t)
+            - 6.435e-4 * t**0.14874 * math.sin(18.0323 * t**-0.76830 - 7.27371))
+
+
+@pytest.mark.numerics
+def test_lennard_jones_first_viscosity_matches_the_published_collision_integral():
+    # Argon-like: eps/k = 119.8 K, sigma = 3.405 A; a binary of one species with itself.
+    eps, sigma, m = 119.8 * K_B, 3.405e-10, 39.948 * AMU
+    argon = Viscora.LennardJones([eps, eps], [sigma, sigma])
+    eta = Viscora.viscosity([m, m], argon, [0.5, 0.5], T, P, 1)
+    eta_1 = 5 / 16 * math.sqrt(math.pi * m * K_B * T) / (math.pi * sigma**2 * omega22_nja(T / 119.8))
+    assert relative(eta, eta_1) < 2e-3
+
+
+@pytest.mark.numerics
+def test_lorentz_berthelot_mixing_equals_the_explicit_matrix():
+    eps, sigma = [119.8 * K_B, 164.0 * K_B], [3.405e-10, 3.65e-10]
+    mixed = Viscora.LennardJones(eps, sigma)
+    e12, s12 = math.sqrt(eps[0] * eps[1]), (sigma[0] + sigma[1]) / 2
+    matrix = Viscora.LennardJones([[eps[0], e12], [e12, eps[1]]], [[sigma[0], s12], [s12, sigma[1]]])
+    a = Viscora.transport_coefficients(MASSES, mixed, X, T, P, 2)
+    b = Viscora.transport_coefficients(MASSES, matrix, X, T, P, 2)
+    assert a.D12 == b.D12 and a.viscosity == b.viscosity
+
+
+@pytest.mark.numerics
+def test_composition_sweep_equals_single_states_bit_for_bit():
+    lj = Viscora.LennardJones([119.8 * K_B, 164.0 * K_B], [3.405e-10, 3.65e-10])
+    xs = np.array([[0.2, 0.8], [0.5, 0.5], [0.9, 0.1]])
+    sweep = Viscora.transport_coefficients(MASSES, lj, xs, T, P, 3)
+    for k, x in enumerate(xs):
+        one = Viscora.transport_coefficients(MASSES, lj, list(x), T, P, 3)
+        for field in FIELDS:
+            assert getattr(sweep, field)[k] == getattr(one, field), field
+            assert sweep.errors[field][k] == one.errors[field], field
+
+
+@pytest.mark.numerics
+def test_converged_warns_when_the_entries_errors_exceed_rtol():
+    table, _ = inverse_power_table()
+    with pytest.warns(Viscora.ConvergenceWarning):
+        r = Viscora.transport_coefficients(MASSES, table, X, T, P, "converged", rtol=1e-15, max_order=4)
+    assert r.order == 4
+    assert max(r.errors.values()) > 1e-15
+
+
+# ------------------------------------------------------------------ the objects and bad input
+
+@pytest.mark.binding
+def test_objects_have_repr_equality_and_pickle():
+    lj = Viscora.LennardJones([1e-21, 2e-21], [3e-10, 3.5e-10])
+    assert pickle.loads(pickle.dumps(lj)) == lj
+    assert "LennardJones(epsilon=" in repr(lj)
+    assert lj != Viscora.LennardJones([1e-21, 2e-21], [3e-10, 3.6e-10])
+    table, _ = inverse_power_table()
+    assert pickle.loads(pickle.dumps(table)) == table
+    assert table != lj
+
+
+@pytest.mark.binding
+@pytest.mark.parametrize("make, name", [
+    (lambda: Viscora.LennardJones([-1e-21, 1e-21], [3e-10, 3e-10]), "epsilon"),
+    (lambda: Viscora.LennardJones([1e-21, 1e-21], [3e-10, float("nan")]), "sigma"),
+    (lambda: Viscora.LennardJones([1e-21], [3e-10, 3e-10]), "epsilon"),
+    (lambda: Viscora.LennardJones([[1e-21, 2e-21], [1e-21, 1e-21]], [[3e-10, 3e-10], [3e-10, 3e-10]]), "epsilon"),
+    (lambda: Viscora.TabulatedPotential([1e-10, 2e-10, 3e-10], [3e-21, 2e-21, 1e-21]), "r"),
+    (lambda: Viscora.TabulatedPotential([1e-10, 3e-10, 2e-10, 4e-10], [4e-21, 3e-21, 2e-21, 1e-21]), "r"),
+    (lambda: Viscora.TabulatedPotential([1e-10, 2e-10, 3e-10, 4e-10], [4e-21, 3e-21, 2e-21]), "V"),
+    (lambda: Viscora.TabulatedPotential([1e-10, 2e-10, 3e-10, 4e-10], [4e-21, float("inf"), 2e-21, 1e-21]), "V"),
+    (lambda: Viscora.TabulatedPotential([1e-10, 2e-10, 3e-10, 4e-10], [-4e-21, -3e-21, -2e-21, -1e-21]), "V"),
+    (lambda: Viscora.TabulatedPotential([-1e-10, 2e-10, 3e-10, 4e-10], [4e-21, 3e-21, 2e-21, 1e-21]), "r"),
+])
+def test_bad_potentials_are_refused_naming_the_argument(make, name):
+    with pytest.raises(ValueError, match=f"^{name}"):
+        make()
+
+
+@pytest.mark.binding
+def test_potentials_are_refused_where_they_do_not_apply():
+    lj = Viscora.LennardJones([1e-21, 2e-21], [3e-10, 3.5e-10])
+    with pytest.raises(ValueError, match="^diameters"):
+        Viscora.transport_coefficients(MASSES, lj, X, T, P, 2, precision="design")
+    with pytest.raises(ValueError, match="^sigma"):
+        Viscora.transport_coefficients(MASSES, Viscora.LennardJones([1e-21] * 3, [3e-10] * 3), X, T, P, 2)
+    with pytest.raises(ValueError, match="^diameters"):
+        Viscora.multicomponent_transport(MASSES, lj, X, T, P, 1)
