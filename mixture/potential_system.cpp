@@ -7,8 +7,6 @@
 
 #include <algorithm>  // std::max, std::min
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -219,7 +217,6 @@ BoundedBracket bounded(const PotentialData::Collision& c, mpfr_prec_t precision,
     const double rule = ratio < 0.5 ? d2 * ratio / (1 - ratio) : d2;
     const double kernel = precision == 0 ? 2e-13 : 16 * unit_roundoff;
     out.error = rule + c.section_error + kernel;
-    if (std::getenv("VISCORA_DEBUG")) std::fprintf(stderr, "bracket N=%d d1 %.2e d2 %.2e rule %.2e sections %.2e\n", N, d1, d2, rule, c.section_error);
     return out;
 }
 

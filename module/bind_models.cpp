@@ -184,7 +184,13 @@ LennardJones lennard_jones(const py::object& epsilon, const py::object& sigma) {
             const double e = out.epsilon.rows.size() == 1 ? (i == j ? out.epsilon.rows[0][a]
                                                                     : std::sqrt(out.epsilon.rows[0][a] * out.epsilon.rows[0][b]))
                                                           : out.epsilon.rows[a][b];
-            out.pairs.back().push_back(j < i ? out.pairs[b][a] : viscora::lennard_jones_pair(e, s[a][b]));
+            // Pairs of equal parameters share one potential, and so its
+            // collision data.
+            std::shared_ptr<const viscora::PairPotential> pair;
+            for (const auto& row : out.pairs)
+                for (const auto& other : row)
+                    if (other->energy == e && other->length == s[a][b]) pair = other;
+            out.pairs.back().push_back(pair != nullptr ? pair : viscora::lennard_jones_pair(e, s[a][b]));
         }
     }
     return out;

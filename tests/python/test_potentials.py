@@ -60,7 +60,7 @@ def test_tabulated_inverse_power_reproduces_the_closed_form_model(order):
 def test_steep_repulsive_power_approaches_rigid_spheres():
     # V = k T (sigma / r)^n: as n grows the molecules become spheres of diameter sigma.
     sigma = 3.4e-10
-    rigid = Viscora.transport_coefficients(MASSES, [sigma, sigma], X, T, P, 2)
+    rigid = Viscora.transport_coefficients(MASSES, [[sigma, sigma], [sigma, sigma]], X, T, P, 2)
     misses = []
     for n in (12, 48, 192):
         r = np.geomspace(0.7 * sigma, 1.6 * sigma, 40)
@@ -88,26 +88,19 @@ def test_lennard_jones_first_viscosity_matches_the_published_collision_integral(
 
 
 @pytest.mark.numerics
-def test_lorentz_berthelot_mixing_equals_the_explicit_matrix():
+def test_sweep_of_lorentz_berthelot_pairs_equals_single_states_of_the_explicit_matrix():
     eps, sigma = [119.8 * K_B, 164.0 * K_B], [3.405e-10, 3.65e-10]
     mixed = Viscora.LennardJones(eps, sigma)
     e12, s12 = math.sqrt(eps[0] * eps[1]), (sigma[0] + sigma[1]) / 2
     matrix = Viscora.LennardJones([[eps[0], e12], [e12, eps[1]]], [[sigma[0], s12], [s12, sigma[1]]])
-    a = Viscora.transport_coefficients(MASSES, mixed, X, T, P, 2)
-    b = Viscora.transport_coefficients(MASSES, matrix, X, T, P, 2)
-    assert a.D12 == b.D12 and a.viscosity == b.viscosity
-
-
-@pytest.mark.numerics
-def test_composition_sweep_equals_single_states_bit_for_bit():
-    lj = Viscora.LennardJones([119.8 * K_B, 164.0 * K_B], [3.405e-10, 3.65e-10])
-    xs = np.array([[0.2, 0.8], [0.5, 0.5], [0.9, 0.1]])
-    sweep = Viscora.transport_coefficients(MASSES, lj, xs, T, P, 3)
+    xs = np.array([[0.2, 0.8], [0.5, 0.5], [1.0, 0.0]])
+    sweep = Viscora.transport_coefficients(MASSES, mixed, xs, T, P, 3)
     for k, x in enumerate(xs):
-        one = Viscora.transport_coefficients(MASSES, lj, list(x), T, P, 3)
+        one = Viscora.transport_coefficients(MASSES, matrix, list(x), T, P, 3)
         for field in FIELDS:
             assert getattr(sweep, field)[k] == getattr(one, field), field
             assert sweep.errors[field][k] == one.errors[field], field
+            assert np.isfinite(one.errors[field]) and one.errors[field] < 1e-6, field
 
 
 @pytest.mark.numerics
