@@ -187,13 +187,8 @@ mpfr_prec_t kernel_precision(int top, bool alternating) {
     return 64 * ((96 + 9 * top / 4 + 63) / 64);
 }
 
-// A bracket and its error from the three rules' matrices.
-template <class Compute>
-BoundedBracket bounded(const PotentialData::Collision& c, mpfr_prec_t precision, int threads, Compute compute) {
-    energy::Matrix m[3];
-    parallel_for_interruptible(3, team_size(threads, 3 * serial_work_limit), {}, [&](long k, int) {
-        m[k] = compute(c.rules[k], c.sections[k], precision);
-    });
+// A bracket and its error from the matrices of the three nested rules.
+BoundedBracket bounded(const PotentialData::Collision& c, mpfr_prec_t precision, const energy::Matrix (&m)[3]) {
     BoundedBracket out;
     out.value = m[2];
     const int N = m[2].N;
@@ -220,27 +215,62 @@ BoundedBracket bounded(const PotentialData::Collision& c, mpfr_prec_t precision,
     return out;
 }
 
+using Wanted = PotentialData::Wanted;
+using Kind = PotentialData::Kind;
+
+auto key_of(const Wanted& w) { return std::make_tuple(w.pair.get(), w.kT, w.top, static_cast<int>(w.kind), w.M1, w.M2); }
+
+mpfr_prec_t precision_of(const Wanted& w) {
+    return kernel_precision(w.top, (w.kind == Kind::mixed || w.kind == Kind::prime) && w.M1 < w.M2);
+}
+
+energy::Matrix compute(const Wanted& w, const energy::Rule& r, const energy::Sections& s) {
+    const mpfr_prec_t p = precision_of(w);
+    switch (w.kind) {
+        case Kind::simple: return energy::H_simple(r, s, w.top, p);
+        case Kind::ij: return energy::H_ij(r, s, w.top, p);
+        case Kind::mixed: return energy::H_i(r, s, w.top, w.M1, w.M2, p);
+        case Kind::pure: return energy::pure(r, s, w.top, p);
+        case Kind::prime: return energy::prime(r, s, w.top, w.M1, w.M2, p);
+        case Kind::cross: break;
+    }
+    return energy::cross(r, s, w.top, w.M1, w.M2, p);
+}
+
 }  // namespace
 
-const BoundedBracket& PotentialData::bracket(Kind kind, const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1,
-                                             double M2, int threads) {
-    const auto key = std::make_tuple(pair.get(), kT, top, static_cast<int>(kind), M1, M2);
-    auto it = brackets_.find(key);
-    if (it != brackets_.end()) return it->second;
-    const Collision& c = collision(pair, kT, top, threads);
-    const bool alternating = (kind == Kind::mixed || kind == Kind::prime) && M1 < M2;
-    const auto compute = [kind, top, M1, M2](const energy::Rule& r, const energy::Sections& s, mpfr_prec_t p) {
-        switch (kind) {
-            case Kind::simple: return energy::H_simple(r, s, top, p);
-            case Kind::ij: return energy::H_ij(r, s, top, p);
-            case Kind::mixed: return energy::H_i(r, s, top, M1, M2, p);
-            case Kind::pure: return energy::pure(r, s, top, p);
-            case Kind::prime: return energy::prime(r, s, top, M1, M2, p);
-            case Kind::cross: break;
-        }
-        return energy::cross(r, s, top, M1, M2, p);
-    };
-    return brackets_.emplace(key, bounded(c, kernel_precision(top, alternating), threads, compute)).first->second;
+void PotentialData::prepare(const std::vector<Wanted>& wanted, int threads) {
+    std::vector<Wanted> missing;
+    std::vector<const Collision*> collisions;
+    for (const Wanted& w : wanted) {
+        if (brackets_.count(key_of(w)) != 0) continue;
+        bool listed = false;
+        for (const Wanted& m : missing) listed = listed || key_of(m) == key_of(w);
+        if (listed) continue;
+        collisions.push_back(&collision(w.pair, w.kT, w.top, threads));
+        missing.push_back(w);
+    }
+    // Three rules per bracket, each a task; the largest rule first.
+    std::vector<energy::Matrix> m(3 * missing.size());
+    const long tasks = static_cast<long>(m.size());
+    parallel_for_interruptible(tasks, team_size(threads, static_cast<double>(tasks) * serial_work_limit), {},
+                               [&](long k, int) {
+                                   const auto b = static_cast<std::size_t>(k) % missing.size();
+                                   const auto level = 2 - static_cast<std::size_t>(k) / missing.size();
+                                   m[3 * b + level] = compute(missing[b], collisions[b]->rules[level],
+                                                              collisions[b]->sections[level]);
+                               });
+    for (std::size_t b = 0; b < missing.size(); ++b) {
+        const energy::Matrix three[3] = {m[3 * b], m[3 * b + 1], m[3 * b + 2]};
+        brackets_.emplace(key_of(missing[b]), bounded(*collisions[b], precision_of(missing[b]), three));
+    }
+}
+
+const BoundedBracket& PotentialData::bracket(Kind kind, const std::shared_ptr<const PairPotential>& pair, double kT,
+                                             int top, double M1, double M2, int threads) {
+    const Wanted w{kind, pair, kT, top, M1, M2};
+    prepare({w}, threads);
+    return brackets_.at(key_of(w));
 }
 
 const BoundedBracket& PotentialData::simple(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads) {
@@ -298,6 +328,13 @@ BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f,
     const auto& like1 = f.model.potentials[1];
     const auto& like2 = f.model.potentials[2];
     const int top = std::max(N, 1);
+    const double kT0 = kT_of(f, 0);
+    data.prepare({{PotentialData::Kind::ij, unlike, kT0, top},
+                  {PotentialData::Kind::mixed, unlike, kT0, top, f.M1, f.M2},
+                  {PotentialData::Kind::mixed, unlike, kT0, top, f.M2, f.M1},
+                  {PotentialData::Kind::simple, like1, kT_of(f, 1), top},
+                  {PotentialData::Kind::simple, like2, kT_of(f, 2), top}},
+                 threads);
     const BoundedBracket& ij = data.ij(unlike, kT_of(f, 0), top, threads);
     const BoundedBracket& i1 = data.mixed(unlike, kT_of(f, 0), top, f.M1, f.M2, threads);
     const BoundedBracket& i2 = data.mixed(unlike, kT_of(f, 0), top, f.M2, f.M1, threads);
@@ -385,6 +422,13 @@ BoundedSystem<ViscositySystem> potential_viscosity_system(const MixtureState& f,
     check_potentials(f);
     if (interrupt && interrupt()) throw Interrupted{};
     const auto& unlike = f.model.potentials[0];
+    const double kT0 = kT_of(f, 0);
+    data.prepare({{PotentialData::Kind::cross, unlike, kT0, N, f.M1, f.M2},
+                  {PotentialData::Kind::prime, unlike, kT0, N, f.M1, f.M2},
+                  {PotentialData::Kind::prime, unlike, kT0, N, f.M2, f.M1},
+                  {PotentialData::Kind::pure, f.model.potentials[1], kT_of(f, 1), N},
+                  {PotentialData::Kind::pure, f.model.potentials[2], kT_of(f, 2), N}},
+                 threads);
     const BoundedBracket& cross = data.cross(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
     const BoundedBracket& prime1 = data.prime(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
     const BoundedBracket& prime2 = data.prime(unlike, kT_of(f, 0), N, f.M2, f.M1, threads);

@@ -95,6 +95,18 @@ public:
     const BoundedBracket& prime(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2, int threads);
     const BoundedBracket& cross(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2, int threads);
 
+    // Computes the brackets named, those not yet kept, side by side (each
+    // on one thread, the cross sections first, on every thread).
+    enum class Kind { simple, ij, mixed, pure, prime, cross };
+    struct Wanted {
+        Kind kind;
+        std::shared_ptr<const PairPotential> pair;
+        double kT;
+        int top;
+        double M1 = 0, M2 = 0;  // of the unlike pair's mass-dependent brackets
+    };
+    void prepare(const std::vector<Wanted>& wanted, int threads);
+
     // How many cross-section tables this object computed (each once per
     // potential, temperature and highest order; none for those kept).
     long tables_computed() const;
@@ -103,7 +115,6 @@ public:
 
 private:
     const Collision& collision(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads);
-    enum class Kind { simple, ij, mixed, pure, prime, cross };
     const BoundedBracket& bracket(Kind kind, const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2,
                                   int threads);
     using Key = std::tuple<const PairPotential*, double, int>;
