@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "mixture/blocks.hpp"
 #include "mixture/constants.hpp"
@@ -76,7 +77,7 @@ namespace {
 // of the rule (level 2 about 2e-7 near orbiting, measured at T* = 1.5).
 constexpr int rule_level = 3;
 constexpr int extra_laguerre = 16;
-constexpr double section_tolerance = 1e-4, angle_tolerance = 1e-7;
+constexpr double section_tolerance = 3e-5, angle_tolerance = 1e-7;
 constexpr int section_max_level = 10;
 
 int laguerre_nodes(int top) { return std::min(250, top + extra_laguerre); }
@@ -116,9 +117,9 @@ long PotentialData::tables_computed() const { return computed_; }
 
 namespace {
 
-// The tables of the process's recent calls, so that a potential object used
-// again at a temperature and order finds its cross sections: each keeps its
-// potential alive, so that no other can take its address.
+// The tables of the process's recent calls, so that a potential used again
+// (the same object, or an equal one) at a temperature and order finds its
+// cross sections.
 struct Kept {
     std::shared_ptr<const PairPotential> pair;
     double kT;
@@ -129,11 +130,33 @@ constexpr std::size_t kept_tables = 32;
 std::mutex kept_mutex;
 std::vector<Kept> kept;  // the most recent last
 
+// Equal curves in equal units: the same collision data.
+bool same_curve(const potential::Potential& a, const potential::Potential& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* x = std::get_if<potential::LennardJones>(&a)) {
+        const auto& y = std::get<potential::LennardJones>(b);
+        return x->epsilon == y.epsilon && x->sigma == y.sigma;
+    }
+    if (const auto* x = std::get_if<potential::InversePower>(&a)) {
+        const auto& y = std::get<potential::InversePower>(b);
+        return x->kappa == y.kappa && x->n == y.n;
+    }
+    const auto& x = std::get<potential::Tabulated>(a);
+    const auto& y = std::get<potential::Tabulated>(b);
+    return x.x == y.x && x.c0 == y.c0 && x.c1 == y.c1 && x.c2 == y.c2 && x.c3 == y.c3 &&
+           x.logarithmic == y.logarithmic && x.inner_coefficient == y.inner_coefficient &&
+           x.inner_power == y.inner_power && x.outer_coefficient == y.outer_coefficient &&
+           x.outer_power == y.outer_power;
+}
+bool same_potential(const PairPotential& a, const PairPotential& b) {
+    return &a == &b || (a.length == b.length && a.energy == b.energy && same_curve(a.curve, b.curve));
+}
+
 std::shared_ptr<const PotentialData::Collision> kept_collision(const std::shared_ptr<const PairPotential>& pair,
                                                                double kT, int top) {
     const std::lock_guard<std::mutex> lock(kept_mutex);
     for (auto it = kept.begin(); it != kept.end(); ++it)
-        if (it->pair == pair && it->kT == kT && it->top == top) {
+        if (it->kT == kT && it->top == top && same_potential(*it->pair, *pair)) {
             Kept found = *it;
             kept.erase(it);
             kept.push_back(found);

@@ -75,7 +75,7 @@ struct BoundedBracket {
 // composition, order and state of a run or sweep at that temperature reads
 // them. The cross sections of the process's last 32 (potential,
 // temperature, order) are kept beyond the object too, for the next call
-// that names the same potential. Not safe between threads; its results may
+// that names the same potential or an equal one. Not safe between threads; its results may
 // be shared.
 class PotentialData {
 public:

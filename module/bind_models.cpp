@@ -513,6 +513,27 @@ void register_models(py::module_& m) {
                 return SoftSpheres{diameters_of(t[0]), omega_of(t[1]), alpha_of(t[2]), T_ref_of(t[3].cast<double>())};
             }));
 
+    py::class_<InversePower>(m, "InversePower", power_doc)
+        .def(py::init([](double nu, const py::object& K) { return InversePower{nu_of(nu), force_constants_of(K)}; }),
+             py::arg("nu"), py::arg("force_constants"),
+             "Inverse-power-law molecules of force exponent nu and force constants K (N m^nu) (class docstring).")
+        .def_readonly("nu", &InversePower::nu, "The force exponent.")
+        .def_property_readonly(
+            "force_constants", [](const InversePower& s) { return s.force_constants.given; },
+            "The force constants in N m^nu as given: one per species, or the matrix of the pairs.")
+        .def("__repr__", [](const InversePower& s) {
+            return py::str("InversePower(nu={!r}, force_constants={!r})").format(s.nu, s.force_constants.given);
+        })
+        .def("__eq__", [](const InversePower& a, const py::object& o) {
+            if (!py::isinstance<InversePower>(o)) return false;
+            const auto& b = o.cast<const InversePower&>();
+            return a.nu == b.nu && equal(a.force_constants.given, b.force_constants.given);
+        })
+        .def(py::pickle([](const InversePower& s) { return py::make_tuple(s.nu, s.force_constants.given); },
+                        [](const py::tuple& t) {
+                            return InversePower{nu_of(t[0].cast<double>()), force_constants_of(t[1])};
+                        }));
+
     py::class_<LennardJones>(m, "LennardJones", lj_doc)
         .def(py::init(&lennard_jones), py::arg("epsilon"), py::arg("sigma"),
              "Lennard-Jones molecules of well depth epsilon (J) and zero sigma (m) (class docstring).")
@@ -549,25 +570,4 @@ void register_models(py::module_& m) {
         })
         .def(py::pickle([](const TabulatedPotential& s) { return py::make_tuple(s.r, s.V); },
                         [](const py::tuple& t) { return tabulated(t[0], t[1]); }));
-
-    py::class_<InversePower>(m, "InversePower", power_doc)
-        .def(py::init([](double nu, const py::object& K) { return InversePower{nu_of(nu), force_constants_of(K)}; }),
-             py::arg("nu"), py::arg("force_constants"),
-             "Inverse-power-law molecules of force exponent nu and force constants K (N m^nu) (class docstring).")
-        .def_readonly("nu", &InversePower::nu, "The force exponent.")
-        .def_property_readonly(
-            "force_constants", [](const InversePower& s) { return s.force_constants.given; },
-            "The force constants in N m^nu as given: one per species, or the matrix of the pairs.")
-        .def("__repr__", [](const InversePower& s) {
-            return py::str("InversePower(nu={!r}, force_constants={!r})").format(s.nu, s.force_constants.given);
-        })
-        .def("__eq__", [](const InversePower& a, const py::object& o) {
-            if (!py::isinstance<InversePower>(o)) return false;
-            const auto& b = o.cast<const InversePower&>();
-            return a.nu == b.nu && equal(a.force_constants.given, b.force_constants.given);
-        })
-        .def(py::pickle([](const InversePower& s) { return py::make_tuple(s.nu, s.force_constants.given); },
-                        [](const py::tuple& t) {
-                            return InversePower{nu_of(t[0].cast<double>()), force_constants_of(t[1])};
-                        }));
 }

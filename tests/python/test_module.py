@@ -49,7 +49,7 @@ def test_registrations_appear_in_order():
 def test_public_names_are_the_registered_ones_then_the_solvers():
     public = [k for k in vars(Viscora) if not k.startswith("_")]
     assert public == ["cpp_tests", "ipow", "Product", "Fac", "cpp_Viscora", "RigidSpheres", "VHS", "VSS",
-                      "InversePower", "TransportCoefficients",
+                      "InversePower", "LennardJones", "TabulatedPotential", "TransportCoefficients",
                       "ConvergenceWarning", "PrecisionWarning", "diffusion_system",
                       "diffusion_coefficient", "thermal_diffusion_ratio", "thermal_conductivity", "viscosity",
                       "transport_coefficients", "MulticomponentTransport", "multicomponent_transport"]
