@@ -77,8 +77,10 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
     std::map<int, FieldValues> sampled;  // the fields read at each order solved
     std::map<int, FieldValues> entry_errors;  // with a source: their relative errors from the entries'
     ConvergedFields out;
-    const std::vector<int> ladder = highest_orders(max_order);
+    const std::vector<int> ladder =
+        source != nullptr && !source->ladder.empty() ? source->ladder : highest_orders(max_order);
     double previous_reached = 0;
+    ConvergedFields best;  // with a source: the rung of the smallest error so far
     for (std::size_t rung = 0; rung < ladder.size(); ++rung) {
         const int highest = ladder[rung];
         report_assembling(highest);
@@ -162,6 +164,12 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
         out.met = out.reached <= rtol;
         report_reached(out.reached, highest);
         if (out.met || stuck) break;
+        // A source's entries may lose more at a higher order than the order
+        // gains: its best rung stands, and a rung that lost ends the run.
+        if (source != nullptr) {
+            if (best.order != 0 && best.reached <= out.reached) break;
+            best = out;
+        }
         // From 68 on, where the errors fall steadily, a rung whose error
         // would still be ten times rtol at the rate of the last one is
         // skipped: its tables and solves would buy nothing.
@@ -170,6 +178,7 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
             ++rung;
         previous_reached = out.reached;
     }
+    if (source != nullptr && best.order != 0 && best.reached < out.reached) return best;
     return out;
 }
 

@@ -61,6 +61,8 @@ struct SystemSource {
     // The wanted fields' relative errors at an order <= the last extended
     // from the entries' errors alone; called from several threads at once.
     std::function<FieldValues(int order)> entry_errors;
+    // The highest orders to try, ascending, if not highest_orders(max_order).
+    std::vector<int> ladder;
 };
 
 // Raises the highest order until the relative error of every field of

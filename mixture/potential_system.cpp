@@ -82,6 +82,12 @@ constexpr int section_max_level = 10;
 
 int laguerre_nodes(int top) { return std::min(250, top + extra_laguerre); }
 
+// The cross sections serve every order up to a multiple of 16: the orders
+// of a convergence run (and the fixed orders near them) share one table per
+// pair and temperature.
+constexpr int table_step = 16;
+int table_top(int top) { return table_step * ((std::max(top, 1) + table_step - 1) / table_step); }
+
 // The rows of `fine` at the nodes of `coarse` (which must be among them).
 energy::Sections subset(const energy::Rule& fine, const energy::Sections& sections, const energy::Rule& coarse) {
     std::map<double, std::size_t> index;
@@ -102,7 +108,8 @@ energy::Sections subset(const energy::Rule& fine, const energy::Sections& sectio
 }  // namespace
 
 // The cross sections of one pair at one temperature at the nodes of the
-// nested rules of levels rule_level - 2 .. rule_level, up to l = top + 2.
+// nested rules of levels rule_level - 2 .. rule_level, up to l = top + 2,
+// top a multiple of table_step.
 struct PotentialData::Collision {
     energy::Rule rules[3];
     energy::Sections sections[3];
@@ -175,7 +182,8 @@ void keep_collision(const std::shared_ptr<const PairPotential>& pair, double kT,
 }  // namespace
 
 const PotentialData::Collision& PotentialData::collision(const std::shared_ptr<const PairPotential>& pair, double kT,
-                                                         int top, int) {
+                                                         int top, int threads, const InterruptPoll& interrupt) {
+    top = table_top(top);
     const Key key{pair.get(), kT, top};
     auto it = collisions_.find(key);
     if (it != collisions_.end()) return *it->second;
@@ -188,13 +196,39 @@ const PotentialData::Collision& PotentialData::collision(const std::shared_ptr<c
     options.tolerance = section_tolerance;
     options.angle.tolerance = angle_tolerance;
     options.max_level = section_max_level;
-    const cross_sections::Table table =
-        cross_sections::table(pair->curve, pair->critical, c->rules[2], kT, 1.0, top + 2, options);
-    // A piece that did not meet its tolerance keeps its last change as its
-    // error, unsquared.
-    c->section_error = table.converged ? table.error * table.error : table.error;
-    c->sections[2] = table.sections;
-    for (int k = 0; k < 2; ++k) c->sections[k] = subset(c->rules[2], table.sections, c->rules[k]);
+    const energy::Rule& rule = c->rules[2];
+    const int L = top + 2;
+    const auto width = at(L);
+    const std::size_t nodes = rule.s.size();
+    energy::Sections& sections = c->sections[2];
+    sections = {L, std::vector<double>(nodes * width), std::vector<double>(nodes * width)};
+    std::vector<double> errors(nodes);
+    constexpr double unit = 1 / (2 * pi);  // f_l = Q^(l) / (2 pi sigma^2), sigma = 1
+    parallel_for_interruptible(static_cast<long>(nodes), team_size(threads, 1e9), interrupt, [&](long j, int) {
+        const auto n = static_cast<std::size_t>(j);
+        const cross_sections::Result r =
+            cross_sections::cross_sections(pair->curve, pair->critical, rule.s[n] * kT, L, options);
+        // A converged piece's error is about the square of its last change;
+        // one that did not meet its tolerance keeps that change.
+        errors[n] = r.converged ? r.error * r.error : r.error;
+        for (std::size_t k = 0; k < width; ++k) {
+            sections.f[n * width + k] = r.Q[k] * unit;
+            sections.y[n * width + k] = r.Y[k] * unit;
+        }
+    });
+    // The nodes' errors carried into the moments the brackets are made of.
+    c->section_error = 0;
+    for (std::size_t l = 0; l < width; ++l)
+        for (int power = 0; power <= 2 * L; ++power) {
+            double weighted = 0, total = 0;
+            for (std::size_t j = 0; j < nodes; ++j) {
+                const double m = rule.w[j] * std::pow(rule.s[j], power) * sections.f[j * width + l];
+                weighted += m * errors[j];
+                total += m;
+            }
+            if (total > 0) c->section_error = std::max(c->section_error, weighted / total);
+        }
+    for (int k = 0; k < 2; ++k) c->sections[k] = subset(rule, sections, c->rules[k]);
     ++computed_;
     keep_collision(pair, kT, top, c);
     return *collisions_.emplace(key, c).first->second;
@@ -262,7 +296,7 @@ energy::Matrix compute(const Wanted& w, const energy::Rule& r, const energy::Sec
 
 }  // namespace
 
-void PotentialData::prepare(const std::vector<Wanted>& wanted, int threads) {
+void PotentialData::prepare(const std::vector<Wanted>& wanted, int threads, const InterruptPoll& interrupt) {
     std::vector<Wanted> missing;
     std::vector<const Collision*> collisions;
     for (const Wanted& w : wanted) {
@@ -270,13 +304,13 @@ void PotentialData::prepare(const std::vector<Wanted>& wanted, int threads) {
         bool listed = false;
         for (const Wanted& m : missing) listed = listed || key_of(m) == key_of(w);
         if (listed) continue;
-        collisions.push_back(&collision(w.pair, w.kT, w.top, threads));
+        collisions.push_back(&collision(w.pair, w.kT, w.top, threads, interrupt));
         missing.push_back(w);
     }
     // Three rules per bracket, each a task; the largest rule first.
     std::vector<energy::Matrix> m(3 * missing.size());
     const long tasks = static_cast<long>(m.size());
-    parallel_for_interruptible(tasks, team_size(threads, static_cast<double>(tasks) * serial_work_limit), {},
+    parallel_for_interruptible(tasks, team_size(threads, static_cast<double>(tasks) * serial_work_limit), interrupt,
                                [&](long k, int) {
                                    const auto b = static_cast<std::size_t>(k) % missing.size();
                                    const auto level = 2 - static_cast<std::size_t>(k) / missing.size();
@@ -357,7 +391,7 @@ BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f,
                   {PotentialData::Kind::mixed, unlike, kT0, top, f.M2, f.M1},
                   {PotentialData::Kind::simple, like1, kT_of(f, 1), top},
                   {PotentialData::Kind::simple, like2, kT_of(f, 2), top}},
-                 threads);
+                 threads, interrupt);
     const BoundedBracket& ij = data.ij(unlike, kT_of(f, 0), top, threads);
     const BoundedBracket& i1 = data.mixed(unlike, kT_of(f, 0), top, f.M1, f.M2, threads);
     const BoundedBracket& i2 = data.mixed(unlike, kT_of(f, 0), top, f.M2, f.M1, threads);
@@ -451,7 +485,7 @@ BoundedSystem<ViscositySystem> potential_viscosity_system(const MixtureState& f,
                   {PotentialData::Kind::prime, unlike, kT0, N, f.M2, f.M1},
                   {PotentialData::Kind::pure, f.model.potentials[1], kT_of(f, 1), N},
                   {PotentialData::Kind::pure, f.model.potentials[2], kT_of(f, 2), N}},
-                 threads);
+                 threads, interrupt);
     const BoundedBracket& cross = data.cross(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
     const BoundedBracket& prime1 = data.prime(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
     const BoundedBracket& prime2 = data.prime(unlike, kT_of(f, 0), N, f.M2, f.M1, threads);
@@ -680,6 +714,11 @@ Solution potential_solve(const MixtureState& s, const Request& r, PotentialData&
             v = systems.viscosity.system;
         };
         source.entry_errors = [&](int n) { return systems.errors(s, r.fields, n); };
+        // Potential pairs converge within tens of orders, and their brackets'
+        // cost grows as N^3 per energy node: a ladder from 8.
+        for (int n : {8, 12, 16, 24, 32, 48, 64})
+            if (n < r.convergence->max_order) source.ladder.push_back(n);
+        source.ladder.push_back(std::min(r.convergence->max_order, 96));
         SharedTables unused;
         const ConvergedFields c = converged_fields(s, r.fields, r.convergence->rtol, r.convergence->max_order, unused,
                                                    interrupt, threads, &source);

@@ -105,7 +105,7 @@ public:
         int top;
         double M1 = 0, M2 = 0;  // of the unlike pair's mass-dependent brackets
     };
-    void prepare(const std::vector<Wanted>& wanted, int threads);
+    void prepare(const std::vector<Wanted>& wanted, int threads, const InterruptPoll& interrupt = {});
 
     // How many cross-section tables this object computed (each once per
     // potential, temperature and highest order; none for those kept).
@@ -114,7 +114,8 @@ public:
     struct Collision;
 
 private:
-    const Collision& collision(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads);
+    const Collision& collision(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads,
+                               const InterruptPoll& interrupt = {});
     const BoundedBracket& bracket(Kind kind, const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2,
                                   int threads);
     using Key = std::tuple<const PairPotential*, double, int>;
