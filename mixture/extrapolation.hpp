@@ -43,7 +43,7 @@
 namespace viscora {
 
 // richardson_k: through k orders.
-enum class ExtrapolationMethod { value_at_highest, aitken_sqrt_order, richardson_4, richardson_5, richardson_6 };
+enum class ExtrapolationMethod { value_at_highest, aitken_sqrt_order, richardson_4, richardson_5, richardson_6, fitted_tail };
 
 struct Extrapolated {
     double value = 0;
@@ -62,5 +62,12 @@ std::vector<int> extrapolation_orders(int highest);
 // rounding error of values[i]. Orders below 1 may not appear.
 Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<double>& values,
                          const std::vector<double>& rounding, int highest);
+
+// The lowest order above `highest` (a multiple of 4 past it, up to
+// 4 highest) at which the tail fitted to these values predicts an error
+// within `target` (absolute), with a margin of two; 0 where no tail is
+// fitted. What a run that must reach `target` climbs to next.
+int order_for_error(const std::vector<int>& orders, const std::vector<double>& values,
+                    const std::vector<double>& rounding, int highest, double target);
 
 }  // namespace viscora
