@@ -75,8 +75,12 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
                                  SharedTables& tables, const InterruptPoll& interrupt, int threads) {
     const int vanishing = vanishing_species(s);
     const bool symmetric = thermal_diffusion_vanishes(s);
-    const bool diffusive = needs(wanted, SystemKind::diffusion);
-    const bool viscous = needs(wanted, SystemKind::viscosity);
+    // A system whose wanted fields have all met rtol is extended no further
+    // while the other climbs on: those fields keep the estimates that met it.
+    bool diffusive = needs(wanted, SystemKind::diffusion);
+    bool viscous = needs(wanted, SystemKind::viscosity);
+    std::array<Extrapolated, field_count> kept{};
+    FieldSet frozen;  // the fields kept
     DiffusionSystem diffusion;
     ViscositySystem viscosity;
     std::map<int, FieldValues> sampled;  // the fields read at each order solved
@@ -107,7 +111,8 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
                                                                            : DiffusionSystem{};
                                        const ViscositySystem v = viscous ? leading_block(viscosity, n)
                                                                          : ViscositySystem{};
-                                       solved[static_cast<std::size_t>(k)] = read_fields(s, wanted, &d, &v);
+                                       solved[static_cast<std::size_t>(k)] =
+                                           read_fields(s, wanted & ~frozen, &d, &v);
                                    });
         for (std::size_t k = 0; k < missing.size(); ++k) sampled.emplace(missing[k], solved[k]);
 
@@ -120,10 +125,17 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
         std::array<Sequence, field_count> sequences{};
         FieldValues limits;
         for (const FieldRow& row : field_table) {
+            const auto f = static_cast<std::size_t>(row.field);
+            if (frozen.test(f)) {
+                estimates[f] = kept[f];
+                limits.set(row.field, kept[f].value);
+                continue;
+            }
             if (!top.has(row.field)) continue;
             const double scale = row.natural_scale(s, top);
             Sequence& q = sequences[static_cast<std::size_t>(row.field)];
             for (const auto& [n, values] : sampled) {
+                if (!values.has(row.field)) continue;
                 q.orders.push_back(n);
                 q.values.push_back(values[row.field]);
                 q.rounding.push_back(64 * std::numeric_limits<double>::epsilon() *
@@ -160,6 +172,24 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
         out.met = out.reached <= rtol;
         report_reached(out.reached, highest);
         if (out.met || stuck || highest >= max_order) break;
+        for (const SystemKind system : {SystemKind::diffusion, SystemKind::viscosity}) {
+            bool met = true;
+            FieldSet fields;
+            for (const FieldRow& row : field_table)
+                if (row.system == system && wanted.test(static_cast<std::size_t>(row.field))) {
+                    fields.set(static_cast<std::size_t>(row.field));
+                    met = met && out.errors[row.field] <= rtol;
+                }
+            if (!met || fields.none() || (fields & ~frozen).none()) continue;
+            // Every field the system gives is kept: a floor may read one
+            // that is not wanted.
+            for (const FieldRow& row : field_table)
+                if (row.system == system && sampled.rbegin()->second.has(row.field)) {
+                    kept[static_cast<std::size_t>(row.field)] = estimates[static_cast<std::size_t>(row.field)];
+                    frozen.set(static_cast<std::size_t>(row.field));
+                }
+            (system == SystemKind::diffusion ? diffusive : viscous) = false;
+        }
         // Next: the order the fitted tails call for, from 68 on where they
         // are measured to hold, no further than twice this one; else the
         // ladder's next rung, where from 68 on a rung whose error would
