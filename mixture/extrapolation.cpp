@@ -21,7 +21,8 @@ constexpr double aitken_spacing = 0.15;  // sqrt N steps, as a fraction of sqrt 
 constexpr int fit_from = 24;          // the lowest N_hi that takes the fitted tail
 constexpr int fit_points = 8;         // the fewest steps a fit reads (and terms + 4)
 constexpr double fit_noise = 1e3;     // steps read: above this many times their rounding
-constexpr double fit_kappa = 3e-3;    // the fitted tail's error: at least this part of it
+constexpr double fit_kappa = 3e-3;    // the fitted tail's error: at least this part of it,
+constexpr int fit_kappa_below = 160;  // below this N_hi (the transition to the asymptotic regime)
 
 // round(N q^-j), j = 0 .. steps, q = 2^(1/4); empty unless distinct and >= 1.
 std::vector<int> grid(int highest, int steps) {
@@ -203,11 +204,11 @@ std::optional<TailFit> tail_fit(const Table& t, int lo, int hi, int terms) {
 
 // The fitted tail at N_hi through [N_hi/2, N_hi], its error the largest
 // change under another node set (the upper 30 % of the window alone, a fifth
-// term, N_hi lowered by 10 and 20 %) and at least fit_kappa of the tail: the
-// fitted form is not the exact one (the steps carry a slow oscillation in
-// sqrt n some 1e-5 deep, and their exponents drift), and in the transition
-// to the asymptotic regime, near N = 100, a fit stable under those changes
-// was measured up to 2.6e-3 of its tail off.
+// term, N_hi lowered by 10 and 20 %), and below N_hi = 160 at least
+// fit_kappa of the tail: the fitted form is not the exact one (the steps
+// carry a slow oscillation in sqrt n some 1e-5 deep, and their exponents
+// drift), and in the transition to the asymptotic regime, near N = 100, a
+// fit stable under those changes was measured up to 2.6e-3 of its tail off.
 std::optional<Extrapolated> fitted(const Table& t, int highest) {
     if (highest < fit_from) return std::nullopt;
     const std::optional<TailFit> main = tail_fit(t, highest / 2, highest, 4);
@@ -224,7 +225,7 @@ std::optional<Extrapolated> fitted(const Table& t, int highest) {
     Extrapolated out;
     out.method = ExtrapolationMethod::fitted_tail;
     out.value = main->value;
-    out.error = std::max(spread, fit_kappa * main->tail) + t.round_of(highest);
+    out.error = std::max(spread, highest < fit_kappa_below ? fit_kappa * main->tail : 0.0) + t.round_of(highest);
     return out;
 }
 
