@@ -172,12 +172,23 @@ double fitted_beyond(const Eigen::VectorXd& p, int hi) {
     return std::isfinite(tail) ? tail : std::nan("");
 }
 
-std::optional<TailFit> tail_fit(const Table& t, int lo, int hi, int terms) {
+// The fit reads the steps at hi, hi - stride, ... (each f(n) - f(n-1)):
+// one in four past N_hi = 128, every one below 64, so that the orders
+// solved grow as 0.3 N_hi.
+int fit_stride(int highest) { return std::max(1, std::min(4, highest / 32)); }
+
+// N_hi lowered by about `fraction`, on the fit's lattice of steps.
+int lowered(int highest, double fraction) {
+    const int stride = fit_stride(highest);
+    return highest - stride * static_cast<int>(std::lround(fraction * highest / stride));
+}
+
+std::optional<TailFit> tail_fit(const Table& t, int lo, int hi, int terms, int stride) {
     if (lo < 2) return std::nullopt;
     std::vector<int> n;
     std::vector<double> y;
     double sign = 0;
-    for (int k = lo; k <= hi; ++k) {
+    for (int k = hi; k >= lo; k -= stride) {
         if (!t.find(k) || !t.find(k - 1)) return std::nullopt;
         const double d = t.value(k) - t.value(k - 1);
         if (!(std::fabs(d) > fit_noise * (t.round_of(k) + t.round_of(k - 1)))) continue;
@@ -211,13 +222,15 @@ std::optional<TailFit> tail_fit(const Table& t, int lo, int hi, int terms) {
 // fit stable under those changes was measured up to 2.6e-3 of its tail off.
 std::optional<Extrapolated> fitted(const Table& t, int highest) {
     if (highest < fit_from) return std::nullopt;
-    const std::optional<TailFit> main = tail_fit(t, highest / 2, highest, 4);
+    const int stride = fit_stride(highest);
+    const std::optional<TailFit> main = tail_fit(t, highest / 2, highest, 4, stride);
     if (!main) return std::nullopt;
     double spread = 0;
-    const int lower[] = {static_cast<int>(std::lround(0.9 * highest)), static_cast<int>(std::lround(0.8 * highest))};
+    const int lower[] = {lowered(highest, 0.1), lowered(highest, 0.2)};
     const std::optional<TailFit> others[] = {
-        tail_fit(t, static_cast<int>(std::lround(0.7 * highest)), highest, 4), tail_fit(t, highest / 2, highest, 5),
-        tail_fit(t, lower[0] / 2, lower[0], 4), tail_fit(t, lower[1] / 2, lower[1], 4)};
+        tail_fit(t, static_cast<int>(std::lround(0.7 * highest)), highest, 4, stride),
+        tail_fit(t, highest / 2, highest, 5, stride), tail_fit(t, lower[0] / 2, lower[0], 4, stride),
+        tail_fit(t, lower[1] / 2, lower[1], 4, stride)};
     for (const auto& o : others) {
         if (!o) return std::nullopt;
         spread = std::max(spread, std::fabs(o->value - main->value));
@@ -349,7 +362,7 @@ int order_for_error(const std::vector<int>& orders, const std::vector<double>& v
                     const std::vector<double>& rounding, int highest, double target) {
     if (highest < fit_from || !(target > 0)) return 0;
     const Table t = table_of(orders, values, rounding);
-    const std::optional<TailFit> fit = tail_fit(t, highest / 2, highest, 4);
+    const std::optional<TailFit> fit = tail_fit(t, highest / 2, highest, 4, fit_stride(highest));
     if (!fit) return 0;
     for (int n = highest + 4; n <= 4 * highest; n += 4) {
         const double tail = fitted_beyond(fit->p, n);
@@ -369,8 +382,10 @@ std::vector<int> extrapolation_orders(int highest) {
         out.insert(out.end(), nodes.begin(), nodes.end());
     }
     if (highest >= fit_from)
-        for (int n = highest; n >= std::max(1, static_cast<int>(std::lround(0.8 * highest)) / 2 - 1); --n)
+        for (int n = highest; n >= std::max(2, lowered(highest, 0.2) / 2); n -= fit_stride(highest)) {
             out.push_back(n);
+            out.push_back(n - 1);
+        }
     if (highest >= richardson_from)
         for (int M : grid(highest, richardson_steps))
             for (int count : {4, 5, 6}) {
