@@ -40,7 +40,7 @@
 // Measured against the estimates at 400 from every order of 17 mixtures
 // (mass ratios 1:1 to 1:100 both ways round, x1 from 0 to 1;
 // benchmarks/audit_sequences.py): from N_hi = 24 up, no stated error below
-// the true one in 420 comparisons, a median of 4.3 times it (2.1 to 3.8 at
+// the true one in 428 comparisons, a median of 4.2 times it (2.3 to 3.9 at
 // N_hi = 136 to 272). The fitted tail takes about three digits off the
 // tail: 1:65 at x1 = 0.01 meets 1e-10 at N_hi = 272, where the value there
 // is 3e-8 off.
