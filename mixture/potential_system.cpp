@@ -649,6 +649,9 @@ namespace viscora {
 
 namespace {
 
+// The highest order a converged run of potential pairs climbs to.
+constexpr int potential_max_converged_order = 96;
+
 FieldValues only_wanted(const FieldValues& v, FieldSet wanted) {
     FieldValues out;
     for (const FieldRow& row : field_table)
@@ -716,11 +719,12 @@ Solution potential_solve(const MixtureState& s, const Request& r, PotentialData&
         source.entry_errors = [&](int n) { return systems.errors(s, r.fields, n); };
         // Potential pairs converge within tens of orders, and their brackets'
         // cost grows as N^3 per energy node: a ladder from 8.
+        const int max_order = std::min(r.convergence->max_order, potential_max_converged_order);
         for (int n : {8, 12, 16, 24, 32, 48, 64})
-            if (n < r.convergence->max_order) source.ladder.push_back(n);
-        source.ladder.push_back(std::min(r.convergence->max_order, 96));
+            if (n < max_order) source.ladder.push_back(n);
+        source.ladder.push_back(max_order);
         SharedTables unused;
-        const ConvergedFields c = converged_fields(s, r.fields, r.convergence->rtol, r.convergence->max_order, unused,
+        const ConvergedFields c = converged_fields(s, r.fields, r.convergence->rtol, max_order, unused,
                                                    interrupt, threads, &source);
         out.order = c.order;
         out.values = c.values;
