@@ -50,7 +50,8 @@ class TransportCoefficients(NamedTuple):
     alpha_T: float  # thermal diffusion factor k_T / (x1 x2)
     thermal_conductivity: float  # at zero diffusion flux, W/(m K)
     viscosity: Optional[float]  # shear viscosity, Pa s; None in the design precision
-    errors: Optional[Dict[str, float]]  # order="converged": each field's estimated relative error
+    # order="converged": each field's estimated relative error; fixed orders of potential pairs: their entries' part
+    errors: Optional[Dict[str, float]]
 
 
 class TransportSweep(NamedTuple):
