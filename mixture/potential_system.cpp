@@ -181,57 +181,87 @@ void keep_collision(const std::shared_ptr<const PairPotential>& pair, double kT,
 
 }  // namespace
 
-const PotentialData::Collision& PotentialData::collision(const std::shared_ptr<const PairPotential>& pair, double kT,
-                                                         int top, int threads, const InterruptPoll& interrupt) {
-    top = table_top(top);
-    const Key key{pair.get(), kT, top};
-    auto it = collisions_.find(key);
-    if (it != collisions_.end()) return *it->second;
-    if (auto found = kept_collision(pair, kT, top)) return *collisions_.emplace(key, found).first->second;
-    auto c = std::make_shared<Collision>();
-    c->top = top;
-    const double critical = pair->critical.energy / kT;
-    for (int k = 0; k < 3; ++k) c->rules[k] = energy::composite_rule(laguerre_nodes(top), rule_level - 2 + k, critical);
+void PotentialData::tables(const std::vector<Table>& wanted, int threads, const InterruptPoll& interrupt) {
     cross_sections::Options options;
     options.tolerance = section_tolerance;
     options.angle.tolerance = angle_tolerance;
     options.max_level = section_max_level;
-    const energy::Rule& rule = c->rules[2];
-    const int L = top + 2;
-    const auto width = at(L);
-    const std::size_t nodes = rule.s.size();
-    energy::Sections& sections = c->sections[2];
-    sections = {L, std::vector<double>(nodes * width), std::vector<double>(nodes * width)};
-    std::vector<double> errors(nodes);
+    // The tables to compute, each with its nodes' errors; then every node of
+    // every table is one task, so that the tables' last nodes overlap.
+    struct Work {
+        Key key;
+        std::shared_ptr<const PairPotential> pair;
+        std::shared_ptr<Collision> c;
+        std::vector<double> errors;
+    };
+    std::vector<Work> work;
+    std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (work, node)
+    for (const Table& t : wanted) {
+        const int top = table_top(t.top);
+        const Key key{t.pair.get(), t.kT, top};
+        if (collisions_.count(key) != 0) continue;
+        if (auto found = kept_collision(t.pair, t.kT, top)) {
+            collisions_.emplace(key, found);
+            continue;
+        }
+        bool listed = false;
+        for (const Work& w : work) listed = listed || w.key == key;
+        if (listed) continue;
+        auto c = std::make_shared<Collision>();
+        c->top = top;
+        const double critical = t.pair->critical.energy / t.kT;
+        for (int k = 0; k < 3; ++k)
+            c->rules[k] = energy::composite_rule(laguerre_nodes(top), rule_level - 2 + k, critical);
+        const std::size_t nodes = c->rules[2].s.size(), width = at(top + 2);
+        c->sections[2] = {top + 2, std::vector<double>(nodes * width), std::vector<double>(nodes * width)};
+        for (std::size_t j = 0; j < nodes; ++j) tasks.emplace_back(work.size(), j);
+        work.push_back({key, t.pair, c, std::vector<double>(nodes)});
+    }
+    if (work.empty()) return;
     constexpr double unit = 1 / (2 * pi);  // f_l = Q^(l) / (2 pi sigma^2), sigma = 1
-    parallel_for_interruptible(static_cast<long>(nodes), team_size(threads, 1e9), interrupt, [&](long j, int) {
-        const auto n = static_cast<std::size_t>(j);
-        const cross_sections::Result r =
-            cross_sections::cross_sections(pair->curve, pair->critical, rule.s[n] * kT, L, options);
+    parallel_for_interruptible(static_cast<long>(tasks.size()), team_size(threads, 1e9), interrupt, [&](long k, int) {
+        const auto [w, n] = tasks[static_cast<std::size_t>(k)];
+        Work& job = work[w];
+        energy::Sections& sections = job.c->sections[2];
+        const auto width = at(sections.L);
+        const cross_sections::Result r = cross_sections::cross_sections(
+            job.pair->curve, job.pair->critical, job.c->rules[2].s[n] * std::get<1>(job.key), sections.L, options);
         // A converged piece's error is about the square of its last change;
         // one that did not meet its tolerance keeps that change.
-        errors[n] = r.converged ? r.error * r.error : r.error;
-        for (std::size_t k = 0; k < width; ++k) {
-            sections.f[n * width + k] = r.Q[k] * unit;
-            sections.y[n * width + k] = r.Y[k] * unit;
+        job.errors[n] = r.converged ? r.error * r.error : r.error;
+        for (std::size_t l = 0; l < width; ++l) {
+            sections.f[n * width + l] = r.Q[l] * unit;
+            sections.y[n * width + l] = r.Y[l] * unit;
         }
     });
-    // The nodes' errors carried into the moments the brackets are made of.
-    c->section_error = 0;
-    for (std::size_t l = 0; l < width; ++l)
-        for (int power = 0; power <= 2 * L; ++power) {
-            double weighted = 0, total = 0;
-            for (std::size_t j = 0; j < nodes; ++j) {
-                const double m = rule.w[j] * std::pow(rule.s[j], power) * sections.f[j * width + l];
-                weighted += m * errors[j];
-                total += m;
+    for (Work& job : work) {
+        Collision& c = *job.c;
+        const energy::Rule& rule = c.rules[2];
+        const energy::Sections& sections = c.sections[2];
+        const auto width = at(sections.L);
+        // The nodes' errors carried into the moments the brackets are made of.
+        c.section_error = 0;
+        for (std::size_t l = 0; l < width; ++l)
+            for (int power = 0; power <= 2 * sections.L; ++power) {
+                double weighted = 0, total = 0;
+                for (std::size_t j = 0; j < rule.s.size(); ++j) {
+                    const double m = rule.w[j] * std::pow(rule.s[j], power) * sections.f[j * width + l];
+                    weighted += m * job.errors[j];
+                    total += m;
+                }
+                if (total > 0) c.section_error = std::max(c.section_error, weighted / total);
             }
-            if (total > 0) c->section_error = std::max(c->section_error, weighted / total);
-        }
-    for (int k = 0; k < 2; ++k) c->sections[k] = subset(rule, sections, c->rules[k]);
-    ++computed_;
-    keep_collision(pair, kT, top, c);
-    return *collisions_.emplace(key, c).first->second;
+        for (int k = 0; k < 2; ++k) c.sections[k] = subset(rule, sections, c.rules[k]);
+        ++computed_;
+        keep_collision(job.pair, std::get<1>(job.key), c.top, job.c);
+        collisions_.emplace(job.key, job.c);
+    }
+}
+
+const PotentialData::Collision& PotentialData::collision(const std::shared_ptr<const PairPotential>& pair, double kT,
+                                                         int top, int threads, const InterruptPoll& interrupt) {
+    tables({{pair, kT, top}}, threads, interrupt);
+    return *collisions_.at(Key{pair.get(), kT, table_top(top)});
 }
 
 namespace {
@@ -373,6 +403,17 @@ long double mole_weight(const MixtureState& f, Weight w) {
 }
 
 }  // namespace
+
+void prepare_tables(const std::vector<MixtureState>& states, int order, PotentialData& data, int threads,
+                    const InterruptPoll& interrupt) {
+    std::vector<PotentialData::Table> wanted;
+    for (const MixtureState& f : states)
+        if (f.model.potential()) {
+            check_potentials(f);
+            for (int pair = 0; pair < 3; ++pair) wanted.push_back({f.model.potentials[pair], kT_of(f, pair), order});
+        }
+    data.tables(wanted, threads, interrupt);
+}
 
 BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f, int N, int vanishing,
                                                           PotentialData& data, const InterruptPoll& interrupt,

@@ -107,6 +107,16 @@ public:
     };
     void prepare(const std::vector<Wanted>& wanted, int threads, const InterruptPoll& interrupt = {});
 
+    // Computes the cross-section tables of the pairs at the temperatures
+    // and orders named, those not yet kept, all nodes of all of them side by
+    // side (a temperature sweep's states at once).
+    struct Table {
+        std::shared_ptr<const PairPotential> pair;
+        double kT;
+        int top;
+    };
+    void tables(const std::vector<Table>& wanted, int threads, const InterruptPoll& interrupt = {});
+
     // How many cross-section tables this object computed (each once per
     // potential, temperature and highest order; none for those kept).
     long tables_computed() const;
@@ -136,6 +146,11 @@ struct BoundedSystem {
 // potential set), order 0 .. accurate_max_order, its rows divided by x_s for
 // `vanishing` = s as accurate_system divides them. Raises
 // std::invalid_argument as check_accurate_inputs does.
+// The tables of every pair of `states` (potential models) at the order a
+// request starts from, computed at once.
+void prepare_tables(const std::vector<MixtureState>& states, int order, PotentialData& data, int threads,
+                    const InterruptPoll& interrupt = {});
+
 BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& state, int order, int vanishing,
                                                           PotentialData& data, const InterruptPoll& interrupt = {},
                                                           int threads = 0);

@@ -2,6 +2,7 @@
 // fields read from them.
 #include "mixture/solve.hpp"
 
+#include <algorithm>  // std::min
 #include <cmath>      // std::isfinite
 #include <cstddef>
 #include <set>
@@ -178,6 +179,9 @@ std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Reque
     PotentialData potentials;
     bool potential = false;
     for (const MixtureState& s : states) potential = potential || s.model.potential();
+    if (potential && r.precision == Precision::accurate)
+        prepare_tables(states, r.convergence ? std::min(8, r.convergence->max_order) : r.order, potentials,
+                       r.threads, interrupt);
     if (r.precision != Precision::accurate || r.convergence || potential) {
         // Design precision and converged runs, which build tables of their
         // own orders, go one after another, and so do potential pairs, whose
