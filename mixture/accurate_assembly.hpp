@@ -7,7 +7,11 @@
 // bound; an entry is accepted when the bound proves its rounding to double,
 // and is otherwise evaluated again at twice the precision.
 //
-// A system is a Kind that names what differs:
+// A system of K species is assembled from the tables of its pairs, each
+// the binary tables of the pair's masses and models, its entries sums of up
+// to K such terms (round_entries).
+//
+// A binary system is a Kind that names what differs:
 //   Weights, Sums           the exact tables of an order, and their values at one precision
 //   base_precision(N)       the first working precision
 //   check_order(N)          refuses an order the system has not
@@ -24,6 +28,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>  // std::once_flag, std::call_once
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,10 +65,15 @@ struct Level {
 template <class Kind>
 class BracketTables<Kind>::Levels {
 public:
-    Levels(const MixtureState& state, int N)
+    // With `sibling` (the levels of tables of the same order and pair
+    // models), its exact weights are shared rather than built again.
+    Levels(const MixtureState& state, int N, const Levels* sibling)
         : model_(state.model), N_(N), M1_(state.M1), M2_(state.M2), base_(Kind::base_precision(N)) {
-        if (!model_.inverse_power())
-            exact_ = std::make_unique<typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
+        if (model_.inverse_power()) return;
+        if (sibling != nullptr && sibling->N_ == N && same_integrals(sibling->model_, model_))
+            exact_ = sibling->exact_;
+        else
+            exact_ = std::make_shared<const typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
     }
 
     // Safe to call from several threads (the states of a sweep): a level is
@@ -91,7 +101,7 @@ public:
 private:
     CollisionModel model_;
     int N_;
-    std::unique_ptr<typename Kind::Weights> exact_;
+    std::shared_ptr<const typename Kind::Weights> exact_;
     double M1_, M2_;
     mpfr_prec_t base_;
     std::array<std::once_flag, precision_levels> once_;
@@ -99,16 +109,94 @@ private:
 };
 
 template <class Kind>
-BracketTables<Kind>::BracketTables(const MixtureState& state, int order)
+BracketTables<Kind>::BracketTables(const MixtureState& state, int order, const BracketTables* sibling)
     : M1_(state.M1), M2_(state.M2), order_(order), model_(state.model) {
     Kind::check_order(order);
     check_accurate_inputs(state);
-    levels_ = std::make_unique<Levels>(state, order);
+    levels_ = std::make_unique<Levels>(state, order, sibling != nullptr ? sibling->levels_.get() : nullptr);
     terms_ = std::make_unique<accurate::TermCache>(term_slot(order, order, 1, order) + 1);
 }
 
 template <class Kind>
 BracketTables<Kind>::~BracketTables() = default;
+
+// A term of an entry assembled from the tables of one or more pairs: term t
+// of the binary entry (p, q) of pair `pair`'s tables (so that its M R is the
+// one that pair's term cache keeps), times the state factor `factor`.
+struct PairTerm {
+    int pair, p, q, t;
+    std::size_t factor;
+};
+
+// The tables of one pair and the binary state of its masses and pair models,
+// which its terms' mass factors read.
+template <class Kind>
+struct PairSource {
+    const BracketTables<Kind>* tables;
+    const MixtureState* masses;
+};
+
+// Rounds `count` entries, entry k the sum of S M R over its terms
+// (terms_of(k, out), up to one per partner species): M R of its pair's
+// tables, from their term cache at the first level (filled here for every
+// term the entries have) and computed at the higher ones, S the term's
+// factor among factors_of(precision), which are formed once per level.
+// Every pair's tables have the same order, hence the same precisions.
+// describe(k) names entry k in the error of one that no level rounds.
+template <class Kind, class TermsOf, class FactorsOf, class Describe>
+std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, std::size_t count, TermsOf terms_of,
+                                  FactorsOf factors_of, int team, const InterruptPoll& interrupt,
+                                  Describe describe) {
+    const int M = pairs.front().tables->order();
+    std::vector<std::vector<std::size_t>> slots(pairs.size());
+    std::vector<PairTerm> list;
+    for (std::size_t k = 0; k < count; ++k) {
+        terms_of(k, list);
+        for (const PairTerm& t : list)
+            slots[static_cast<std::size_t>(t.pair)].push_back(term_slot(t.p, t.q, t.t, M));
+    }
+    // The M R of every term at the first level, kept in the tables for the
+    // next state of a sweep.
+    for (std::size_t j = 0; j < pairs.size(); ++j) {
+        const PairSource<Kind>& pair = pairs[j];
+        const Level<Kind>& first = pair.tables->levels().at(0);
+        pair.tables->terms().prepare(slots[j], first.sums.precision(), team, interrupt,
+                                     [&](std::size_t slot, accurate::Approx& v) {
+                                         const TermSlot e = term_of_slot(slot, M);
+                                         Kind::mass_term(*pair.masses, first, Kind::block(e.p, e.q).terms[e.t], v);
+                                     });
+    }
+    std::vector<std::vector<accurate::Factors>> factors(precision_levels);
+    return accurate::round_by_levels(
+        count, precision_levels, team, interrupt,
+        [&](int level) {
+            for (const PairSource<Kind>& pair : pairs) pair.tables->levels().at(level);
+            factors[static_cast<std::size_t>(level)] =
+                factors_of(pairs.front().tables->levels().at(level).sums.precision());
+        },
+        [&](int level, std::size_t k, double& v) {
+            std::vector<PairTerm> own;
+            terms_of(k, own);
+            const std::vector<accurate::Factors>& S = factors[static_cast<std::size_t>(level)];
+            const mpfr_prec_t P = pairs.front().tables->levels().at(level).sums.precision();
+            accurate::Entry entry(P);
+            std::optional<accurate::Approx> mine;  // only where the cache has no value
+            for (const PairTerm& t : own) {
+                const PairSource<Kind>& pair = pairs[static_cast<std::size_t>(t.pair)];
+                const accurate::Approx* mr = level == 0 ? pair.tables->terms().at(term_slot(t.p, t.q, t.t, M))
+                                                        : nullptr;
+                if (mr == nullptr) {
+                    mine.emplace(P);
+                    Kind::mass_term(*pair.masses, pair.tables->levels().at(level),
+                                    Kind::block(t.p, t.q).terms[t.t], *mine);
+                    mr = &*mine;
+                }
+                entry.add(S[t.factor], *mr);
+            }
+            return entry.round(v);
+        },
+        describe);
+}
 
 // The system of order N of state f from `tables`; with `previous` (a system
 // of the same state, division and a lower order) its entries are taken over
@@ -136,37 +224,33 @@ System assemble(const MixtureState& f, int N, int vanishing, const BracketTables
             for (std::size_t j = 0; j < small; ++j)
                 out.matrix()[i + shift / 2][j + shift / 2] = previous->matrix()[i][j];
     }
-    auto& levels = tables.levels();
 
     // One rounded value per entry (q <= p) and form: plain, or divided by the
-    // vanishing mole fraction for the rows that vanish with it.
+    // vanishing mole fraction for the rows that vanish with it. The binary
+    // system is the one pair's, its terms those of its block table.
     const std::vector<EntryTask> tasks = entry_tasks(N, old, vanishing, Kind::without_zero);
-    // The M R of every new entry's terms at the first level, kept in the
-    // tables for the next state of a sweep.
-    const int M = tables.order();
-    accurate::TermCache& terms = tables.terms();
-    const Level<Kind>& first = levels.at(0);
-    const int team = team_size(threads, accurate_work(N));
-    terms.prepare(term_slots(tasks, M, Kind::block), first.sums.precision(), team, interrupt,
-                   [&](std::size_t slot, accurate::Approx& v) {
-                       const TermSlot e = term_of_slot(slot, M);
-                       Kind::mass_term(f, first, Kind::block(e.p, e.q).terms[e.t], v);
-                   });
-    const accurate::StateFactors state(f, first.sums.precision());
-    const std::vector<double> values = accurate::round_by_levels(
-        tasks.size(), precision_levels, team, interrupt, [&](int level) { levels.at(level); },
-        [&](int level, std::size_t k, double& v) {
-            const Level<Kind>& at = levels.at(level);
-            return accurate::round_entry(
-                f, at.sums.precision(), Kind::block, tasks[k].p, tasks[k].q, tasks[k].divided,
-                level == 0 ? &terms : nullptr, M, level == 0 ? &state : nullptr,
-                [&](const auto& term, accurate::Approx& a) { Kind::mass_term(f, at, term, a); }, v);
+    const std::vector<PairSource<Kind>> pairs{{&tables, &f}};
+    const std::vector<double> values = round_entries(
+        pairs, tasks.size(),
+        [&](std::size_t k, std::vector<PairTerm>& list) {
+            list.clear();
+            const EntryTask& task = tasks[k];
+            const auto block = Kind::block(task.p, task.q);
+            for (int t = 0; t < block.count; ++t) {
+                const auto& term = block.terms[t];
+                const Weight weight =
+                    task.divided != 0 ? divided_by_mole_fraction(term.weight, task.divided) : term.weight;
+                list.push_back({0, task.p, task.q, t, accurate::state_factor_index(term, weight)});
+            }
         },
+        [&](mpfr_prec_t P) { return accurate::state_factors(f, P); }, team_size(threads, accurate_work(N)),
+        interrupt,
         [&](std::size_t k) {
             return "entry (" + std::to_string(tasks[k].p) + ", " + std::to_string(tasks[k].q) + ")";
         });
     place(tasks, values, vanishing, out.matrix(), [N](int p) { return Kind::index(p, N); });
 
+    auto& levels = tables.levels();
     const std::vector<std::size_t> rows = Kind::rhs_rows(N);
     const std::vector<double> rhs = accurate::round_by_levels(
         rows.size(), precision_levels, 1, {}, [&](int level) { levels.at(level); },
