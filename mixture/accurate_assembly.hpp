@@ -61,19 +61,21 @@ struct Level {
 // Every precision level, each built on first use, once (its own tables are
 // filled in parallel). Exact pair integrals give one set of exact weights for
 // every level; those of inverse power laws are computed at each level's
-// precision, with their error bound, for its own weights.
+// precision, with their error bound, for its own weights. Levels of the same
+// order and pair models (`sibling`, the other pairs of a K-species mixture)
+// share their weights.
 template <class Kind>
 class BracketTables<Kind>::Levels {
 public:
-    // With `sibling` (the levels of tables of the same order and pair
-    // models), its exact weights are shared rather than built again.
-    Levels(const MixtureState& state, int N, const Levels* sibling)
+    Levels(const MixtureState& state, int N, Levels* sibling)
         : model_(state.model), N_(N), M1_(state.M1), M2_(state.M2), base_(Kind::base_precision(N)) {
-        if (model_.inverse_power()) return;
-        if (sibling != nullptr && sibling->N_ == N && same_integrals(sibling->model_, model_))
-            exact_ = sibling->exact_;
-        else
-            exact_ = std::make_shared<const typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
+        if (sibling != nullptr && (sibling->N_ != N || !same_integrals(sibling->model_, model_))) sibling = nullptr;
+        if (model_.inverse_power()) {
+            sibling_ = sibling != nullptr && sibling->sibling_ != nullptr ? sibling->sibling_ : sibling;
+            return;
+        }
+        exact_ = sibling != nullptr ? sibling->exact_
+                                    : std::make_shared<const typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
     }
 
     // Safe to call from several threads (the states of a sweep): a level is
@@ -91,21 +93,34 @@ public:
                 if (level > 2)
                     throw std::runtime_error("an inverse-power-law entry could not be rounded at " +
                                              std::to_string(base_ << 2) + " bits");
-                const typename Kind::Weights own(N_, mixture_integrals(model_, N_ + 2, P));
-                levels_[k] = std::make_unique<Level<Kind>>(own, M1_, M2_, P);
+                levels_[k] = std::make_unique<Level<Kind>>(weights_at(level), M1_, M2_, P);
             }
         });
         return *levels_[k];
     }
 
 private:
+    // The weights of an inverse power law at a level's precision, built once
+    // by the first set of levels that shares them.
+    const typename Kind::Weights& weights_at(int level) {
+        if (sibling_ != nullptr) return sibling_->weights_at(level);
+        const auto k = static_cast<std::size_t>(level);
+        std::call_once(weights_once_[k], [&] {
+            weights_[k] = std::make_unique<const typename Kind::Weights>(
+                N_, mixture_integrals(model_, N_ + 2, base_ << level));
+        });
+        return *weights_[k];
+    }
+
     CollisionModel model_;
     int N_;
     std::shared_ptr<const typename Kind::Weights> exact_;
+    Levels* sibling_ = nullptr;
     double M1_, M2_;
     mpfr_prec_t base_;
-    std::array<std::once_flag, precision_levels> once_;
+    std::array<std::once_flag, precision_levels> once_, weights_once_;
     std::array<std::unique_ptr<Level<Kind>>, precision_levels> levels_;
+    std::array<std::unique_ptr<const typename Kind::Weights>, precision_levels> weights_;
 };
 
 template <class Kind>
