@@ -3,10 +3,11 @@
 
 #include <algorithm>  // std::max, std::max_element
 #include <array>
-#include <cmath>      // std::fabs
+#include <cmath>      // std::fabs, std::isfinite, std::isnan
 #include <limits>
 #include <map>
 #include <memory>  // std::make_unique
+#include <utility>  // std::move
 #include <vector>
 
 #include "mixture/extrapolation.hpp"
@@ -65,86 +66,87 @@ const ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order)
     return find_or_make(viscosity_, viscosity_masses_, s, order);
 }
 
-ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double rtol, int max_order,
-                                 SharedTables& tables, const InterruptPoll& interrupt, int threads) {
-    const int vanishing = vanishing_species(s);
-    const bool symmetric = thermal_diffusion_vanishes(s);
-    const bool diffusive = needs(wanted, SystemKind::diffusion);
-    const bool viscous = needs(wanted, SystemKind::viscosity);
-    DiffusionSystem diffusion;
-    ViscositySystem viscosity;
-    std::map<int, FieldValues> sampled;  // the fields read at each order solved
-    ConvergedFields out;
+ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int max_order,
+                             const InterruptPoll& interrupt, int threads) {
+    const std::size_t C = problem.components;
+    std::map<int, std::vector<double>> sampled;  // the components read at each order solved
+    std::vector<Extrapolated> kept(C);           // the frozen components' estimates
+    bool frozen = false;
+    ConvergedComponents out;
     const std::vector<int> ladder = highest_orders(max_order);
     double previous_reached = 0;
     for (std::size_t rung = 0; rung < ladder.size(); ++rung) {
         const int highest = ladder[rung];
         report_assembling(highest);
-        if (diffusive)
-            diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
-                                        diffusion.delta_vector.empty() ? nullptr : &diffusion, interrupt, threads);
-        if (viscous)
-            viscosity = viscosity_system(s, highest, vanishing, tables.viscosity(s, highest),
-                                         viscosity.beta_vector.empty() ? nullptr : &viscosity, interrupt, threads);
+        problem.extend(highest, frozen);
 
         // Every order the estimate reads, solved side by side (each solve
         // is one thread's; the results do not depend on the count).
         std::vector<int> missing;
         for (int n : extrapolation_orders(highest))
             if (sampled.count(n) == 0) missing.push_back(n);
-        std::vector<FieldValues> solved(missing.size());
+        std::vector<std::vector<double>> solved(missing.size());
         parallel_for_interruptible(static_cast<long>(missing.size()), team_size(threads, accurate_work(highest)),
                                    interrupt, [&](long k, int) {
-                                       const int n = missing[static_cast<std::size_t>(k)];
-                                       const DiffusionSystem d = diffusive ? leading_block(diffusion, n)
-                                                                           : DiffusionSystem{};
-                                       const ViscositySystem v = viscous ? leading_block(viscosity, n)
-                                                                         : ViscositySystem{};
-                                       solved[static_cast<std::size_t>(k)] = read_fields(s, wanted, &d, &v);
+                                       solved[static_cast<std::size_t>(k)] =
+                                           problem.sample(missing[static_cast<std::size_t>(k)], frozen);
                                    });
-        for (std::size_t k = 0; k < missing.size(); ++k) sampled.emplace(missing[k], solved[k]);
+        for (std::size_t k = 0; k < missing.size(); ++k) sampled.emplace(missing[k], std::move(solved[k]));
 
-        // Every field read is estimated (a scale or a floor may rest on
+        // Every component is estimated (a scale or a floor may rest on
         // another's value); the wanted ones are reported. The solve is
         // within a few units of 2^-53 of the rounded system's solution, and
-        // that of its entries' rounding: relative to a field's natural scale.
-        const FieldValues& top = sampled.rbegin()->second;
-        std::array<Extrapolated, field_count> estimates{};
-        FieldValues limits;
-        for (const FieldRow& row : field_table) {
-            if (!top.has(row.field)) continue;
-            const double scale = row.natural_scale(s, top);
-            std::vector<int> orders;
-            std::vector<double> f, rounding;
-            for (const auto& [n, values] : sampled) {
-                orders.push_back(n);
-                f.push_back(values[row.field]);
-                rounding.push_back(64 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(f.back()), scale));
+        // that of its entries' rounding: relative to a component's scale.
+        const std::vector<double>& top = sampled.rbegin()->second;
+        const std::vector<double> scales = problem.scales(top);
+        std::vector<Extrapolated> estimates(C);
+        std::vector<char> finite(C, 1);
+        std::vector<double> limits(C);
+        for (std::size_t c = 0; c < C; ++c) {
+            if (frozen && problem.freezes[c]) {
+                estimates[c] = kept[c];
+            } else if (problem.vanishes[c]) {
+                estimates[c] = Extrapolated{};  // exactly 0
+            } else {
+                std::vector<int> orders;
+                std::vector<double> f, rounding;
+                for (const auto& [n, values] : sampled) {
+                    orders.push_back(n);
+                    f.push_back(values[c]);
+                    finite[c] = finite[c] && std::isfinite(f.back());
+                    rounding.push_back(64 * std::numeric_limits<double>::epsilon() *
+                                       std::max(std::fabs(f.back()), scales[c]));
+                }
+                estimates[c] = finite[c] ? extrapolate(orders, f, rounding, highest) : Extrapolated{top[c], 0};
             }
-            Extrapolated e = extrapolate(orders, f, rounding, highest);
-            if (symmetric && row.vanishes_by_symmetry) e = Extrapolated{};  // exactly 0
-            estimates[static_cast<std::size_t>(row.field)] = e;
-            limits.set(row.field, e.value);
+            limits[c] = estimates[c].value;
         }
-        out = ConvergedFields{};
-        out.order = highest;
-        bool stuck = true;
-        for (const FieldRow& row : field_table) {
-            if (!wanted.test(static_cast<std::size_t>(row.field))) continue;
-            const Extrapolated& e = estimates[static_cast<std::size_t>(row.field)];
-            const double floor = row.error_floor(s, limits);
-            const double error = relative(e, floor);
-            out.values.set(row.field, e.value);
-            out.errors.set(row.field, error);
-            out.reached = std::max(out.reached, error);
+        const std::vector<double> floors = problem.floors(top, limits);
+        ConvergedComponents now;
+        now.order = highest;
+        now.values = limits;
+        now.errors.assign(C, 0.0);
+        bool stuck = true, freezing_met = true;
+        for (std::size_t c = 0; c < C; ++c) {
+            const Extrapolated& e = estimates[c];
+            const double error = finite[c] ? relative(e, floors[c]) : std::numeric_limits<double>::quiet_NaN();
+            now.errors[c] = frozen && problem.freezes[c] ? out.errors[c] : error;
+            if (!problem.wanted[c] || !finite[c]) continue;
+            now.reached = std::max(now.reached, now.errors[c]);
+            if (problem.freezes[c]) freezing_met = freezing_met && now.errors[c] <= rtol;
             // Rounding, most of the error and alone above rtol: no higher
-            // order can help this field.
+            // order can help this component.
             stuck = stuck && (error <= rtol || (2 * e.rounding >= e.error &&
-                                                relative(Extrapolated{e.value, e.rounding}, floor) > rtol));
+                                                relative(Extrapolated{e.value, e.rounding}, floors[c]) > rtol));
         }
-        out.met = out.reached <= rtol;
+        now.met = now.reached <= rtol;
+        out = std::move(now);
         report_reached(out.reached, highest);
         if (out.met || stuck) break;
+        if (!frozen && freezing_met) {
+            frozen = true;
+            kept = estimates;
+        }
         // From 68 on, where the errors fall steadily, a rung whose error
         // would still be ten times rtol at the rate of the last one is
         // skipped: its tables and solves would buy nothing.
@@ -153,6 +155,73 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
             ++rung;
         previous_reached = out.reached;
     }
+    return out;
+}
+
+ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double rtol, int max_order,
+                                 SharedTables& tables, const InterruptPoll& interrupt, int threads) {
+    const int vanishing = vanishing_species(s);
+    const bool symmetric = thermal_diffusion_vanishes(s);
+    const bool diffusive = needs(wanted, SystemKind::diffusion);
+    const bool viscous = needs(wanted, SystemKind::viscosity);
+    DiffusionSystem diffusion;
+    ViscositySystem viscosity;
+    // The fields as components: field k at k, NaN where it is not read.
+    const auto fields = [](const std::vector<double>& v) {
+        FieldValues out;
+        for (const FieldRow& row : field_table)
+            if (!std::isnan(v[static_cast<std::size_t>(row.field)])) out.set(row.field, v[static_cast<std::size_t>(row.field)]);
+        return out;
+    };
+    ConvergenceProblem problem;
+    problem.components = field_count;
+    problem.extend = [&](int highest, bool) {
+        if (diffusive)
+            diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
+                                        diffusion.delta_vector.empty() ? nullptr : &diffusion, interrupt, threads);
+        if (viscous)
+            viscosity = viscosity_system(s, highest, vanishing, tables.viscosity(s, highest),
+                                         viscosity.beta_vector.empty() ? nullptr : &viscosity, interrupt, threads);
+    };
+    problem.sample = [&](int n, bool) {
+        const DiffusionSystem d = diffusive ? leading_block(diffusion, n) : DiffusionSystem{};
+        const ViscositySystem v = viscous ? leading_block(viscosity, n) : ViscositySystem{};
+        const FieldValues read = read_fields(s, wanted, &d, &v);
+        std::vector<double> out(field_count, std::numeric_limits<double>::quiet_NaN());
+        for (const FieldRow& row : field_table)
+            if (read.has(row.field)) out[static_cast<std::size_t>(row.field)] = read[row.field];
+        return out;
+    };
+    problem.scales = [&](const std::vector<double>& top) {
+        const FieldValues read = fields(top);
+        std::vector<double> out(field_count, 0.0);
+        for (const FieldRow& row : field_table)
+            if (read.has(row.field)) out[static_cast<std::size_t>(row.field)] = row.natural_scale(s, read);
+        return out;
+    };
+    problem.floors = [&](const std::vector<double>&, const std::vector<double>& limits) {
+        const FieldValues read = fields(limits);
+        std::vector<double> out(field_count, 0.0);
+        for (const FieldRow& row : field_table) out[static_cast<std::size_t>(row.field)] = row.error_floor(s, read);
+        return out;
+    };
+    problem.wanted.assign(field_count, 0);
+    problem.vanishes.assign(field_count, 0);
+    problem.freezes.assign(field_count, 0);
+    for (const FieldRow& row : field_table) {
+        problem.wanted[static_cast<std::size_t>(row.field)] = wanted.test(static_cast<std::size_t>(row.field));
+        problem.vanishes[static_cast<std::size_t>(row.field)] = symmetric && row.vanishes_by_symmetry;
+    }
+    const ConvergedComponents c = converge(problem, rtol, max_order, interrupt, threads);
+    ConvergedFields out;
+    out.order = c.order;
+    for (const FieldRow& row : field_table)
+        if (wanted.test(static_cast<std::size_t>(row.field))) {
+            out.values.set(row.field, c.values[static_cast<std::size_t>(row.field)]);
+            out.errors.set(row.field, c.errors[static_cast<std::size_t>(row.field)]);
+        }
+    out.met = c.met;
+    out.reached = c.reached;
     return out;
 }
 

@@ -12,6 +12,8 @@
 // (equal masses and diameters), or of mirror images at equal mole
 // fractions, is 0 by symmetry, exactly and with no error.
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>  // std::pair
@@ -58,6 +60,50 @@ struct ConvergedFields {
 // caller checks them: solve.hpp's check_request).
 ConvergedFields converged_fields(const MixtureState& state, FieldSet wanted, double rtol, int max_order,
                                  SharedTables& tables, const InterruptPoll& interrupt = {}, int threads = 0);
+
+// What a converged run raises the order of: `components` scalars (the
+// fields of a binary mixture, every entry of a K-species mixture's arrays)
+// read from systems assembled at the highest order and solved at the orders
+// below it.
+struct ConvergenceProblem {
+    std::size_t components = 0;
+    // Grows the systems to `highest`, taking over their entries. With
+    // `frozen`, the freezing components have met the tolerance and their
+    // system is left as it is.
+    std::function<void(int highest, bool frozen)> extend;
+    // The components at order n, from the leading blocks of the systems
+    // (called from several threads at once); frozen components read as
+    // anything.
+    std::function<std::vector<double>(int n, bool frozen)> sample;
+    // From the sample at the highest order: the scale each component's
+    // rounding is relative to (0: its value), and from that sample and the
+    // limits, the magnitude below which its error is absolute (0: none).
+    std::function<std::vector<double>(const std::vector<double>& top)> scales;
+    std::function<std::vector<double>(const std::vector<double>& top, const std::vector<double>& limits)> floors;
+    std::vector<char> wanted;    // reported, and within the tolerance or not
+    std::vector<char> vanishes;  // exactly 0 by symmetry, with no error
+    // Kept at the first highest order that meets the tolerance for all of
+    // them (their system, the costliest, is not grown beyond it).
+    std::vector<char> freezes;
+};
+
+struct ConvergedComponents {
+    int order = 0;               // the highest order used
+    std::vector<double> values;  // every component's estimated limit
+    std::vector<double> errors;  // and its relative error (NaN for one whose samples are not all finite)
+    bool met = false;            // every wanted error within the tolerance
+    double reached = 0;          // the largest wanted error
+};
+
+// Raises the highest order through highest_orders(max_order) until every
+// wanted component's relative error is within rtol, the rounding alone
+// keeps those above it, or max_order is reached. Each component's limit
+// and error come from its sequence (mixture/extrapolation.hpp), with 64
+// units of 2^-53 of the larger of its value and its scale as its rounding;
+// a component with a sample that is not finite keeps its value at the
+// highest order with a NaN error, which counts for nothing.
+ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int max_order,
+                             const InterruptPoll& interrupt = {}, int threads = 0);
 
 // The highest orders tried, about sqrt(2) apart, then max_order itself.
 std::vector<int> highest_orders(int max_order);
