@@ -66,6 +66,14 @@ const ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order)
     return find_or_make(viscosity_, viscosity_masses_, s, order);
 }
 
+MulticomponentTables& SharedTables::multicomponent(const MulticomponentState& s, int order) {
+    for (const auto& t : multicomponent_)
+        if (t->order() == order && t->masses() == s.masses && same_integrals(t->model(), s.model, s.species()))
+            return *t;
+    multicomponent_.push_back(std::make_unique<MulticomponentTables>(s.masses, order, s.model));
+    return *multicomponent_.back();
+}
+
 ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int max_order,
                              const InterruptPoll& interrupt, int threads) {
     const std::size_t C = problem.components;
@@ -126,7 +134,8 @@ ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int
         now.order = highest;
         now.values = limits;
         now.errors.assign(C, 0.0);
-        bool stuck = true, freezing_met = true;
+        bool stuck = true, freezing_met = false;
+        for (std::size_t c = 0; c < C; ++c) freezing_met = freezing_met || (problem.wanted[c] && problem.freezes[c]);
         for (std::size_t c = 0; c < C; ++c) {
             const Extrapolated& e = estimates[c];
             const double error = finite[c] ? relative(e, floors[c]) : std::numeric_limits<double>::quiet_NaN();

@@ -21,6 +21,8 @@
 
 #include "mixture/fields.hpp"
 #include "mixture/interrupt.hpp"
+#include "mixture/multicomponent_state.hpp"
+#include "mixture/multicomponent_system.hpp"
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
 #include "mixture/viscosity_system.hpp"
@@ -37,12 +39,15 @@ class SharedTables {
 public:
     const DiffusionTables& diffusion(const MixtureState& state, int order);
     const ViscosityTables& viscosity(const MixtureState& state, int order);
+    // The tables of every pair of a K-species state's masses and models.
+    MulticomponentTables& multicomponent(const MulticomponentState& state, int order);
 
 private:
     // Few: one set per highest order and mixture, looked up in order.
     std::vector<std::unique_ptr<DiffusionTables>> diffusion_;
     std::vector<std::unique_ptr<ViscosityTables>> viscosity_;
     std::vector<std::pair<double, double>> diffusion_masses_, viscosity_masses_;
+    std::vector<std::unique_ptr<MulticomponentTables>> multicomponent_;
 };
 
 struct ConvergedFields {

@@ -65,8 +65,8 @@ struct Components {
 }  // namespace
 
 ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, int divided, double rtol,
-                                                 int max_order, MulticomponentSweepTables& tables,
-                                                 const InterruptPoll& interrupt, int threads) {
+                                                 int max_order, SharedTables& tables,
+                                                 const InterruptPoll& interrupt, int threads, bool viscosity) {
     const int r = reference_species(s);
     const Components layout{s.size()};
     MulticomponentDiffusionSystem diffusion;
@@ -78,19 +78,19 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
     // entry of a species' own block), usually converges first: it freezes,
     // its system not grown further once its error is within rtol.
     problem.extend = [&](int highest, bool frozen) {
-        auto& t = tables[highest];
-        if (!t) t = std::make_unique<MulticomponentTables>(s.masses, highest, s.model);
-        diffusion = multicomponent_diffusion_system(s, highest, r, divided, *t, first ? nullptr : &diffusion,
+        MulticomponentTables& t = tables.multicomponent(s, highest);
+        diffusion = multicomponent_diffusion_system(s, highest, r, divided, t, first ? nullptr : &diffusion,
                                                     interrupt, threads);
-        if (!frozen)
-            viscous = multicomponent_viscosity_system(s, highest, divided, *t, first ? nullptr : &viscous, interrupt,
+        if (viscosity && !frozen)
+            viscous = multicomponent_viscosity_system(s, highest, divided, t, first ? nullptr : &viscous, interrupt,
                                                       threads);
         first = false;
     };
     problem.sample = [&](int n, bool frozen) {
-        if (frozen) return layout.flat(multicomponent_coefficients(s, leading_block(diffusion, n), nullptr, BOLTZMANN_SI));
+        const MulticomponentDiffusionSystem d = leading_block(diffusion, n);
+        if (frozen || !viscosity) return layout.flat(multicomponent_coefficients(s, d, nullptr, BOLTZMANN_SI));
         const MulticomponentViscositySystem v = leading_block(viscous, n);
-        return layout.flat(multicomponent_coefficients(s, leading_block(diffusion, n), &v, BOLTZMANN_SI));
+        return layout.flat(multicomponent_coefficients(s, d, &v, BOLTZMANN_SI));
     };
     problem.scales = [&](const std::vector<double>&) { return std::vector<double>(layout.count(), 0.0); };
     // Thermal diffusion of species i is measured against 1e-12 of its
@@ -117,6 +117,7 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
         return out;
     };
     problem.wanted.assign(layout.count(), 1);
+    problem.wanted[layout.scalar(2)] = viscosity ? 1 : 0;
     problem.vanishes.assign(layout.count(), 0);
     problem.freezes.assign(layout.count(), 0);
     problem.freezes[layout.scalar(2)] = 1;
