@@ -74,8 +74,8 @@ public:
             sibling_ = sibling != nullptr && sibling->sibling_ != nullptr ? sibling->sibling_ : sibling;
             return;
         }
-        exact_ = sibling != nullptr ? sibling->exact_
-                                    : std::make_shared<const typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
+        if (sibling != nullptr) exact_ = sibling->exact_;
+        else exact_ = std::make_shared<const typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
     }
 
     // Safe to call from several threads (the states of a sweep): a level is

@@ -40,7 +40,8 @@ struct DiffusionKind {
     // H_ij also times M2^(a+1/2) M1^(b+1/2); the half powers of M1 and M2 of
     // the weights and of H_ij are taken into the square root of Z12, and
     // sqrt(T) into S. This is M R, with its error bound.
-    static void mass_term(const MixtureState& f, const Level<DiffusionKind>& level, const BlockTerm& t, accurate::Approx& out) {
+    static void mass_term(const MixtureState& f, const Level<DiffusionKind>& level, const BlockTerm& t,
+                          accurate::Approx& out) {
         const Sums& sums = level.sums;
         const accurate::Constants& k = level.constants;
         accurate::Factors w(sums.precision());

@@ -179,7 +179,7 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
     const auto fields = [](const std::vector<double>& v) {
         FieldValues out;
         for (const FieldRow& row : field_table)
-            if (!std::isnan(v[static_cast<std::size_t>(row.field)])) out.set(row.field, v[static_cast<std::size_t>(row.field)]);
+            if (const double x = v[static_cast<std::size_t>(row.field)]; !std::isnan(x)) out.set(row.field, x);
         return out;
     };
     ConvergenceProblem problem;

@@ -136,7 +136,8 @@ void diffusion_terms(int i, int p, int k, int q, int K, bool d, std::vector<Pair
             if (j == i) continue;
             const int lo = std::min(i, j), hi = std::max(i, j), pair = pair_index(lo, hi, K);
             const bool second = i == hi;
-            if (p == 0) out.push_back(binary_term(pair, 0, 0, 0, factor_index(i, j, d, ratio(second, false, false), K)));
+            if (p == 0)
+                out.push_back(binary_term(pair, 0, 0, 0, factor_index(i, j, d, ratio(second, false, false), K)));
             else if (q == 0 && !second)
                 out.push_back(binary_term(pair, p, 0, 0, factor_index(i, j, d, ratio(false, true, false), K)));
             else if (q == 0)
@@ -272,6 +273,40 @@ struct PairTableSet {
     std::vector<PairSource<Kind>> sources;
 };
 
+namespace {
+
+// Rounds every task's entry of a K-species system into `matrix`: the terms
+// of (i, p), (k, q) from terms(i, p, k, q, divided, out), row(u) the
+// unknown of row u.
+template <class Kind, class Row, class Terms>
+void assemble_entries(const MulticomponentState& f, const PairTableSet<Kind>& pairs, int N, int old, int divided,
+                      Row row, Terms terms, const char* what, int threads, const InterruptPoll& interrupt,
+                      std::vector<std::vector<double>>& matrix) {
+    const std::vector<Task> tasks = tasks_of(static_cast<int>(matrix.size()), old, divided, row);
+    const auto unknowns = [&](std::size_t n, int& i, int& p, int& k, int& q) {
+        std::tie(i, p) = row(tasks[n].u);
+        std::tie(k, q) = row(tasks[n].v);
+        canonical(i, p, k, q);
+    };
+    const std::vector<double> values = round_entries(
+        pairs.sources, tasks.size(),
+        [&](std::size_t n, std::vector<PairTerm>& list) {
+            int i, p, k, q;
+            unknowns(n, i, p, k, q);
+            terms(i, p, k, q, tasks[n].divided, list);
+        },
+        [&](mpfr_prec_t P) { return pair_factors(f, divided, pairs.states, P); },
+        team_size(threads, multicomponent_work(N, f.species())), interrupt,
+        [&](std::size_t n) {
+            int i, p, k, q;
+            unknowns(n, i, p, k, q);
+            return describe(what, i, p, k, q);
+        });
+    place(tasks, values, divided, row, matrix);
+}
+
+}  // namespace
+
 class MulticomponentTables::Diffusion {
 public:
     Diffusion(const std::vector<double>& masses, int order, const MulticomponentModel& model)
@@ -345,28 +380,13 @@ MulticomponentDiffusionSystem multicomponent_diffusion_system(const Multicompone
                      [static_cast<std::size_t>(out.layout.index(small.species_of(v), small.order_of(v)))] =
                     previous->A[static_cast<std::size_t>(u)][static_cast<std::size_t>(v)];
     }
-    const std::vector<Task> tasks = tasks_of(size, old, divided, row);
     const PairTableSet<DiffusionKind>& D = tables.diffusion().pairs;
-    const auto unknowns = [&](std::size_t n, int& i, int& p, int& k, int& q) {
-        std::tie(i, p) = row(tasks[n].u);
-        std::tie(k, q) = row(tasks[n].v);
-        canonical(i, p, k, q);
-    };
-    const std::vector<double> values = round_entries(
-        D.sources, tasks.size(),
-        [&](std::size_t n, std::vector<PairTerm>& list) {
-            int i, p, k, q;
-            unknowns(n, i, p, k, q);
-            diffusion_terms(i, p, k, q, K, tasks[n].divided, list);
+    assemble_entries(
+        f, D, N, old, divided, row,
+        [K](int i, int p, int k, int q, bool d, std::vector<PairTerm>& list) {
+            diffusion_terms(i, p, k, q, K, d, list);
         },
-        [&](mpfr_prec_t P) { return pair_factors(f, divided, D.states, P); },
-        team_size(threads, multicomponent_work(N, K)), interrupt,
-        [&](std::size_t n) {
-            int i, p, k, q;
-            unknowns(n, i, p, k, q);
-            return describe("the diffusion system's", i, p, k, q);
-        });
-    place(tasks, values, divided, row, out.A);
+        "the diffusion system's", threads, interrupt, out.A);
 
     auto& levels = D.tables.front()->levels();
     out.delta0 = accurate::round_by_levels(
@@ -411,28 +431,13 @@ MulticomponentViscositySystem multicomponent_viscosity_system(const Multicompone
             out.B[static_cast<std::size_t>((u / old) * N + u % old)][static_cast<std::size_t>((v / old) * N + v % old)] =
                 previous->B[static_cast<std::size_t>(u)][static_cast<std::size_t>(v)];
     const auto row = [N](int u) { return std::pair<int, int>(u / N, u % N + 1); };
-    const std::vector<Task> tasks = tasks_of(size, old, divided, row);
     const PairTableSet<ViscosityKind>& V = tables.viscosity().pairs;
-    const auto unknowns = [&](std::size_t n, int& i, int& p, int& k, int& q) {
-        std::tie(i, p) = row(tasks[n].u);
-        std::tie(k, q) = row(tasks[n].v);
-        canonical(i, p, k, q);
-    };
-    const std::vector<double> values = round_entries(
-        V.sources, tasks.size(),
-        [&](std::size_t n, std::vector<PairTerm>& list) {
-            int i, p, k, q;
-            unknowns(n, i, p, k, q);
-            viscosity_terms(i, p, k, q, K, tasks[n].divided, list);
+    assemble_entries(
+        f, V, N, old, divided, row,
+        [K](int i, int p, int k, int q, bool d, std::vector<PairTerm>& list) {
+            viscosity_terms(i, p, k, q, K, d, list);
         },
-        [&](mpfr_prec_t P) { return pair_factors(f, divided, V.states, P); },
-        team_size(threads, multicomponent_work(N, K)), interrupt,
-        [&](std::size_t n) {
-            int i, p, k, q;
-            unknowns(n, i, p, k, q);
-            return describe("the viscosity system's", i, p, k, q);
-        });
-    place(tasks, values, divided, row, out.B);
+        "the viscosity system's", threads, interrupt, out.B);
 
     auto& levels = V.tables.front()->levels();
     out.beta.assign(static_cast<std::size_t>(size), 0.0);
