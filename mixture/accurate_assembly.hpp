@@ -19,7 +19,7 @@
 //   without_zero            whether it has no index 0
 //   size(N), index(p, N)    its rows, and the row of index p
 //   mass_term(f, level, term, out)      M R of a term
-//   rhs_rows(N), rhs_entry(f, vanishing, level, k, out)   its right-hand side
+//   rhs_rows(N), rhs_factors(f, vanishing, constants, k, w)   its right-hand side, products of factors
 // and the system value has matrix(), rhs(), order() and divided_species.
 
 #include <mpfr.h>
@@ -213,6 +213,25 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
         describe);
 }
 
+// Rounds `count` values that are each one product of factors (the
+// right-hand sides), value k formed by factors(constants, k, w) at a level's
+// precision.
+template <class Levels, class Build>
+std::vector<double> round_products(Levels& levels, std::size_t count, Build factors) {
+    return accurate::round_by_levels(
+        count, precision_levels, 1, {}, [&](int level) { levels.at(level); },
+        [&](int level, std::size_t k, double& v) {
+            const auto& at = levels.at(level);
+            const mpfr_prec_t P = at.sums.precision();
+            accurate::Entry entry(P);
+            accurate::Factors w(P);
+            factors(at.constants, k, w);
+            entry.add(w);
+            return entry.round(v);
+        },
+        [](std::size_t) { return std::string("the right-hand side"); });
+}
+
 // The system of order N of state f from `tables`; with `previous` (a system
 // of the same state, division and a lower order) its entries are taken over
 // and only the new ones computed. `name` names the caller in its errors.
@@ -265,12 +284,11 @@ System assemble(const MixtureState& f, int N, int vanishing, const BracketTables
         });
     place(tasks, values, vanishing, out.matrix(), [N](int p) { return Kind::index(p, N); });
 
-    auto& levels = tables.levels();
     const std::vector<std::size_t> rows = Kind::rhs_rows(N);
-    const std::vector<double> rhs = accurate::round_by_levels(
-        rows.size(), precision_levels, 1, {}, [&](int level) { levels.at(level); },
-        [&](int level, std::size_t k, double& v) { return Kind::rhs_entry(f, vanishing, levels.at(level), k, v); },
-        [](std::size_t) { return std::string("the right-hand side"); });
+    const std::vector<double> rhs = round_products(
+        tables.levels(), rows.size(), [&](const accurate::Constants& c, std::size_t k, accurate::Factors& w) {
+            Kind::rhs_factors(f, vanishing, c, k, w);
+        });
     for (std::size_t k = 0; k < rows.size(); ++k) out.rhs()[rows[k]] = rhs[k];
     return out;
 }

@@ -68,13 +68,9 @@ struct DiffusionKind {
 
     // delta_vector[N] = (3 / (n + n)) sqrt(2 k_B T / m0) = (3/2) sqrt(2 k_B T / (m0 n n)).
     static std::vector<std::size_t> rhs_rows(int N) { return {index(0, N)}; }
-    static bool rhs_entry(const MixtureState& f, int, const Level<DiffusionKind>& level, std::size_t, double& out) {
-        const mpfr_prec_t P = level.sums.precision();
-        accurate::Entry entry(P);
-        accurate::Factors w(P);
-        w.times(3.0).times_two_power(-1).times_sqrt(level.constants.two_k, f.T, {f.m0, f.n, f.n});
-        entry.add(w);
-        return entry.round(out);
+    static void rhs_factors(const MixtureState& f, int, const accurate::Constants& c, std::size_t,
+                            accurate::Factors& w) {
+        w.times(3.0).times_two_power(-1).times_sqrt(c.two_k, f.T, {f.m0, f.n, f.n});
     }
 };
 
@@ -120,15 +116,11 @@ struct ViscosityKind {
 
     // beta_(+-1) = (5 / n) x, or 5 / n for a divided row.
     static std::vector<std::size_t> rhs_rows(int N) { return {index(1, N), index(-1, N)}; }
-    static bool rhs_entry(const MixtureState& f, int vanishing, const Level<ViscosityKind>& level, std::size_t k,
-                          double& out) {
+    static void rhs_factors(const MixtureState& f, int vanishing, const accurate::Constants&, std::size_t k,
+                            accurate::Factors& w) {
         const int species = k == 0 ? 1 : 2;
         const double x = vanishing == species ? 1.0 : species == 1 ? f.x1 : f.x2;
-        accurate::Entry entry(level.sums.precision());
-        accurate::Factors w(level.sums.precision());
         w.times(5.0).times(x).over(f.n);
-        entry.add(w);
-        return entry.round(out);
     }
 };
 

@@ -21,18 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "mixture/accurate_kinds.hpp"
+#include "mixture/accurate_kinds.hpp"  // the binary Kinds, the driver, round_products
 #include "mixture/constants.hpp"
 #include "mixture/inverse_power_scale.hpp"
 #include "mixture/models.hpp"
 #include "mixture/parallel.hpp"
-#include "mixture/round_by_levels.hpp"
-#include "mixture/rounded_entry.hpp"
 #include "mixture/state.hpp"  // accurate_max_order, check_order, mixture_state
 
 namespace viscora {
 
-using accurate::Entry;
 using accurate::Factors;
 
 namespace {
@@ -388,19 +385,10 @@ MulticomponentDiffusionSystem multicomponent_diffusion_system(const Multicompone
         },
         "the diffusion system's", threads, interrupt, out.A);
 
-    auto& levels = D.tables.front()->levels();
-    out.delta0 = accurate::round_by_levels(
-        1, precision_levels, 1, {}, [&](int level) { levels.at(level); },
-        [&](int level, std::size_t, double& v) {
-            const Level<DiffusionKind>& at = levels.at(level);
-            const mpfr_prec_t P = at.sums.precision();
-            Entry entry(P);
-            Factors w(P);
-            w.times(3.0).times_two_power(-1).times_sqrt(at.constants.two_k, f.T, {f.m0, f.n, f.n});
-            entry.add(w);
-            return entry.round(v);
-        },
-        [](std::size_t) { return std::string("the right-hand side"); })[0];
+    out.delta0 = round_products(D.tables.front()->levels(), 1,
+                                [&](const accurate::Constants& c, std::size_t, Factors& w) {
+                                    w.times(3.0).times_two_power(-1).times_sqrt(c.two_k, f.T, {f.m0, f.n, f.n});
+                                })[0];
     return out;
 }
 
@@ -439,19 +427,12 @@ MulticomponentViscositySystem multicomponent_viscosity_system(const Multicompone
         },
         "the viscosity system's", threads, interrupt, out.B);
 
-    auto& levels = V.tables.front()->levels();
     out.beta.assign(static_cast<std::size_t>(size), 0.0);
-    const std::vector<double> beta = accurate::round_by_levels(
-        static_cast<std::size_t>(K), precision_levels, 1, {}, [&](int level) { levels.at(level); },
-        [&](int level, std::size_t i, double& v) {
-            const mpfr_prec_t P = levels.at(level).sums.precision();
-            Entry entry(P);
-            Factors w(P);
+    const std::vector<double> beta = round_products(
+        V.tables.front()->levels(), static_cast<std::size_t>(K),
+        [&](const accurate::Constants&, std::size_t i, Factors& w) {
             w.times(5.0).times(static_cast<int>(i) == divided ? 1.0 : f.mole_fracs[i]).over(f.n);
-            entry.add(w);
-            return entry.round(v);
-        },
-        [](std::size_t) { return std::string("the right-hand side"); });
+        });
     for (int i = 0; i < K; ++i) out.beta[static_cast<std::size_t>(i * N)] = beta[static_cast<std::size_t>(i)];
     return out;
 }
