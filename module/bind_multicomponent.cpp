@@ -274,7 +274,7 @@ equal bit for bit to the call for that state; the bracket sums, which depend
 on the masses alone, are computed once. threads: the threads an assembly may
 use (default: as the work needs); the results do not depend on it.)";
 
-constexpr const char* result_doc = R"(The transport coefficients of a K-species rigid-sphere mixture.
+constexpr const char* result_doc = R"(The transport coefficients of a mixture of K species (any of the molecular models).
 
 order                             the Sonine order N (the highest used for 'converged')
 maxwell_stefan                    (K, K) Maxwell-Stefan diffusivities, m^2/s, symmetric, NaN diagonal
