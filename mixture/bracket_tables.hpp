@@ -21,7 +21,9 @@ template <class Kind>
 class BracketTables {
 public:
     // With `sibling`, tables of the same order whose pair models have the
-    // same integrals, the mass-free weights are shared with it.
+    // same integrals (the other pairs of a K-species mixture), the mass-free
+    // weights are shared with it; it must outlive these, whose inverse-power
+    // weights it builds.
     BracketTables(const MixtureState& state, int order, const BracketTables* sibling = nullptr);
     ~BracketTables();
     BracketTables(const BracketTables&) = delete;
