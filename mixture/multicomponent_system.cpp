@@ -62,9 +62,10 @@ std::size_t factor_index(int i, int k, bool divided, int form, int K) {
 // divided pair that has s) and the pair's scale, sigma_ik^2 sqrt(T)
 // (T_ref / T)^(omega_ik - 1/2) or that of an inverse power law
 // (mixture/inverse_power_scale.hpp), as the binary's, times the form's
-// mass ratio.
+// mass ratio. Without `ratios` (the viscosity system, which has no order 0)
+// and for like pairs the forms of a ratio are never read, and left 1.
 std::vector<Factors> pair_factors(const MulticomponentState& f, int divided, const std::vector<MixtureState>& pairs,
-                                  mpfr_prec_t precision) {
+                                  bool ratios, mpfr_prec_t precision) {
     const int K = f.species();
     std::vector<Factors> out;
     out.reserve(static_cast<std::size_t>(K * (K + 1) * ratio_forms));
@@ -72,6 +73,10 @@ std::vector<Factors> pair_factors(const MulticomponentState& f, int divided, con
         for (int k = i; k < K; ++k)
             for (int d = 0; d < 2; ++d)
                 for (int form = 0; form < ratio_forms; ++form) {
+                    if (form != 0 && (!ratios || i == k)) {
+                        out.emplace_back(precision);
+                        continue;
+                    }
                     const bool divide = d == 1 && divided >= 0 && (i == divided || k == divided);
                     Factors w(precision);
                     if (!(divide && i == divided)) w.times(f.x(i));
@@ -88,7 +93,7 @@ std::vector<Factors> pair_factors(const MulticomponentState& f, int divided, con
                         w.times(sigma).times(sigma).times_root(f.T);
                         if (pair.omega != 0.5) w.times_power(f.model.T_ref, f.T, pair.omega - 0.5);
                     }
-                    if (form != 0 && i != k) {
+                    if (form != 0) {
                         const int code = form - 1;
                         const bool species2 = (code & 4) != 0, root = (code & 2) != 0, negative = (code & 1) != 0;
                         const MixtureState& own = pairs[static_cast<std::size_t>(pair_index(i, k, K))];
@@ -274,10 +279,11 @@ namespace {
 
 // Rounds every task's entry of a K-species system into `matrix`: the terms
 // of (i, p), (k, q) from terms(i, p, k, q, divided, out), row(u) the
-// unknown of row u.
+// unknown of row u, the state factors with the order-0 mass ratios if
+// `ratios`.
 template <class Kind, class Row, class Terms>
 void assemble_entries(const MulticomponentState& f, const PairTableSet<Kind>& pairs, int N, int old, int divided,
-                      Row row, Terms terms, const char* what, int threads, const InterruptPoll& interrupt,
+                      Row row, Terms terms, bool ratios, const char* what, int threads, const InterruptPoll& interrupt,
                       std::vector<std::vector<double>>& matrix) {
     const std::vector<Task> tasks = tasks_of(static_cast<int>(matrix.size()), old, divided, row);
     const auto unknowns = [&](std::size_t n, int& i, int& p, int& k, int& q) {
@@ -292,7 +298,7 @@ void assemble_entries(const MulticomponentState& f, const PairTableSet<Kind>& pa
             unknowns(n, i, p, k, q);
             terms(i, p, k, q, tasks[n].divided, list);
         },
-        [&](mpfr_prec_t P) { return pair_factors(f, divided, pairs.states, P); },
+        [&](mpfr_prec_t P) { return pair_factors(f, divided, pairs.states, ratios, P); },
         team_size(threads, multicomponent_work(N, f.species())), interrupt,
         [&](std::size_t n) {
             int i, p, k, q;
@@ -383,7 +389,7 @@ MulticomponentDiffusionSystem multicomponent_diffusion_system(const Multicompone
         [K](int i, int p, int k, int q, bool d, std::vector<PairTerm>& list) {
             diffusion_terms(i, p, k, q, K, d, list);
         },
-        "the diffusion system's", threads, interrupt, out.A);
+        true, "the diffusion system's", threads, interrupt, out.A);
 
     out.delta0 = round_products(D.tables.front()->levels(), 1,
                                 [&](const accurate::Constants& c, std::size_t, Factors& w) {
@@ -425,7 +431,7 @@ MulticomponentViscositySystem multicomponent_viscosity_system(const Multicompone
         [K](int i, int p, int k, int q, bool d, std::vector<PairTerm>& list) {
             viscosity_terms(i, p, k, q, K, d, list);
         },
-        "the viscosity system's", threads, interrupt, out.B);
+        false, "the viscosity system's", threads, interrupt, out.B);
 
     out.beta.assign(static_cast<std::size_t>(size), 0.0);
     const std::vector<double> beta = round_products(
