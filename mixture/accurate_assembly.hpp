@@ -171,16 +171,25 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
             slots[static_cast<std::size_t>(t.pair)].push_back(term_slot(t.p, t.q, t.t, M));
     }
     // The M R of every term at the first level, kept in the tables for the
-    // next state of a sweep.
-    for (std::size_t j = 0; j < pairs.size(); ++j) {
+    // next state of a sweep. As many pairs as threads or more (a K-species
+    // system) are filled side by side, one pair per thread, in one parallel
+    // phase rather than one phase per pair, each of which costs its team's
+    // start; fewer are filled one after another on the whole team.
+    const auto fill = [&](std::size_t j, int inner, const InterruptPoll& poll) {
         const PairSource<Kind>& pair = pairs[j];
         const Level<Kind>& first = pair.tables->levels().at(0);
-        pair.tables->terms().prepare(slots[j], first.sums.precision(), team, interrupt,
+        pair.tables->terms().prepare(slots[j], first.sums.precision(), inner, poll,
                                      [&](std::size_t slot, accurate::Approx& v) {
                                          const TermSlot e = term_of_slot(slot, M);
                                          Kind::mass_term(*pair.masses, first, Kind::block(e.p, e.q).terms[e.t], v);
                                      });
-    }
+    };
+    const int across = mpfr_buildopt_tls_p() ? team : 1;  // MPFR keeps per-thread state only when built thread-safe
+    if (pairs.size() > 1 && pairs.size() >= static_cast<std::size_t>(across))
+        parallel_for_interruptible(static_cast<long>(pairs.size()), across, interrupt,
+                                   [&](long j, int) { fill(static_cast<std::size_t>(j), 1, {}); });
+    else
+        for (std::size_t j = 0; j < pairs.size(); ++j) fill(j, team, interrupt);
     std::vector<std::vector<accurate::Factors>> factors(precision_levels);
     return accurate::round_by_levels(
         count, precision_levels, team, interrupt,
