@@ -184,7 +184,8 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
                                          Kind::mass_term(*pair.masses, first, Kind::block(e.p, e.q).terms[e.t], v);
                                      });
     };
-    const int across = mpfr_buildopt_tls_p() ? team : 1;  // MPFR keeps per-thread state only when built thread-safe
+    // MPFR keeps per-thread state only when built thread-safe.
+    const int across = mpfr_buildopt_tls_p() ? team : 1;
     if (pairs.size() > 1 && pairs.size() >= static_cast<std::size_t>(across))
         parallel_for_interruptible(static_cast<long>(pairs.size()), across, interrupt,
                                    [&](long j, int) { fill(static_cast<std::size_t>(j), 1, {}); });
