@@ -34,6 +34,12 @@ bool thermal_diffusion_vanishes(const MixtureState& s) {
     return same && (s.sigma12 == s.sigma1 || s.x1 == s.x2);
 }
 
+// A component's values by order, with their rounding: the estimator's input.
+struct Sequence {
+    std::vector<int> orders;
+    std::vector<double> values, rounding;
+};
+
 double relative(const Extrapolated& e, double scale) {
     if (e.error == 0) return 0;
     return e.error / std::max(std::fabs(e.value), scale);
@@ -78,13 +84,15 @@ ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int
                              const InterruptPoll& interrupt, int threads) {
     const std::size_t C = problem.components;
     std::map<int, std::vector<double>> sampled;  // the components read at each order solved
-    std::vector<Extrapolated> kept(C);           // the frozen components' estimates
-    bool frozen = false;
+    std::vector<Extrapolated> kept(C);           // the frozen systems' estimates
+    std::vector<char> frozen(problem.groups, 0);
+    const auto is_frozen = [&](std::size_t c) { return frozen[static_cast<std::size_t>(problem.group[c])] != 0; };
     ConvergedComponents out;
     const std::vector<int> ladder = highest_orders(max_order);
     double previous_reached = 0;
-    for (std::size_t rung = 0; rung < ladder.size(); ++rung) {
-        const int highest = ladder[rung];
+    std::size_t rung = 0;  // the ladder's next rung above `highest`
+    for (int highest = ladder[0];;) {
+        while (rung < ladder.size() && ladder[rung] <= highest) ++rung;
         report_assembling(highest);
         problem.extend(highest, frozen);
 
@@ -104,28 +112,31 @@ ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int
         // Every component is estimated (a scale or a floor may rest on
         // another's value); the wanted ones are reported. The solve is
         // within a few units of 2^-53 of the rounded system's solution, and
-        // that of its entries' rounding: relative to a component's scale.
+        // that of its entries' rounding: relative to a component's scale. A
+        // component of a system not frozen has been read at every order.
         const std::vector<double>& top = sampled.rbegin()->second;
         const std::vector<double> scales = problem.scales(top);
         std::vector<Extrapolated> estimates(C);
+        std::vector<Sequence> sequences(C);
         std::vector<char> finite(C, 1);
         std::vector<double> limits(C);
         for (std::size_t c = 0; c < C; ++c) {
-            if (frozen && problem.freezes[c]) {
+            if (is_frozen(c)) {
                 estimates[c] = kept[c];
+                finite[c] = !std::isnan(out.errors[c]);
             } else if (problem.vanishes[c]) {
                 estimates[c] = Extrapolated{};  // exactly 0
             } else {
-                std::vector<int> orders;
-                std::vector<double> f, rounding;
+                Sequence& q = sequences[c];
                 for (const auto& [n, values] : sampled) {
-                    orders.push_back(n);
-                    f.push_back(values[c]);
-                    finite[c] = finite[c] && std::isfinite(f.back());
-                    rounding.push_back(64 * std::numeric_limits<double>::epsilon() *
-                                       std::max(std::fabs(f.back()), scales[c]));
+                    q.orders.push_back(n);
+                    q.values.push_back(values[c]);
+                    finite[c] = finite[c] && std::isfinite(q.values.back());
+                    q.rounding.push_back(64 * std::numeric_limits<double>::epsilon() *
+                                         std::max(std::fabs(q.values.back()), scales[c]));
                 }
-                estimates[c] = finite[c] ? extrapolate(orders, f, rounding, highest) : Extrapolated{top[c], 0};
+                estimates[c] = finite[c] ? extrapolate(q.orders, q.values, q.rounding, highest)
+                                         : Extrapolated{top[c], 0};
             }
             limits[c] = estimates[c].value;
         }
@@ -134,35 +145,63 @@ ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int
         now.order = highest;
         now.values = limits;
         now.errors.assign(C, 0.0);
-        bool stuck = true, freezing_met = false;
-        for (std::size_t c = 0; c < C; ++c) freezing_met = freezing_met || (problem.wanted[c] && problem.freezes[c]);
+        bool stuck = true;
+        int predicted = highest;  // the order the unmet components' fitted tails call for (0: unknown)
         for (std::size_t c = 0; c < C; ++c) {
             const Extrapolated& e = estimates[c];
-            const double error = finite[c] ? relative(e, floors[c]) : std::numeric_limits<double>::quiet_NaN();
-            now.errors[c] = frozen && problem.freezes[c] ? out.errors[c] : error;
+            if (is_frozen(c)) {
+                now.errors[c] = out.errors[c];
+            } else {
+                now.errors[c] = finite[c] ? relative(e, floors[c]) : std::numeric_limits<double>::quiet_NaN();
+            }
             if (!problem.wanted[c] || !finite[c]) continue;
-            now.reached = std::max(now.reached, now.errors[c]);
-            if (problem.freezes[c]) freezing_met = freezing_met && now.errors[c] <= rtol;
+            const double error = now.errors[c];
+            now.reached = std::max(now.reached, error);
             // Rounding, most of the error and alone above rtol: no higher
             // order can help this component.
             stuck = stuck && (error <= rtol || (2 * e.rounding >= e.error &&
                                                 relative(Extrapolated{e.value, e.rounding}, floors[c]) > rtol));
+            if (error > rtol && predicted > 0) {
+                const Sequence& q = sequences[c];
+                const int n = order_for_error(q.orders, q.values, q.rounding, highest,
+                                              rtol * std::max(std::fabs(e.value), floors[c]));
+                predicted = n > 0 ? std::max(predicted, n) : 0;
+            }
         }
         now.met = now.reached <= rtol;
         out = std::move(now);
         report_reached(out.reached, highest);
-        if (out.met || stuck) break;
-        if (!frozen && freezing_met) {
-            frozen = true;
-            kept = estimates;
+        if (out.met || stuck || highest >= max_order) break;
+        // A system whose wanted components have all met rtol is extended no
+        // further while the others climb on; every component it gives keeps
+        // its estimate (a floor may read one that is not wanted).
+        for (std::size_t g = 0; g < problem.groups; ++g) {
+            if (frozen[g]) continue;
+            bool met = true, any = false;
+            for (std::size_t c = 0; c < C; ++c)
+                if (static_cast<std::size_t>(problem.group[c]) == g && problem.wanted[c] && finite[c]) {
+                    any = true;
+                    met = met && out.errors[c] <= rtol;
+                }
+            if (!any || !met) continue;
+            frozen[g] = 1;
+            for (std::size_t c = 0; c < C; ++c)
+                if (static_cast<std::size_t>(problem.group[c]) == g) kept[c] = estimates[c];
         }
-        // From 68 on, where the errors fall steadily, a rung whose error
-        // would still be ten times rtol at the rate of the last one is
-        // skipped: its tables and solves would buy nothing.
-        if (highest >= 68 && previous_reached > out.reached && rung + 2 < ladder.size() &&
-            out.reached * out.reached / previous_reached > 10 * rtol)
-            ++rung;
+        // Next: the order the fitted tails call for, from 68 on where they
+        // are measured to hold, no further than twice this one; else the
+        // ladder's next rung, where from 68 on a rung whose error would
+        // still be ten times rtol at the rate of the last one is skipped:
+        // its tables and solves would buy nothing.
+        int next = ladder[rung];
+        if (highest >= 68 && predicted > highest) {
+            next = std::min(predicted, 2 * highest);
+        } else if (highest >= 68 && previous_reached > out.reached && rung + 1 < ladder.size() &&
+                   out.reached * out.reached / previous_reached > 10 * rtol) {
+            next = ladder[rung + 1];
+        }
         previous_reached = out.reached;
+        highest = std::min(next, max_order);
     }
     return out;
 }
@@ -173,6 +212,14 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
     const bool symmetric = thermal_diffusion_vanishes(s);
     const bool diffusive = needs(wanted, SystemKind::diffusion);
     const bool viscous = needs(wanted, SystemKind::viscosity);
+    // The fields of the systems not frozen (group 0 the diffusion system, 1
+    // the viscosity system).
+    const auto unfrozen = [&](const std::vector<char>& frozen) {
+        FieldSet out = wanted;
+        for (const FieldRow& row : field_table)
+            if (frozen[row.system == SystemKind::diffusion ? 0 : 1]) out.reset(static_cast<std::size_t>(row.field));
+        return out;
+    };
     DiffusionSystem diffusion;
     ViscositySystem viscosity;
     // The fields as components: field k at k, NaN where it is not read.
@@ -184,18 +231,19 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
     };
     ConvergenceProblem problem;
     problem.components = field_count;
-    problem.extend = [&](int highest, bool) {
-        if (diffusive)
+    problem.groups = 2;
+    problem.extend = [&](int highest, const std::vector<char>& frozen) {
+        if (diffusive && !frozen[0])
             diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
                                         diffusion.delta_vector.empty() ? nullptr : &diffusion, interrupt, threads);
-        if (viscous)
+        if (viscous && !frozen[1])
             viscosity = viscosity_system(s, highest, vanishing, tables.viscosity(s, highest),
                                          viscosity.beta_vector.empty() ? nullptr : &viscosity, interrupt, threads);
     };
-    problem.sample = [&](int n, bool) {
-        const DiffusionSystem d = diffusive ? leading_block(diffusion, n) : DiffusionSystem{};
-        const ViscositySystem v = viscous ? leading_block(viscosity, n) : ViscositySystem{};
-        const FieldValues read = read_fields(s, wanted, &d, &v);
+    problem.sample = [&](int n, const std::vector<char>& frozen) {
+        const DiffusionSystem d = diffusive && !frozen[0] ? leading_block(diffusion, n) : DiffusionSystem{};
+        const ViscositySystem v = viscous && !frozen[1] ? leading_block(viscosity, n) : ViscositySystem{};
+        const FieldValues read = read_fields(s, unfrozen(frozen), &d, &v);
         std::vector<double> out(field_count, std::numeric_limits<double>::quiet_NaN());
         for (const FieldRow& row : field_table)
             if (read.has(row.field)) out[static_cast<std::size_t>(row.field)] = read[row.field];
@@ -216,8 +264,9 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
     };
     problem.wanted.assign(field_count, 0);
     problem.vanishes.assign(field_count, 0);
-    problem.freezes.assign(field_count, 0);
+    problem.group.assign(field_count, 0);
     for (const FieldRow& row : field_table) {
+        problem.group[static_cast<std::size_t>(row.field)] = row.system == SystemKind::diffusion ? 0 : 1;
         problem.wanted[static_cast<std::size_t>(row.field)] = wanted.test(static_cast<std::size_t>(row.field));
         problem.vanishes[static_cast<std::size_t>(row.field)] = symmetric && row.vanishes_by_symmetry;
     }

@@ -6,9 +6,11 @@
 // at each, the systems the wanted fields need are extended (the previous
 // entries are taken over) and the leading blocks of every order the
 // estimate reads are solved side by side. Each field's limit and its error
-// come from its sequence over those orders (mixture/extrapolation.hpp): the
-// value at N_hi with the error of its tail, or an accelerated value where
-// it is stable under a lower N_hi. Thermal diffusion of identical species
+// come from its sequence over those orders (mixture/extrapolation.hpp). From
+// N_hi = 68 on, the run climbs instead to the order the unmet fields' fitted
+// tails call for (at most twice N_hi). A system whose wanted fields have all
+// met the tolerance is extended no further: its fields keep those estimates
+// while the other system climbs. Thermal diffusion of identical species
 // (equal masses and diameters), or of mirror images at equal mole
 // fractions, is 0 by symmetry, exactly and with no error.
 
@@ -72,14 +74,18 @@ ConvergedFields converged_fields(const MixtureState& state, FieldSet wanted, dou
 // below it.
 struct ConvergenceProblem {
     std::size_t components = 0;
-    // Grows the systems to `highest`, taking over their entries. With
-    // `frozen`, the freezing components have met the tolerance and their
-    // system is left as it is.
-    std::function<void(int highest, bool frozen)> extend;
+    // The system each component is read from, 0 .. groups - 1. A system
+    // whose wanted components have all met the tolerance freezes: it is
+    // extended no further, its components keep the estimates that met it.
+    std::size_t groups = 1;
+    std::vector<int> group;
+    // Grows the systems to `highest` but the frozen ones (frozen[g] for
+    // system g), taking over their entries.
+    std::function<void(int highest, const std::vector<char>& frozen)> extend;
     // The components at order n, from the leading blocks of the systems
-    // (called from several threads at once); frozen components read as
-    // anything.
-    std::function<std::vector<double>(int n, bool frozen)> sample;
+    // (called from several threads at once); those of frozen systems read
+    // as anything.
+    std::function<std::vector<double>(int n, const std::vector<char>& frozen)> sample;
     // From the sample at the highest order: the scale each component's
     // rounding is relative to (0: its value), and from that sample and the
     // limits, the magnitude below which its error is absolute (0: none).
@@ -87,9 +93,6 @@ struct ConvergenceProblem {
     std::function<std::vector<double>(const std::vector<double>& top, const std::vector<double>& limits)> floors;
     std::vector<char> wanted;    // reported, and within the tolerance or not
     std::vector<char> vanishes;  // exactly 0 by symmetry, with no error
-    // Kept at the first highest order that meets the tolerance for all of
-    // them (their system, the costliest, is not grown beyond it).
-    std::vector<char> freezes;
 };
 
 struct ConvergedComponents {
@@ -100,7 +103,8 @@ struct ConvergedComponents {
     double reached = 0;          // the largest wanted error
 };
 
-// Raises the highest order through highest_orders(max_order) until every
+// Raises the highest order, through highest_orders(max_order) and from 68
+// on to the order the unmet components' fitted tails call for, until every
 // wanted component's relative error is within rtol, the rounding alone
 // keeps those above it, or max_order is reached. Each component's limit
 // and error come from its sequence (mixture/extrapolation.hpp), with 64
@@ -110,7 +114,7 @@ struct ConvergedComponents {
 ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int max_order,
                              const InterruptPoll& interrupt = {}, int threads = 0);
 
-// The highest orders tried, about sqrt(2) apart, then max_order itself.
+// The ladder's highest orders, about sqrt(2) apart, then max_order itself.
 std::vector<int> highest_orders(int max_order);
 
 // The steps above for other callers: the highest orders tried up to

@@ -71,24 +71,33 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
     const Components layout{s.size()};
     MulticomponentDiffusionSystem diffusion;
     MulticomponentViscositySystem viscous;
-    bool first = true;
     ConvergenceProblem problem;
     problem.components = layout.count();
     // The viscosity, whose system costs the most (K (K - 1) prime sums per
-    // entry of a species' own block), usually converges first: it freezes,
-    // its system not grown further once its error is within rtol.
-    problem.extend = [&](int highest, bool frozen) {
+    // entry of a species' own block), usually converges first: its system is
+    // then not grown further, as the diffusion system is not once all its
+    // fields are within rtol.
+    problem.groups = 2;  // 0: the diffusion system's fields, 1: the viscosity
+    problem.group.assign(layout.count(), 0);
+    problem.group[layout.scalar(2)] = 1;
+    problem.extend = [&](int highest, const std::vector<char>& frozen) {
         MulticomponentTables& t = tables.multicomponent(s, highest);
-        diffusion = multicomponent_diffusion_system(s, highest, r, divided, t, first ? nullptr : &diffusion,
-                                                    interrupt, threads);
-        if (viscosity && !frozen)
-            viscous = multicomponent_viscosity_system(s, highest, divided, t, first ? nullptr : &viscous, interrupt,
-                                                      threads);
-        first = false;
+        if (!frozen[0])
+            diffusion = multicomponent_diffusion_system(s, highest, r, divided, t,
+                                                        diffusion.A.empty() ? nullptr : &diffusion, interrupt, threads);
+        if (viscosity && !frozen[1])
+            viscous = multicomponent_viscosity_system(s, highest, divided, t, viscous.B.empty() ? nullptr : &viscous,
+                                                      interrupt, threads);
     };
-    problem.sample = [&](int n, bool frozen) {
+    problem.sample = [&](int n, const std::vector<char>& frozen) {
+        const bool viscous_read = viscosity && !frozen[1];
+        if (frozen[0]) {
+            std::vector<double> out(layout.count(), nan);
+            out[layout.scalar(2)] = multicomponent_viscosity(s, leading_block(viscous, n), BOLTZMANN_SI);
+            return out;
+        }
         const MulticomponentDiffusionSystem d = leading_block(diffusion, n);
-        if (frozen || !viscosity) return layout.flat(multicomponent_coefficients(s, d, nullptr, BOLTZMANN_SI));
+        if (!viscous_read) return layout.flat(multicomponent_coefficients(s, d, nullptr, BOLTZMANN_SI));
         const MulticomponentViscositySystem v = leading_block(viscous, n);
         return layout.flat(multicomponent_coefficients(s, d, &v, BOLTZMANN_SI));
     };
@@ -119,8 +128,6 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
     problem.wanted.assign(layout.count(), 1);
     problem.wanted[layout.scalar(2)] = viscosity ? 1 : 0;
     problem.vanishes.assign(layout.count(), 0);
-    problem.freezes.assign(layout.count(), 0);
-    problem.freezes[layout.scalar(2)] = 1;
     const ConvergedComponents c = converge(problem, rtol, max_order, interrupt, threads);
     ConvergedMulticomponent out;
     out.value = layout.unflat(c.values, c.order);

@@ -20,15 +20,17 @@ struct ConvergedMulticomponent {
 };
 
 // The fields' limits with every relative error within `rtol`, or the best
-// estimate with orders up to max_order (`met` false). Thermal diffusion of
-// species i is measured against 1e-12 of its natural scale x_i (1 - x_i)
-// (it vanishes for identical species), matrices against 1e-12 of their
-// largest entry. The viscosity is taken at the first highest order that
-// meets rtol for it (its system, the costliest, is not grown beyond), every
-// other field at the last; without `viscosity` it is not solved for (NaN).
-// `state` is built with BOLTZMANN_SI; rtol > 0 and 1 <= max_order <=
-// multicomponent_max_order(K) are the caller's to check, and so is `divided`
-// (vanishing_species, at most one).
+// estimate with orders up to max_order (`met` false), from the convergence
+// loop of mixture/convergence.hpp with every entry of every field a
+// component. Thermal diffusion of species i is measured against 1e-12 of
+// its natural scale x_i (1 - x_i) (it vanishes for identical species),
+// matrices against 1e-12 of their largest entry. The viscosity system and
+// the diffusion system each stop growing at the first highest order that
+// meets rtol for their fields, which keep the estimates of that order;
+// without `viscosity` it is not solved for (NaN). `state` is built with
+// BOLTZMANN_SI; rtol > 0 and 1 <= max_order <= multicomponent_max_order(K)
+// are the caller's to check, and so is `divided` (vanishing_species, at
+// most one).
 ConvergedMulticomponent converged_multicomponent(const MulticomponentState& state, int divided, double rtol,
                                                  int max_order, SharedTables& tables,
                                                  const InterruptPoll& interrupt = {}, int threads = 0,

@@ -40,9 +40,9 @@ TEST(HighestOrders, AreSqrt2ApartUpToMaxOrder) {
     EXPECT_EQ(viscora::highest_orders(10), (std::vector<int>{10}));
 }
 
-// The loop on synthetic components, each L + A exp(-c sqrt N): a fast one
-// that freezes, a slow one, one zero by symmetry (sampled as noise) and one
-// whose samples are not finite.
+// The loop on synthetic components, each L + A exp(-c sqrt N): a fast one,
+// alone in its system, which freezes, and in the other system a slow one, one
+// zero by symmetry (sampled as noise) and one whose samples are not finite.
 struct Synthetic {
     std::vector<int> extended_frozen;  // the highest orders extended with the freezing part frozen
     std::vector<int> sampled_frozen;   // the orders sampled while frozen
@@ -51,10 +51,13 @@ struct Synthetic {
 viscora::ConvergenceProblem synthetic(Synthetic& seen, std::mutex& lock) {
     viscora::ConvergenceProblem p;
     p.components = 4;
-    p.extend = [&seen](int highest, bool frozen) {
-        if (frozen) seen.extended_frozen.push_back(highest);
+    p.groups = 2;
+    p.group = {0, 1, 1, 1};
+    p.extend = [&seen](int highest, const std::vector<char>& system_frozen) {
+        if (system_frozen[0]) seen.extended_frozen.push_back(highest);
     };
-    p.sample = [&seen, &lock](int n, bool frozen) {
+    p.sample = [&seen, &lock](int n, const std::vector<char>& system_frozen) {
+        const bool frozen = system_frozen[0] != 0;
         const double r = std::sqrt(static_cast<double>(n));
         if (frozen) {
             const std::lock_guard<std::mutex> hold(lock);
@@ -67,7 +70,6 @@ viscora::ConvergenceProblem synthetic(Synthetic& seen, std::mutex& lock) {
     p.floors = [](const std::vector<double>&, const std::vector<double>&) { return std::vector<double>(4, 0.0); };
     p.wanted = {1, 1, 1, 1};
     p.vanishes = {0, 0, 1, 0};
-    p.freezes = {1, 0, 0, 0};
     return p;
 }
 
