@@ -171,10 +171,12 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
             slots[static_cast<std::size_t>(t.pair)].push_back(term_slot(t.p, t.q, t.t, M));
     }
     // The M R of every term at the first level, kept in the tables for the
-    // next state of a sweep. As many pairs as threads or more (a K-species
-    // system) are filled side by side, one pair per thread, in one parallel
-    // phase rather than one phase per pair, each of which costs its team's
-    // start; fewer are filled one after another on the whole team.
+    // next state of a sweep. Pairs at least half as many as the threads (a
+    // K-species system from K = 5 on 15 threads) are filled side by side,
+    // one pair per thread, in one parallel phase: that keeps half the team
+    // busy or more, where a phase per pair costs a team start each (on a
+    // loaded machine K = 5 at N = 20 took 1.0 s so, 0.05 s side by side);
+    // fewer are filled one after another on the whole team.
     const auto fill = [&](std::size_t j, int inner, const InterruptPoll& poll) {
         const PairSource<Kind>& pair = pairs[j];
         const Level<Kind>& first = pair.tables->levels().at(0);
@@ -186,7 +188,7 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
     };
     // MPFR keeps per-thread state only when built thread-safe.
     const int across = mpfr_buildopt_tls_p() ? team : 1;
-    if (pairs.size() > 1 && pairs.size() >= static_cast<std::size_t>(across))
+    if (pairs.size() > 1 && 2 * pairs.size() >= static_cast<std::size_t>(across))
         parallel_for_interruptible(static_cast<long>(pairs.size()), across, interrupt,
                                    [&](long j, int) { fill(static_cast<std::size_t>(j), 1, {}); });
     else
