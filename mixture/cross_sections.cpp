@@ -96,7 +96,7 @@ Table table(const Potential& potential, const Orbiting& critical, const energy::
             int L, const Options& options) {
     const long nodes = static_cast<long>(rule.s.size());
     const std::size_t width = static_cast<std::size_t>(L);
-    Table out{{L, std::vector<double>(rule.s.size() * width), std::vector<double>(rule.s.size() * width)}, true, 0, 0.0};
+    Table out{{L, std::vector<double>(rule.s.size() * width), std::vector<double>(rule.s.size() * width)}, true, 0, 0.0, {}};
     std::vector<double> errors(rule.s.size());
     const double unit = 1 / (6.283185307179586 * sigma * sigma);
     bool converged = true;
@@ -123,6 +123,10 @@ Table table(const Potential& potential, const Orbiting& critical, const energy::
             }
             if (total > 0) out.error = std::max(out.error, weighted / total);
         }
+    // After a converged level the tanh-sinh error is about the square of the
+    // last change; where a piece did not converge, the change itself.
+    out.node_error.resize(rule.s.size());
+    for (std::size_t j = 0; j < rule.s.size(); ++j) out.node_error[j] = converged ? errors[j] * errors[j] : errors[j];
     out.converged = converged;
     out.deflections = deflections;
     return out;

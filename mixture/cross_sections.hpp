@@ -69,6 +69,10 @@ struct Table {
     // the table inherit about this relative error (their integrands do not
     // cancel), besides the rule's own.
     double error;
+    // Node j's sections' relative error: the square of the last change of
+    // their tanh-sinh rules where all converged (the error after a converged
+    // level), the change itself where one did not.
+    std::vector<double> node_error;
 };
 Table table(const Potential& potential, const Orbiting& critical, const energy::Rule& rule, double kT, double sigma,
             int L, const Options& options = {});

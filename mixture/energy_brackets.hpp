@@ -69,6 +69,14 @@ Rule gauss_laguerre(int n);
 // double the nodes.
 Rule composite_rule(int laguerre_nodes, int level, double critical = 0.0, double reach = 8.0);
 
+// For level >= 1: the weights of the rule of level - 1, which the rule of
+// `level` embeds, on the latter's node list (0 at the nodes it lacks). The
+// brackets at both weights tell the rule's error; the Gauss–Laguerre tail is
+// the same in both, so its part is not in their difference (its nodes take
+// e^-s s times a polynomial of degree 2n - 1 exactly, and cross sections
+// vary slowly there).
+std::vector<double> coarse_weights(int laguerre_nodes, int level, double critical = 0.0, double reach = 8.0);
+
 // The reduced cross sections of a pair at the nodes of a rule: f[j L + l - 1]
 // = f_l(s_j), y[j L + m - 1] = y_m(s_j), l, m = 1, ..., L (L >= N + 1 for
 // brackets of order N).
@@ -117,5 +125,33 @@ Matrix prime(const Rule& rule, const Sections& unlike, int N, double M1, double 
 // checked.
 Matrix cross(const Rule& rule, const Sections& unlike, int N, double M1, double M2, mpfr_prec_t precision = 0);
 Matrix pure(const Rule& rule, const Sections& like, int N, mpfr_prec_t precision = 0);
+
+// An estimate of each entry's absolute error beside its value, with its
+// parts (error = rounding + sections + rule):
+//  - rounding: the kernels', (2 N + 32) u times the sum of the magnitudes of
+//    every product formed on the way (u = 2^-53 in double, 2^-precision in
+//    MPFR); against the closed forms it stood 10 to 300 times above the
+//    error, N = 8 to 40;
+//  - sections: the cross sections' errors carried through, the bracket of
+//    the sections scaled at each node by its relative error (node_error,
+//    e.g. cross_sections::Table::node_error; empty: exact). The integrands
+//    of the diagonal entries are non-negative at each energy for the
+//    positive semi-definite brackets (H_simple, H_i, pure, prime), so that
+//    this bounds their error to first order, and the Cauchy–Schwarz bound
+//    sqrt(E_pp E_qq) holds off the diagonal; every entry takes the larger of
+//    |E_pq| and that (an estimate, not a bound, for H_ij and cross);
+//  - rule: from d = |value - the value at the coarse weights| (coarse_weights;
+//    empty: not estimated) over the entry's scale n = sqrt|H_pp H_qq|:
+//    d min(1, 1000 d / n), tanh-sinh's squaring of the error per level with
+//    room for a slower step.
+struct Estimate {
+    Matrix value, error, rounding, sections, rule;
+};
+
+enum class Sum { H_ij, H_simple, H_i, prime, cross, pure };
+
+// M1, M2 serve H_i, prime and cross (species 1's form); the others ignore them.
+Estimate estimate(Sum sum, const Rule& rule, const Sections& sections, int N, double M1, double M2,
+                  mpfr_prec_t precision, const std::vector<double>& coarse, const std::vector<double>& node_error);
 
 }  // namespace viscora::energy
