@@ -25,6 +25,7 @@
 
 #include "mixture/deflection.hpp"
 #include "mixture/energy_brackets.hpp"
+#include "mixture/interrupt.hpp"
 
 namespace viscora::cross_sections {
 
@@ -58,7 +59,9 @@ Result cross_sections(const Potential& potential, const Orbiting& critical, doub
 // The reduced cross sections f_l(s_j) = Q^(l)(s_j kT) / (2 pi sigma^2) and
 // y_m(s_j) likewise, l, m = 1, ..., L, at the nodes of a rule: the collision
 // data of a pair at one temperature, shared by every order <= L - 1 and
-// every composition. Nodes are shared out among threads.
+// every composition. Nodes are shared out among `threads` (0: as
+// team_size decides, every thread for this much work); the interrupt poll
+// may stop it (mixture/parallel.hpp).
 struct Table {
     energy::Sections sections;
     bool converged;    // every cross section met its tolerance
@@ -69,13 +72,14 @@ struct Table {
     // the table inherit about this relative error (their integrands do not
     // cancel), besides the rule's own.
     double error;
-    // Node j's sections' relative error: the square of the last change of
-    // their tanh-sinh rules where all converged (the error after a converged
-    // level), the change itself where one did not.
+    // Node j's sections' relative error: change^1.5 + 100 angle.tolerance^2
+    // of the last change of their rules where all converged (measured to
+    // cover the error after a converged level), the change itself where one
+    // did not.
     std::vector<double> node_error;
 };
 Table table(const Potential& potential, const Orbiting& critical, const energy::Rule& rule, double kT, double sigma,
-            int L, const Options& options = {});
+            int L, const Options& options = {}, int threads = 0, const InterruptPoll& interrupt = {});
 
 // 1 - cos^l chi at index l - 1 and (1 - cos chi)^m at index L + m - 1,
 // l, m = 1, ..., L.

@@ -244,7 +244,7 @@ TEST(BracketEstimates, LennardJonesCoverTheChangeOnRefining) {
         r.table = cross_sections::table(lj, critical, r.rule, T, 1.0, L, options);
         return r;
     };
-    const Run base = run(12, 2, 1e-4, 1e-6), fine = run(16, 3, 1e-6, 1e-8);
+    const Run base = run(20, 2, 1e-4, 1e-6), fine = run(20, 3, 1e-6, 1e-8);
     for (Sum sum : {Sum::prime, Sum::cross, Sum::pure, Sum::H_i}) {
         const auto a = energy::estimate(sum, base.rule, base.table.sections, N, M1, M2, 0, base.coarse, base.table.node_error);
         const auto b = energy::estimate(sum, fine.rule, fine.table.sections, N, M1, M2, 0, fine.coarse, fine.table.node_error);
