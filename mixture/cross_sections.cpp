@@ -122,7 +122,9 @@ Table table(const Potential& potential, const Orbiting& critical, const energy::
     const double unit = 1 / (6.283185307179586 * sigma * sigma);
     // A node's share of the moments: its largest w_j s_j^r over the largest
     // of any node, r <= 2L. Its sections need only the tolerance over that
-    // share (up to 1e-2): the rule's nodes crowd towards s = 0 and the
+    // share^(2/3) (up to 1e-2), which leaves its part of the error, about
+    // the change^1.5, within that of a node of full share at the tolerance:
+    // the rule's nodes crowd towards s = 0 and the
     // critical energy, where the cross sections cost the most and weigh
     // least (down to 1e-16 of the largest node just above E_c).
     std::vector<double> share(rule.s.size(), 0.0);
@@ -142,7 +144,8 @@ Table table(const Potential& potential, const Orbiting& critical, const energy::
     parallel_for_interruptible(nodes, team_size(threads), interrupt, [&](long j, int) {
         const auto at = static_cast<std::size_t>(j);
         Options relaxed = options;
-        if (share[at] > 0) relaxed.tolerance = std::min(std::max(options.tolerance, 1e-2), options.tolerance / share[at]);
+        if (share[at] > 0)
+            relaxed.tolerance = std::min(std::max(options.tolerance, 1e-2), options.tolerance / std::cbrt(share[at] * share[at]));
         const Result r = cross_sections(potential, critical, rule.s[at] * kT, L, relaxed);
         node_converged[at] = r.converged ? 1 : 0;
         node_deflections[at] = r.deflections;

@@ -846,17 +846,11 @@ Estimate estimate(Sum sum, const Rule& rule, const Sections& sections, int N, do
     if (!coarse.empty()) {
         const Rule lower{rule.s, coarse};
         const Matrix C = evaluate(sum, lower, sections, N, M1, M2, precision, nullptr);
-        // Tanh-sinh about squares its relative error per level once it
-        // converges: the change d over the entry's scale n leaves about
-        // (d/n)^2 n; 1000 d^2 / n allows a slower step, d itself a rule
-        // not yet converging.
-        for (int p = 0; p <= N; ++p)
-            for (int q = 0; q <= N; ++q) {
-                const std::size_t k = at(p * (N + 1) + q);
-                const double d = std::fabs(out.value.values[k] - C.values[k]);
-                const double n = std::sqrt(std::fabs(out.value(p, p) * out.value(q, q)));
-                out.rule.values[k] = n > 0 ? d * std::min(1.0, 1000 * d / n) : d;
-            }
+        // The coarser rule's error bounds the finer one's where the rule
+        // converges. (Tanh-sinh's squaring of the error per level is not to
+        // be relied on here: at T* = 0.5 the levels 2, 3 of a Lennard-Jones
+        // pair changed the brackets by 1e-6, and 3, 4 by 8e-7.)
+        for (std::size_t k = 0; k < C.values.size(); ++k) out.rule.values[k] = std::fabs(out.value.values[k] - C.values[k]);
     }
     for (std::size_t k = 0; k < out.error.values.size(); ++k)
         out.error.values[k] = out.rounding.values[k] + out.sections.values[k] + out.rule.values[k];

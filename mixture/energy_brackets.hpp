@@ -140,10 +140,9 @@ Matrix pure(const Rule& rule, const Sections& like, int N, mpfr_prec_t precision
 //    this bounds their error to first order, and the Cauchy–Schwarz bound
 //    sqrt(E_pp E_qq) holds off the diagonal; every entry takes the larger of
 //    |E_pq| and that (an estimate, not a bound, for H_ij and cross);
-//  - rule: from d = |value - the value at the coarse weights| (coarse_weights;
-//    empty: not estimated) over the entry's scale n = sqrt|H_pp H_qq|:
-//    d min(1, 1000 d / n), tanh-sinh's squaring of the error per level with
-//    room for a slower step.
+//  - rule: |value - the value at the coarse weights| (coarse_weights; empty:
+//    not estimated), the coarser rule's error, which bounds the finer one's
+//    where the rule converges.
 struct Estimate {
     Matrix value, error, rounding, sections, rule;
 };

@@ -184,10 +184,10 @@ TEST_P(BracketEstimates, CoverTheMissAgainstTheClosedForms) {
     const EstimateCase& c = GetParam();
     const int N = 20, L = N + 1;
     const accurate::PairIntegrals pair = accurate::soft_sphere_integrals(0.5, 1.0, N + 2);
-    const energy::Rule rule = energy::composite_rule(N + 8, 3);
+    const energy::Rule rule = energy::composite_rule(N + 8, 4);
     const energy::Sections sections = separable(rule, L, 2.0, factors(pair.f, L), factors(pair.y, L));
     const energy::Estimate e =
-        energy::estimate(c.sum, rule, sections, N, c.M1, 1 - c.M1, 0, energy::coarse_weights(N + 8, 3), {});
+        energy::estimate(c.sum, rule, sections, N, c.M1, 1 - c.M1, 0, energy::coarse_weights(N + 8, 4), {});
     const accurate::ViscositySums viscous(accurate::ViscosityWeights(N), c.M1, 1 - c.M1, 256);
     const accurate::BracketSums diffusion(accurate::ExactWeights(N), c.M1, 1 - c.M1, 256);
     accurate::Approx want(256);
@@ -244,7 +244,7 @@ TEST(BracketEstimates, LennardJonesCoverTheChangeOnRefining) {
         r.table = cross_sections::table(lj, critical, r.rule, T, 1.0, L, options);
         return r;
     };
-    const Run base = run(20, 2, 1e-4, 1e-6), fine = run(20, 3, 1e-6, 1e-8);
+    const Run base = run(16, 3, 1e-4, 1e-6), fine = run(16, 4, 1e-6, 1e-8);
     for (Sum sum : {Sum::prime, Sum::cross, Sum::pure, Sum::H_i}) {
         const auto a = energy::estimate(sum, base.rule, base.table.sections, N, M1, M2, 0, base.coarse, base.table.node_error);
         const auto b = energy::estimate(sum, fine.rule, fine.table.sections, N, M1, M2, 0, fine.coarse, fine.table.node_error);
@@ -252,7 +252,7 @@ TEST(BracketEstimates, LennardJonesCoverTheChangeOnRefining) {
             for (int q = 1; q <= N; ++q) {
                 EXPECT_LE(std::fabs(a.value(p, q) - b.value(p, q)), a.error(p, q) + b.error(p, q))
                     << static_cast<int>(sum) << ": p = " << p << ", q = " << q;
-                EXPECT_LT(a.error(p, q), 1e-4 * std::sqrt(std::fabs(a.value(p, p) * a.value(q, q))));
+                EXPECT_LT(a.error(p, q), 1e-5 * std::sqrt(std::fabs(a.value(p, p) * a.value(q, q))));
             }
     }
 }
