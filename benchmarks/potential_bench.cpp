@@ -13,10 +13,11 @@
 //     sections at every node of the rule, then every bracket of order N),
 //     at the settings of a converged binary, with the accuracy reached: the
 //     brackets' change on refining everything, against their stated errors;
-//     and a sweep of 20 temperatures against one.
+//  5. A sweep of 20 temperatures against one, alone and with the sections
+//     kept by energy across temperatures (cross_sections::SectionCache).
 //
 // Usage: potential_bench [threads [parts]]   (OpenMP threads for the cross
-// sections; parts a string of the digits 1 to 4, default all)
+// sections; parts a string of the digits 1 to 5, default all)
 #include <omp.h>
 
 #include <Eigen/Dense>
@@ -209,7 +210,8 @@ struct PairData {
     double seconds;
 };
 
-PairData pair_data(double T, int N, int laguerre, int level, double tolerance, double angle) {
+PairData pair_data(double T, int N, int laguerre, int level, double tolerance, double angle,
+                   cross_sections::SectionCache* cache = nullptr) {
     const potential::Potential lj = potential::LennardJones{1.0, 1.0};
     const auto critical = deflection::orbiting(lj);
     cross_sections::Options options;
@@ -218,7 +220,7 @@ PairData pair_data(double T, int N, int laguerre, int level, double tolerance, d
     const auto t0 = std::chrono::steady_clock::now();
     PairData d{energy::composite_rule(laguerre, level, critical.energy / T),
                energy::coarse_weights(laguerre, level, critical.energy / T), {}, 0};
-    d.table = cross_sections::table(lj, critical, d.rule, T, 1.0, N + 2, options);
+    d.table = cross_sections::table(lj, critical, d.rule, T, 1.0, N + 2, options, 0, {}, cache);
     d.seconds = seconds_since(t0);
     return d;
 }
@@ -260,18 +262,31 @@ void collision_data_cost() {
                         covered ? "yes" : "NO", b.seconds);
         }
     }
-    // A sweep: 20 temperatures, T* = 0.5 .. 50 geometrically, at N = 12.
+}
+
+// A sweep: 20 temperatures, T* = 0.5 .. 50 geometrically, at N = 12, each
+// alone and with the sections kept by energy across temperatures.
+void temperature_sweep() {
+    std::printf("\n5. A temperature sweep of one Lennard-Jones pair, settings of 4 at level 3\n");
     const int N = 12;
-    const auto t0 = std::chrono::steady_clock::now();
-    double one = 0;
+    const double M1 = 0.3, M2 = 0.7;
+    double alone = 0, kept = 0, worst = 0, one = 0;
+    cross_sections::SectionCache cache;
     for (int k = 0; k < 20; ++k) {
         const double T = 0.5 * std::pow(100.0, k / 19.0);
-        const PairData d = pair_data(T, N, N + 16, 3, 1e-5, 1e-7);
-        if (k == 10) one = d.seconds;
+        const PairData a = pair_data(T, N, N + 16, 3, 1e-5, 1e-7);
+        const PairData b = pair_data(T, N, N + 16, 3, 1e-5, 1e-7, &cache);
+        alone += a.seconds, kept += b.seconds;
+        if (k == 0) one = a.seconds;
+        worst = std::fmax(worst, normwise(energy::pure(a.rule, a.table.sections, N), energy::pure(b.rule, b.table.sections, N), 1));
+        worst = std::fmax(worst, normwise(energy::prime(a.rule, a.table.sections, N, M1, M2),
+                                          energy::prime(b.rule, b.table.sections, N, M1, M2), 1));
     }
-    const double sweep = seconds_since(t0);
-    std::printf("   sweep of 20 temperatures T* = 0.5 .. 50 at N = %d: %.2f s, %.1f times the point T* = %.2f (%.3f s)\n", N,
-                sweep, sweep / one, 0.5 * std::pow(100.0, 10 / 19.0), one);
+    std::printf("   sweep of 20 temperatures T* = 0.5 .. 50 at N = %d (level 3): %.2f s alone, %.1f times the first\n", N,
+                alone, alone / one);
+    std::printf("   point (T* = 0.5, %.3f s); with sections kept by energy %.2f s (%ld nodes served, %.1f times the\n", one,
+                kept, cache.hits, kept / one);
+    std::printf("   first point), brackets moved by at most %.1e normwise\n", worst);
 }
 
 }  // namespace
@@ -279,10 +294,11 @@ void collision_data_cost() {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come
     if (argc > 1) omp_set_num_threads(std::atoi(argv[1]));
-    const std::string parts = argc > 2 ? argv[2] : "1234";
+    const std::string parts = argc > 2 ? argv[2] : "12345";
     std::printf("threads: %d\n\n", omp_get_max_threads());
     if (parts.find('1') != std::string::npos) collision_integrals();
     if (parts.find('2') != std::string::npos) kernel_precision();
     if (parts.find('3') != std::string::npos) gas_by_order();
     if (parts.find('4') != std::string::npos) collision_data_cost();
+    if (parts.find('5') != std::string::npos) temperature_sweep();
 }

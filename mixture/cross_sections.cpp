@@ -113,8 +113,24 @@ Result cross_sections(const Potential& potential, const Orbiting& critical, doub
 
 namespace viscora::cross_sections {
 
+namespace {
+
+// The kept entry that serves energy E at these tolerances and order, if any.
+const SectionCache::Entry* kept(const SectionCache& cache, double E, int L, const Options& options) {
+    auto it = cache.by_energy.lower_bound(E * (1 - 1e-13));
+    for (; it != cache.by_energy.end() && it->first <= E * (1 + 1e-13); ++it) {
+        const SectionCache::Entry& e = it->second;
+        if (static_cast<int>(e.result.Q.size()) >= L && e.tolerance <= options.tolerance &&
+            e.angle_tolerance <= options.angle.tolerance)
+            return &e;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Table table(const Potential& potential, const Orbiting& critical, const energy::Rule& rule, double kT, double sigma,
-            int L, const Options& options, int threads, const InterruptPoll& interrupt) {
+            int L, const Options& options, int threads, const InterruptPoll& interrupt, SectionCache* cache) {
     const long nodes = static_cast<long>(rule.s.size());
     const std::size_t width = static_cast<std::size_t>(L);
     Table out{{L, std::vector<double>(rule.s.size() * width), std::vector<double>(rule.s.size() * width)}, true, 0, 0.0, {}};
@@ -141,20 +157,38 @@ Table table(const Potential& potential, const Orbiting& critical, const energy::
     // the threads.
     std::vector<char> node_converged(rule.s.size(), 1);
     std::vector<long> node_deflections(rule.s.size(), 0);
+    std::vector<Options> node_options(rule.s.size(), options);
+    for (std::size_t j = 0; j < rule.s.size(); ++j)
+        if (share[j] > 0)
+            node_options[j].tolerance =
+                std::min(std::max(options.tolerance, 1e-2), options.tolerance / std::cbrt(share[j] * share[j]));
+    // Kept sections first (read before the threads start), then the rest;
+    // new ones are kept after (in node order).
+    std::vector<const SectionCache::Entry*> from_cache(rule.s.size(), nullptr);
+    std::vector<Result> computed(rule.s.size());
+    if (cache)
+        for (std::size_t j = 0; j < rule.s.size(); ++j) from_cache[j] = kept(*cache, rule.s[j] * kT, L, node_options[j]);
     parallel_for_interruptible(nodes, team_size(threads), interrupt, [&](long j, int) {
         const auto at = static_cast<std::size_t>(j);
-        Options relaxed = options;
-        if (share[at] > 0)
-            relaxed.tolerance = std::min(std::max(options.tolerance, 1e-2), options.tolerance / std::cbrt(share[at] * share[at]));
-        const Result r = cross_sections(potential, critical, rule.s[at] * kT, L, relaxed);
+        if (from_cache[at] == nullptr) computed[at] = cross_sections(potential, critical, rule.s[at] * kT, L, node_options[at]);
+        const Result& r = from_cache[at] ? from_cache[at]->result : computed[at];
         node_converged[at] = r.converged ? 1 : 0;
-        node_deflections[at] = r.deflections;
+        node_deflections[at] = from_cache[at] ? 0 : r.deflections;
         errors[at] = r.error;
         for (std::size_t k = 0; k < width; ++k) {
             out.sections.f[at * width + k] = r.Q[k] * unit;
             out.sections.y[at * width + k] = r.Y[k] * unit;
         }
     });
+    if (cache)
+        for (std::size_t j = 0; j < rule.s.size(); ++j) {
+            if (from_cache[j]) {
+                ++cache->hits;
+                continue;
+            }
+            cache->by_energy[rule.s[j] * kT] = {std::move(computed[j]), node_options[j].tolerance,
+                                                node_options[j].angle.tolerance};
+        }
     bool converged = true;
     long deflections = 0;
     for (std::size_t j = 0; j < rule.s.size(); ++j) {
@@ -174,13 +208,14 @@ Table table(const Potential& potential, const Orbiting& critical, const energy::
     // After a converged level the error is far below the last change: its
     // square for tanh-sinh away from singular ends, but near orbiting (its
     // logarithmic end) up to 20 times more; change^1.5 covered the error
-    // against tolerances 1e-9 at E* = 0.05 to 15, and 100 angle.tolerance^2
-    // takes the deflections' own. Where a piece did not converge, the
-    // change itself.
+    // against tolerances 1e-9 at E* = 0.05 to 15 and fell short by 1.4 at
+    // one node of a table at T* = 1.4 (tolerance 1e-6): 3 change^1.5, and
+    // 100 angle.tolerance^2 for the deflections' own. Where a piece did not
+    // converge, the change itself.
     out.node_error.resize(rule.s.size());
     const double angles = 100 * options.angle.tolerance * options.angle.tolerance;
     for (std::size_t j = 0; j < rule.s.size(); ++j)
-        out.node_error[j] = converged ? errors[j] * std::sqrt(errors[j]) + angles : errors[j];
+        out.node_error[j] = converged ? 3 * errors[j] * std::sqrt(errors[j]) + angles : errors[j];
     out.converged = converged;
     out.deflections = deflections;
     return out;

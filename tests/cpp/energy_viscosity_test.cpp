@@ -258,3 +258,40 @@ TEST(BracketEstimates, LennardJonesCoverTheChangeOnRefining) {
 }
 
 }  // namespace
+
+namespace {
+
+// The composite rule's nodes below the critical energy sit at the same
+// collision energies at every temperature: a second temperature takes them
+// from the cache, and its sections match those computed afresh within their
+// stated errors.
+TEST(SectionCache, ServesTheSubcriticalNodesOfAnotherTemperature) {
+    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
+    const auto critical = deflection::orbiting(lj);
+    const int L = 4;
+    cross_sections::Options options;
+    options.tolerance = 1e-6;
+    cross_sections::SectionCache cache;
+    const auto rule_at = [&](double T) { return energy::composite_rule(8, 1, critical.energy / T); };
+    const double T1 = 0.7, T2 = 1.4;
+    cross_sections::table(lj, critical, rule_at(T1), T1, 1.0, L, options, 0, {}, &cache);
+    EXPECT_EQ(cache.hits, 0);
+    const energy::Rule rule = rule_at(T2);
+    long below = 0;
+    for (double s : rule.s) below += s * T2 < critical.energy ? 1 : 0;
+    const auto kept = cross_sections::table(lj, critical, rule, T2, 1.0, L, options, 0, {}, &cache);
+    const auto fresh = cross_sections::table(lj, critical, rule, T2, 1.0, L, options);
+    EXPECT_GT(cache.hits, below / 2);
+    EXPECT_LE(cache.hits, below);
+    EXPECT_LT(kept.deflections, fresh.deflections);
+    // Within their stated errors (the fresh ones of little weight are
+    // computed to looser tolerances than the kept ones of T1).
+    for (std::size_t k = 0; k < fresh.sections.f.size(); ++k) {
+        const std::size_t j = k / L;
+        const double e = kept.node_error[j] + fresh.node_error[j];
+        EXPECT_NEAR(kept.sections.f[k], fresh.sections.f[k], e * fresh.sections.f[k]) << k;
+        EXPECT_NEAR(kept.sections.y[k], fresh.sections.y[k], e * fresh.sections.y[k]) << k;
+    }
+}
+
+}  // namespace
