@@ -158,10 +158,15 @@ Table table(const Potential& potential, const Orbiting& critical, const energy::
     std::vector<char> node_converged(rule.s.size(), 1);
     std::vector<long> node_deflections(rule.s.size(), 0);
     std::vector<Options> node_options(rule.s.size(), options);
+    // The deflections' error is about the square of their tolerance: over
+    // share^(1/2) leaves a node's part the same (up to 1e-4).
     for (std::size_t j = 0; j < rule.s.size(); ++j)
-        if (share[j] > 0)
+        if (share[j] > 0) {
             node_options[j].tolerance =
                 std::min(std::max(options.tolerance, 1e-2), options.tolerance / std::cbrt(share[j] * share[j]));
+            node_options[j].angle.tolerance = std::min(std::max(options.angle.tolerance, 1e-4),
+                                                       options.angle.tolerance / std::sqrt(share[j]));
+        }
     // Kept sections first (read before the threads start), then the rest;
     // new ones are kept after (in node order).
     std::vector<const SectionCache::Entry*> from_cache(rule.s.size(), nullptr);
@@ -213,9 +218,10 @@ Table table(const Potential& potential, const Orbiting& critical, const energy::
     // 100 angle.tolerance^2 for the deflections' own. Where a piece did not
     // converge, the change itself.
     out.node_error.resize(rule.s.size());
-    const double angles = 100 * options.angle.tolerance * options.angle.tolerance;
-    for (std::size_t j = 0; j < rule.s.size(); ++j)
+    for (std::size_t j = 0; j < rule.s.size(); ++j) {
+        const double angles = 100 * node_options[j].angle.tolerance * node_options[j].angle.tolerance;
         out.node_error[j] = converged ? 3 * errors[j] * std::sqrt(errors[j]) + angles : errors[j];
+    }
     out.converged = converged;
     out.deflections = deflections;
     return out;

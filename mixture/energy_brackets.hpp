@@ -119,6 +119,7 @@ Matrix H_i(const Rule& rule, const Sections& unlike, int N, double M1, double M2
 // non-negative functions, taken here through the f_l with the binomial
 // weights of 1 - x y = (1 - x) + x cos chi (see energy_brackets.cpp), so that
 // the errors of the cross sections are not amplified by 2^K.
+//
 // Species 1's prime sum; exchange M1, M2 for species 2's.
 Matrix prime(const Rule& rule, const Sections& unlike, int N, double M1, double M2, mpfr_prec_t precision = 0);
 // Mass-free (normalised by M1^q M2^p as the closed form's): M1, M2 are only
@@ -130,8 +131,8 @@ Matrix pure(const Rule& rule, const Sections& like, int N, mpfr_prec_t precision
 // parts (error = rounding + sections + rule):
 //  - rounding: the kernels', (2 N + 32) u times the sum of the magnitudes of
 //    every product formed on the way (u = 2^-53 in double, 2^-precision in
-//    MPFR); against the closed forms it stood 10 to 300 times above the
-//    error, N = 8 to 40;
+//    MPFR); against the closed forms (double kernels, N = 8 to 40) it stood
+//    10 to 3e4 times above the error, most where the terms cancel;
 //  - sections: the cross sections' errors carried through, the bracket of
 //    the sections scaled at each node by its relative error (node_error,
 //    e.g. cross_sections::Table::node_error; empty: exact). The integrands
