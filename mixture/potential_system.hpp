@@ -38,6 +38,7 @@
 #include "mixture/fields.hpp"
 #include "mixture/interrupt.hpp"
 #include "mixture/potential.hpp"
+#include "mixture/solve.hpp"
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
 #include "mixture/viscosity_system.hpp"
@@ -167,8 +168,6 @@ FieldValues propagated_errors(const MixtureState& state, FieldSet wanted,
                               const BoundedSystem<DiffusionSystem>* diffusion,
                               const BoundedSystem<ViscositySystem>* viscosity);
 
-struct Request;   // mixture/solve.hpp
-struct Solution;
 
 // solve() of a state with a potential model (accurate precision, the
 // request checked): the fields from the systems above through the common
