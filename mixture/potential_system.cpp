@@ -159,7 +159,7 @@ bool same_potential(const PairPotential& a, const PairPotential& b) {
     return &a == &b || (a.length == b.length && a.energy == b.energy && same_curve(a.curve, b.curve));
 }
 
-std::shared_ptr<const PotentialData::Collision> kept_collision(const std::shared_ptr<const PairPotential>& pair,
+std::shared_ptr<const PotentialData::Collision> kept_collision(const SharedPotential& pair,
                                                                double kT, int top) {
     const std::lock_guard<std::mutex> lock(kept_mutex);
     for (auto it = kept.begin(); it != kept.end(); ++it)
@@ -172,7 +172,7 @@ std::shared_ptr<const PotentialData::Collision> kept_collision(const std::shared
     return nullptr;
 }
 
-void keep_collision(const std::shared_ptr<const PairPotential>& pair, double kT, int top,
+void keep_collision(const SharedPotential& pair, double kT, int top,
                     const std::shared_ptr<const PotentialData::Collision>& c) {
     const std::lock_guard<std::mutex> lock(kept_mutex);
     if (kept.size() >= kept_tables) kept.erase(kept.begin());
@@ -258,7 +258,7 @@ void PotentialData::tables(const std::vector<Table>& wanted, int threads, const 
     }
 }
 
-const PotentialData::Collision& PotentialData::collision(const std::shared_ptr<const PairPotential>& pair, double kT,
+const PotentialData::Collision& PotentialData::collision(const SharedPotential& pair, double kT,
                                                          int top, int threads, const InterruptPoll& interrupt) {
     tables({{pair, kT, top}}, threads, interrupt);
     return *collisions_.at(Key{pair.get(), kT, table_top(top)});
@@ -305,7 +305,9 @@ BoundedBracket bounded(const PotentialData::Collision& c, mpfr_prec_t precision,
 using Wanted = PotentialData::Wanted;
 using Kind = PotentialData::Kind;
 
-auto key_of(const Wanted& w) { return std::make_tuple(w.pair.get(), w.kT, w.top, static_cast<int>(w.kind), w.M1, w.M2); }
+auto key_of(const Wanted& w) {
+    return std::make_tuple(w.pair.get(), w.kT, w.top, static_cast<int>(w.kind), w.M1, w.M2);
+}
 
 mpfr_prec_t precision_of(const Wanted& w) {
     return kernel_precision(w.top, (w.kind == Kind::mixed || w.kind == Kind::prime) && w.M1 < w.M2);
@@ -353,31 +355,31 @@ void PotentialData::prepare(const std::vector<Wanted>& wanted, int threads, cons
     }
 }
 
-const BoundedBracket& PotentialData::bracket(Kind kind, const std::shared_ptr<const PairPotential>& pair, double kT,
+const BoundedBracket& PotentialData::bracket(Kind kind, const SharedPotential& pair, double kT,
                                              int top, double M1, double M2, int threads) {
     const Wanted w{kind, pair, kT, top, M1, M2};
     prepare({w}, threads);
     return brackets_.at(key_of(w));
 }
 
-const BoundedBracket& PotentialData::simple(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads) {
+const BoundedBracket& PotentialData::simple(const SharedPotential& pair, double kT, int top, int threads) {
     return bracket(Kind::simple, pair, kT, top, 0, 0, threads);
 }
-const BoundedBracket& PotentialData::ij(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads) {
+const BoundedBracket& PotentialData::ij(const SharedPotential& pair, double kT, int top, int threads) {
     return bracket(Kind::ij, pair, kT, top, 0, 0, threads);
 }
-const BoundedBracket& PotentialData::mixed(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2,
+const BoundedBracket& PotentialData::mixed(const SharedPotential& pair, double kT, int top, double M1, double M2,
                                            int threads) {
     return bracket(Kind::mixed, pair, kT, top, M1, M2, threads);
 }
-const BoundedBracket& PotentialData::pure(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads) {
+const BoundedBracket& PotentialData::pure(const SharedPotential& pair, double kT, int top, int threads) {
     return bracket(Kind::pure, pair, kT, top, 0, 0, threads);
 }
-const BoundedBracket& PotentialData::prime(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2,
+const BoundedBracket& PotentialData::prime(const SharedPotential& pair, double kT, int top, double M1, double M2,
                                            int threads) {
     return bracket(Kind::prime, pair, kT, top, M1, M2, threads);
 }
-const BoundedBracket& PotentialData::cross(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2,
+const BoundedBracket& PotentialData::cross(const SharedPotential& pair, double kT, int top, double M1, double M2,
                                            int threads) {
     return bracket(Kind::cross, pair, kT, top, M1, M2, threads);
 }

@@ -62,6 +62,8 @@ std::shared_ptr<const PairPotential> lennard_jones_pair(double epsilon, double s
 // knot). std::invalid_argument naming what is wrong.
 std::shared_ptr<const PairPotential> tabulated_pair(const std::vector<double>& r, const std::vector<double>& V);
 
+using SharedPotential = std::shared_ptr<const PairPotential>;
+
 // A bracket matrix and its normwise error bound.
 struct BoundedBracket {
     energy::Matrix value;
@@ -87,21 +89,21 @@ public:
 
     // The diffusion brackets of orders up to `top` (>= 0): H_simple of a like
     // pair, H_ij and H_i (species 1's form at M1, M2) of the unlike pair.
-    const BoundedBracket& simple(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads);
-    const BoundedBracket& ij(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads);
-    const BoundedBracket& mixed(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2, int threads);
+    const BoundedBracket& simple(const SharedPotential& pair, double kT, int top, int threads);
+    const BoundedBracket& ij(const SharedPotential& pair, double kT, int top, int threads);
+    const BoundedBracket& mixed(const SharedPotential& pair, double kT, int top, double M1, double M2, int threads);
     // The viscosity brackets (indices 1 .. top): pure of a like pair, prime
     // (species 1's form at M1, M2) and cross of the unlike pair.
-    const BoundedBracket& pure(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads);
-    const BoundedBracket& prime(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2, int threads);
-    const BoundedBracket& cross(const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2, int threads);
+    const BoundedBracket& pure(const SharedPotential& pair, double kT, int top, int threads);
+    const BoundedBracket& prime(const SharedPotential& pair, double kT, int top, double M1, double M2, int threads);
+    const BoundedBracket& cross(const SharedPotential& pair, double kT, int top, double M1, double M2, int threads);
 
     // Computes the brackets named, those not yet kept, side by side (each
     // on one thread, the cross sections first, on every thread).
     enum class Kind { simple, ij, mixed, pure, prime, cross };
     struct Wanted {
         Kind kind;
-        std::shared_ptr<const PairPotential> pair;
+        SharedPotential pair;
         double kT;
         int top;
         double M1 = 0, M2 = 0;  // of the unlike pair's mass-dependent brackets
@@ -112,7 +114,7 @@ public:
     // and orders named, those not yet kept, all nodes of all of them side by
     // side (a temperature sweep's states at once).
     struct Table {
-        std::shared_ptr<const PairPotential> pair;
+        SharedPotential pair;
         double kT;
         int top;
     };
@@ -125,9 +127,9 @@ public:
     struct Collision;
 
 private:
-    const Collision& collision(const std::shared_ptr<const PairPotential>& pair, double kT, int top, int threads,
+    const Collision& collision(const SharedPotential& pair, double kT, int top, int threads,
                                const InterruptPoll& interrupt = {});
-    const BoundedBracket& bracket(Kind kind, const std::shared_ptr<const PairPotential>& pair, double kT, int top, double M1, double M2,
+    const BoundedBracket& bracket(Kind kind, const SharedPotential& pair, double kT, int top, double M1, double M2,
                                   int threads);
     using Key = std::tuple<const PairPotential*, double, int>;
     std::map<Key, std::shared_ptr<const Collision>> collisions_;
