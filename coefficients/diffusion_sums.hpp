@@ -77,7 +77,7 @@ public:
 
 private:
     struct Species;  // the tables of one orientation of (M1, M2)
-    void fill_inner(Species& species) const;
+    void fill_inner(Species& species, int n) const;  // row n of the inner sums of H_i
     // input: the relative error of the weights from inexact angular factors.
     void weighted(const std::vector<Real>& weights, int rho, const std::vector<Bound>* errors, const Bound& input,
                   int p, int q, Approx& out) const;

@@ -21,12 +21,13 @@ int team_size(int threads, double work) {
 
 namespace detail {
 
-void parallel_for(long count, int team, const InterruptPoll& interrupt, void (*call)(void*, long, int), void* body) {
+void parallel_for(long count, int team, long grain, const InterruptPoll& interrupt, void (*call)(void*, long, int),
+                  void* body) {
     std::atomic<bool> stop{false};
     bool interrupted = false;
     std::exception_ptr error;
     auto last_poll = std::chrono::steady_clock::now();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+#pragma omp parallel for schedule(dynamic, grain) num_threads(team)
     for (long k = 0; k < count; ++k) {
         if (stop.load(std::memory_order_relaxed)) continue;
         const int thread = omp_get_thread_num();

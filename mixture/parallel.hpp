@@ -43,8 +43,8 @@ int available_threads();
 
 namespace detail {
 // The loop itself, on a body seen through a pointer and its caller.
-void parallel_for(long count, int team, const InterruptPoll& interrupt, void (*call)(void* body, long k, int thread),
-                  void* body);
+void parallel_for(long count, int team, long grain, const InterruptPoll& interrupt,
+                  void (*call)(void* body, long k, int thread), void* body);
 }  // namespace detail
 
 // Runs body(k, thread) for k = 0 .. count - 1 on `team` threads, handing out
@@ -55,7 +55,24 @@ void parallel_for(long count, int team, const InterruptPoll& interrupt, void (*c
 template <class Body>
 void parallel_for_interruptible(long count, int team, const InterruptPoll& interrupt, Body body) {
     detail::parallel_for(
-        count, team, interrupt, [](void* b, long k, int thread) { (*static_cast<Body*>(b))(k, thread); }, &body);
+        count, team, 1, interrupt, [](void* b, long k, int thread) { (*static_cast<Body*>(b))(k, thread); }, &body);
+}
+
+// The same handing out `grain` consecutive k at a time: for bodies of a few
+// microseconds, whose one-at-a-time hand-out would keep the threads queueing
+// for the next k (at 0.5 us a body, 15 threads took longer than one).
+template <class Body>
+void parallel_for_grained(long count, int team, long grain, const InterruptPoll& interrupt, Body body) {
+    detail::parallel_for(
+        count, team, grain, interrupt, [](void* b, long k, int thread) { (*static_cast<Body*>(b))(k, thread); },
+        &body);
+}
+
+// A grain for `count` cheap bodies on `team` threads: about 64 hand-outs per
+// thread, so that the last one is a small part of each thread's share.
+inline long fine_grain(long count, int team) {
+    const long g = count / (64L * team);
+    return g > 1 ? g : 1;
 }
 
 }  // namespace viscora
