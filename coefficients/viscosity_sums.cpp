@@ -265,25 +265,33 @@ Series prime_series(double mu1, double mu2, const PairValues& pair, int N, mpfr_
         std::vector<Bound> error;
     };
     Alternating sums[3] = {{0, true, {}, {}}, {1, false, {}, {}}, {2, false, {}, {}}};
-    mpz_class c;
-    for (Alternating& a : sums)
-        for (int K = 0; K <= top; ++K) {
-            a.value.emplace_back(P);
-            mpfr_ptr s = a.value.back();
-            mpfr_set_zero(s, 1);
-            Bound magnitude;
-            for (int n = a.complement ? 1 : 0; n <= K; ++n) {
-                c = binomial(K, n);
-                mpfr_mul_z(t, x_pow[at(n)], c.get_mpz_t(), MPFR_RNDN);
-                mpfr_mul(t, t, pair.Y[at(n + a.k)], MPFR_RNDN);
-                if (n % 2 != 0) mpfr_neg(t, t, MPFR_RNDN);
-                mpfr_add(s, s, t, MPFR_RNDN);
-                magnitude += Bound::above(t);
-            }
-            a.error.push_back(magnitude * Bound::pow2(-P).scaled(4.0 * K + 10));
-            // Inexact Y move every term by their relative error.
-            if (!pair.input.zero()) a.error.back() += magnitude * pair.input.scaled(2.0);
+    for (Alternating& a : sums) {
+        for (int K = 0; K <= top; ++K) a.value.emplace_back(P);
+        a.error.assign(at(top + 1), Bound());
+    }
+    // Each sum is computed whole by one thread in a fixed order, the longest
+    // first, so the values do not depend on the threads.
+#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p() && N > 16)  // as BracketSums
+    for (int job = 3 * (top + 1) - 1; job >= 0; --job) {
+        Alternating& a = sums[job % 3];
+        const int K = job / 3;
+        Real term(P);
+        mpz_class c;
+        mpfr_ptr s = a.value[at(K)];
+        mpfr_set_zero(s, 1);
+        Bound magnitude;
+        for (int n = a.complement ? 1 : 0; n <= K; ++n) {
+            c = binomial(K, n);
+            mpfr_mul_z(term, x_pow[at(n)], c.get_mpz_t(), MPFR_RNDN);
+            mpfr_mul(term, term, pair.Y[at(n + a.k)], MPFR_RNDN);
+            if (n % 2 != 0) mpfr_neg(term, term, MPFR_RNDN);
+            mpfr_add(s, s, term, MPFR_RNDN);
+            magnitude += Bound::above(term);
         }
+        a.error[at(K)] = magnitude * Bound::pow2(-P).scaled(4.0 * K + 10);
+        // Inexact Y move every term by their relative error.
+        if (!pair.input.zero()) a.error[at(K)] += magnitude * pair.input.scaled(2.0);
+    }
     // A piece's series is its rise (rho 1) times its alternating sum: off by
     // 2 |rise| e_sum + 6 u |series|.
     std::vector<std::vector<Real>> series(pieces.size());
