@@ -10,6 +10,7 @@
 // bounded from the exponents of the computed terms.
 #include "coefficients/diffusion_sums.hpp"
 #include "coefficients/rounded_rationals.hpp"
+#include "coefficients/table_rows.hpp"
 
 #include <gmpxx.h>
 
@@ -294,11 +295,11 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     };
 
     // The first pass: the sums per index, the largest i first.
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
-    for (int i = N; i >= 0; --i) {
+    for_table_rows(N + 1, parallel, [&](long r) {
+        const int i = N - static_cast<int>(r);
         q_sums(i);
         for (int species = 0; species < likes; ++species) l_sums(species, i);
-    }
+    });
 
     for (int which = 0; which < 2; ++which) {
         const double mu1 = which == 0 ? M1 : M2, mu2 = which == 0 ? M2 : M1;
@@ -353,16 +354,15 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
         for (int species = 0; species < likes; ++species) rows.push_back({3 + species, i, cost});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.cost > b.cost; });
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const Row& row = rows[r];
+    for_table_rows(static_cast<long>(rows.size()), parallel, [&](long r) {
+        const Row& row = rows[static_cast<std::size_t>(r)];
         if (row.table < 2)
             fill_inner(*species_[row.table], row.index);
         else if (row.table == 2)
             h_ij_row(row.index);
         else
             h_simple_row(row.table - 3, row.index);
-    }
+    });
 }
 
 // Every H_i(p, q) of one n shares these sums, so the sums over s of the

@@ -10,6 +10,7 @@
 // psi alternate, so they carry an absolute bound rather than a rho.
 #include "coefficients/viscosity_sums.hpp"
 #include "coefficients/rounded_rationals.hpp"
+#include "coefficients/table_rows.hpp"
 
 #include <gmpxx.h>
 
@@ -271,8 +272,8 @@ Series prime_series(double mu1, double mu2, const PairValues& pair, int N, mpfr_
     }
     // Each sum is computed whole by one thread in a fixed order, the longest
     // first, so the values do not depend on the threads.
-#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p() && N > 16)  // as BracketSums
-    for (int job = 3 * (top + 1) - 1; job >= 0; --job) {
+    for_table_rows(3L * (top + 1), mpfr_buildopt_tls_p() && N > 16, [&](long r) {  // as BracketSums
+        const int job = 3 * (top + 1) - 1 - static_cast<int>(r);
         Alternating& a = sums[job % 3];
         const int K = job / 3;
         Real term(P);
@@ -291,7 +292,7 @@ Series prime_series(double mu1, double mu2, const PairValues& pair, int N, mpfr_
         a.error[at(K)] = magnitude * Bound::pow2(-P).scaled(4.0 * K + 10);
         // Inexact Y move every term by their relative error.
         if (!pair.input.zero()) a.error[at(K)] += magnitude * pair.input.scaled(2.0);
-    }
+    });
     // A piece's series is its rise (rho 1) times its alternating sum: off by
     // 2 |rise| e_sum + 6 u |series|.
     std::vector<std::vector<Real>> series(pieces.size());
@@ -448,8 +449,8 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
         for (std::size_t k = 0; k < triangle(N, 0); ++k) sp->delta.emplace_back(P);
         // Rows are independent, each computed whole by one thread in a fixed
         // order: the values do not depend on the threads.
-#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p() && N > 16)  // as BracketSums
-        for (int i = top; i >= 0; --i) {
+        for_table_rows(top + 1, mpfr_buildopt_tls_p() && N > 16, [&](long r) {  // as BracketSums
+            const int i = top - static_cast<int>(r);
             Real w(P), z(P);
             for (int j = 0; j <= i; ++j) {
                 mpfr_ptr out = sp->delta[triangle(i, j)];
@@ -463,7 +464,7 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
                 mpfr_mul(z, z, mu2_pow[at(i + j)], MPFR_RNDN);
                 mpfr_mul(out, out, z, MPFR_RNDN);
             }
-        }
+        });
         sp->delta_rho = N + 16;
         sp->psi = prime_series(mu1, mu2, unlike, N, P);
         species_[which] = std::move(sp);
