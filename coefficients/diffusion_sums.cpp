@@ -143,7 +143,7 @@ struct BracketSums::Species {
     // The inner sums of H_i, which depend on n = p + q and s alone:
     // sum_{i<=s} D^(s-i)/(s-i)! g_{n-s-i} (a_i + (2n+3-2s) d_i), at offset_[n] + s,
     // and the sums of the magnitudes of their terms.
-    std::vector<Real> inner;
+    RealTable inner;
     std::vector<Bound> inner_magnitude;
 };
 
@@ -187,7 +187,7 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     const std::vector<Real> A = rounded(x.A, P), B = rounded(x.B, P);
     const std::vector<Real> B_magnitude = rounded(x.B_magnitude, P);
     const Bound unlike_input = x.unlike.input;
-    h_ij_ = reals(cells, P);
+    h_ij_ = RealTable(cells, P);
     h_ij_error_.assign(cells, Bound());
     const auto h_ij_row = [&](int i) {
         Real v(P);
@@ -228,8 +228,8 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
         like[species] = {rounded(w.f, P), rounded(w.g, P), rounded(w.scale, P), rounded(w.two_ia, P),
                          reals(at(N + 1), P), reals(at(N + 1), P)};
     }
-    h_simple_[0] = reals(cells, P);
-    h_simple_[1] = reals(cells, P);
+    h_simple_[0] = RealTable(cells, P);
+    h_simple_[1] = RealTable(cells, P);
     const auto l_sums = [&](int species, int i) {
         Like& w = like[species];
         Real v(P);
@@ -252,7 +252,7 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     const auto h_simple_row = [&](int species, int i) {
         const Like& w = like[species];
         Real v(P);
-        std::vector<Real>& h = h_simple_[species];
+        RealTable& h = h_simple_[species];
         for (int n = 2 * i; n <= 2 * N; ++n) {
             const std::size_t k = offset_[at(n)] + at(i);
             mpfr_mul_ui(v, w.l1[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
@@ -331,7 +331,7 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
             mpfr_mul_q(sp->d[at(i)], t, x.d_int[at(i)].get_mpq_t(), MPFR_RNDN);
             mpfr_mul(sp->d[at(i)], sp->d[at(i)], Q2[at(i)], MPFR_RNDN);
         }
-        sp->inner = reals(cells, precision);
+        sp->inner = RealTable(cells, precision);
         sp->inner_magnitude.assign(cells, Bound());
         species_[which] = std::move(sp);
     }
@@ -373,7 +373,7 @@ void BracketSums::fill_inner(Species& sp, int n) const {
     Real w(precision_), ge(precision_), t(precision_);
     for (int s = 0; s <= std::min(N, n / 2); ++s) {
         const std::size_t k = offset_[at(n)] + at(s);
-        Real& inner = sp.inner[k];
+        const mpfr_ptr inner = sp.inner[k];
         Bound& magnitude = sp.inner_magnitude[k];
         const unsigned long c = ul(2 * n + 3 - 2 * s);
         mpfr_set_zero(inner, 1);
@@ -395,7 +395,7 @@ BracketSums::~BracketSums() = default;
 // sum_{i} w(n, i) / ((p-i)! (q-i)!), the weights of relative error rho u and,
 // when given, of absolute errors `errors` besides: terms of rho + 4, at most
 // N + 1 additions.
-void BracketSums::weighted(const std::vector<Real>& weights, int rho, const std::vector<Bound>* errors,
+void BracketSums::weighted(const RealTable& weights, int rho, const std::vector<Bound>* errors,
                            const Bound& input, int p, int q, Approx& out) const {
     const int n = p + q;
     Real t(precision_), c(precision_);

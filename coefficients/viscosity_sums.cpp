@@ -185,7 +185,7 @@ ViscosityWeights::~ViscosityWeights() = default;
 // ------------------------------------------------------------ the tables
 
 struct ViscositySums::Species {
-    std::vector<Real> delta;  // delta(i, j), j <= i < N, at i (i+1)/2 + j; relative error <= delta_rho u
+    RealTable delta;          // delta(i, j), j <= i < N, at i (i+1)/2 + j; relative error <= delta_rho u
     int delta_rho = 0;
     Series psi;               // psi_d(K), K < N
 };
@@ -445,8 +445,7 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
             mpfr_set_d(t, mu2, MPFR_RNDN);
             mpfr_pow_ui(mu2_pow.back(), t, ul(k), MPFR_RNDN);
         }
-        sp->delta.reserve(triangle(N, 0));
-        for (std::size_t k = 0; k < triangle(N, 0); ++k) sp->delta.emplace_back(P);
+        sp->delta = RealTable(triangle(N, 0), P);
         // Rows are independent, each computed whole by one thread in a fixed
         // order: the values do not depend on the threads.
         for_table_rows(top + 1, mpfr_buildopt_tls_p() && N > 16, [&](long r) {  // as BracketSums
