@@ -14,9 +14,9 @@ call at an order includes the angular integrals, which the process keeps for lat
 
 import argparse
 import os
-import time
 
 import Viscora
+from accurate_bench import best  # the same timing
 
 AMU = 1.66053906660e-27
 MASSES = [39.948 * AMU, 4.002602 * AMU]
@@ -31,15 +31,6 @@ MODELS = {
     "IPL 9": Viscora.InversePower(9, [1.380649e-23 * 273.0 * d**8 for d in D_REF]),
 }
 FIRST_CALLS = ("IPL 9",)
-
-
-def best(call, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def main():

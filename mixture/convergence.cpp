@@ -33,6 +33,12 @@ bool thermal_diffusion_vanishes(const MixtureState& s) {
     return same && (s.sigma12 == s.sigma1 || s.x1 == s.x2);
 }
 
+// A field's values by order, with their rounding: the estimator's input.
+struct Sequence {
+    std::vector<int> orders;
+    std::vector<double> values, rounding;
+};
+
 double relative(const Extrapolated& e, double scale) {
     if (e.error == 0) return 0;
     return e.error / std::max(std::fabs(e.value), scale);
@@ -69,16 +75,21 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
                                  SharedTables& tables, const InterruptPoll& interrupt, int threads) {
     const int vanishing = vanishing_species(s);
     const bool symmetric = thermal_diffusion_vanishes(s);
-    const bool diffusive = needs(wanted, SystemKind::diffusion);
-    const bool viscous = needs(wanted, SystemKind::viscosity);
+    // A system whose wanted fields have all met rtol is extended no further
+    // while the other climbs on: those fields keep the estimates that met it.
+    bool diffusive = needs(wanted, SystemKind::diffusion);
+    bool viscous = needs(wanted, SystemKind::viscosity);
+    std::array<Extrapolated, field_count> kept{};
+    FieldSet frozen;  // the fields kept
     DiffusionSystem diffusion;
     ViscositySystem viscosity;
     std::map<int, FieldValues> sampled;  // the fields read at each order solved
     ConvergedFields out;
     const std::vector<int> ladder = highest_orders(max_order);
     double previous_reached = 0;
-    for (std::size_t rung = 0; rung < ladder.size(); ++rung) {
-        const int highest = ladder[rung];
+    std::size_t rung = 0;  // the ladder's next rung above `highest`
+    for (int highest = ladder[0];;) {
+        while (rung < ladder.size() && ladder[rung] <= highest) ++rung;
         report_assembling(highest);
         if (diffusive)
             diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
@@ -100,7 +111,8 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
                                                                            : DiffusionSystem{};
                                        const ViscositySystem v = viscous ? leading_block(viscosity, n)
                                                                          : ViscositySystem{};
-                                       solved[static_cast<std::size_t>(k)] = read_fields(s, wanted, &d, &v);
+                                       solved[static_cast<std::size_t>(k)] =
+                                           read_fields(s, wanted & ~frozen, &d, &v);
                                    });
         for (std::size_t k = 0; k < missing.size(); ++k) sampled.emplace(missing[k], solved[k]);
 
@@ -110,18 +122,26 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
         // that of its entries' rounding: relative to a field's natural scale.
         const FieldValues& top = sampled.rbegin()->second;
         std::array<Extrapolated, field_count> estimates{};
+        std::array<Sequence, field_count> sequences{};
         FieldValues limits;
         for (const FieldRow& row : field_table) {
+            const auto f = static_cast<std::size_t>(row.field);
+            if (frozen.test(f)) {
+                estimates[f] = kept[f];
+                limits.set(row.field, kept[f].value);
+                continue;
+            }
             if (!top.has(row.field)) continue;
             const double scale = row.natural_scale(s, top);
-            std::vector<int> orders;
-            std::vector<double> f, rounding;
+            Sequence& q = sequences[static_cast<std::size_t>(row.field)];
             for (const auto& [n, values] : sampled) {
-                orders.push_back(n);
-                f.push_back(values[row.field]);
-                rounding.push_back(64 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(f.back()), scale));
+                if (!values.has(row.field)) continue;
+                q.orders.push_back(n);
+                q.values.push_back(values[row.field]);
+                q.rounding.push_back(64 * std::numeric_limits<double>::epsilon() *
+                                     std::max(std::fabs(q.values.back()), scale));
             }
-            Extrapolated e = extrapolate(orders, f, rounding, highest);
+            Extrapolated e = extrapolate(q.orders, q.values, q.rounding, highest);
             if (symmetric && row.vanishes_by_symmetry) e = Extrapolated{};  // exactly 0
             estimates[static_cast<std::size_t>(row.field)] = e;
             limits.set(row.field, e.value);
@@ -129,6 +149,7 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
         out = ConvergedFields{};
         out.order = highest;
         bool stuck = true;
+        int predicted = highest;  // the order the unmet fields' fitted tails call for (0: unknown)
         for (const FieldRow& row : field_table) {
             if (!wanted.test(static_cast<std::size_t>(row.field))) continue;
             const Extrapolated& e = estimates[static_cast<std::size_t>(row.field)];
@@ -141,17 +162,48 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
             // order can help this field.
             stuck = stuck && (error <= rtol || (2 * e.rounding >= e.error &&
                                                 relative(Extrapolated{e.value, e.rounding}, floor) > rtol));
+            if (error > rtol && predicted > 0) {
+                const Sequence& q = sequences[static_cast<std::size_t>(row.field)];
+                const int n = order_for_error(q.orders, q.values, q.rounding, highest,
+                                              rtol * std::max(std::fabs(e.value), floor));
+                predicted = n > 0 ? std::max(predicted, n) : 0;
+            }
         }
         out.met = out.reached <= rtol;
         report_reached(out.reached, highest);
-        if (out.met || stuck) break;
-        // From 68 on, where the errors fall steadily, a rung whose error
-        // would still be ten times rtol at the rate of the last one is
-        // skipped: its tables and solves would buy nothing.
-        if (highest >= 68 && previous_reached > out.reached && rung + 2 < ladder.size() &&
-            out.reached * out.reached / previous_reached > 10 * rtol)
-            ++rung;
+        if (out.met || stuck || highest >= max_order) break;
+        for (const SystemKind system : {SystemKind::diffusion, SystemKind::viscosity}) {
+            bool met = true;
+            FieldSet fields;
+            for (const FieldRow& row : field_table)
+                if (row.system == system && wanted.test(static_cast<std::size_t>(row.field))) {
+                    fields.set(static_cast<std::size_t>(row.field));
+                    met = met && out.errors[row.field] <= rtol;
+                }
+            if (!met || fields.none() || (fields & ~frozen).none()) continue;
+            // Every field the system gives is kept: a floor may read one
+            // that is not wanted.
+            for (const FieldRow& row : field_table)
+                if (row.system == system && sampled.rbegin()->second.has(row.field)) {
+                    kept[static_cast<std::size_t>(row.field)] = estimates[static_cast<std::size_t>(row.field)];
+                    frozen.set(static_cast<std::size_t>(row.field));
+                }
+            (system == SystemKind::diffusion ? diffusive : viscous) = false;
+        }
+        // Next: the order the fitted tails call for, from 68 on where they
+        // are measured to hold, no further than twice this one; else the
+        // ladder's next rung, where from 68 on a rung whose error would
+        // still be ten times rtol at the rate of the last one is skipped:
+        // its tables and solves would buy nothing.
+        int next = ladder[rung];
+        if (highest >= 68 && predicted > highest) {
+            next = std::min(predicted, 2 * highest);
+        } else if (highest >= 68 && previous_reached > out.reached && rung + 1 < ladder.size() &&
+                   out.reached * out.reached / previous_reached > 10 * rtol) {
+            next = ladder[rung + 1];
+        }
         previous_reached = out.reached;
+        highest = std::min(next, max_order);
     }
     return out;
 }

@@ -6,9 +6,11 @@
 // at each, the systems the wanted fields need are extended (the previous
 // entries are taken over) and the leading blocks of every order the
 // estimate reads are solved side by side. Each field's limit and its error
-// come from its sequence over those orders (mixture/extrapolation.hpp): the
-// value at N_hi with the error of its tail, or an accelerated value where
-// it is stable under a lower N_hi. Thermal diffusion of identical species
+// come from its sequence over those orders (mixture/extrapolation.hpp). From
+// N_hi = 68 on, the run climbs instead to the order the unmet fields' fitted
+// tails call for (at most twice N_hi). A system whose wanted fields have all
+// met the tolerance is extended no further: its fields keep those estimates
+// while the other system climbs. Thermal diffusion of identical species
 // (equal masses and diameters), or of mirror images at equal mole
 // fractions, is 0 by symmetry, exactly and with no error.
 
@@ -59,7 +61,7 @@ struct ConvergedFields {
 ConvergedFields converged_fields(const MixtureState& state, FieldSet wanted, double rtol, int max_order,
                                  SharedTables& tables, const InterruptPoll& interrupt = {}, int threads = 0);
 
-// The highest orders tried, about sqrt(2) apart, then max_order itself.
+// The ladder's highest orders, about sqrt(2) apart, then max_order itself.
 std::vector<int> highest_orders(int max_order);
 
 // The steps above for other callers: the highest orders tried up to

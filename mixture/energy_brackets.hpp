@@ -1,6 +1,6 @@
 #pragma once
-// The bracket sums of the diffusion system as integrals over the collision
-// energy, for cross sections that are not powers of the energy.
+// The bracket sums of the diffusion and viscosity systems as integrals over
+// the collision energy, for cross sections that are not powers of the energy.
 //
 // With s = E / kT and the reduced cross sections f_l(s) = Q^(l)(s kT) /
 // (2 pi sigma^2) (sigma the length of the pair's scale Z = pi sigma^2
@@ -92,5 +92,30 @@ Matrix H_ij(const Rule& rule, const Sections& unlike, int N, mpfr_prec_t precisi
 Matrix H_simple(const Rule& rule, const Sections& like, int N, mpfr_prec_t precision = 0);
 // Species 1's form at mass fractions M1, M2; exchange them for species 2's.
 Matrix H_i(const Rule& rule, const Sections& unlike, int N, double M1, double M2, mpfr_prec_t precision = 0);
+
+// The bracket sums of the viscosity system (coefficients/viscosity_sums.hpp,
+// basis indices 1 <= p, q <= N, the same normalisation) with f_l(s), y_m(s)
+// in place of the separable model's f_l (A)_r; values at p (N + 1) + q, row
+// and column 0 unused (0). The sections need L >= N + 1.
+//
+// Kernels. Each closed form is a sum of terms c (A)_kappa q(beta) Lambda,
+// beta = 7/2 - A, with Lambda linear in the angular factors and c, q free of
+// A. Since integral e^-s s^(kappa+1) P_M^(kappa+5/2)(s) s^(A-2) ds / G(A) =
+// (A)_kappa (beta)_M, such a term is the energy integral of
+// s^kappa T[q](s) Lambda(s) against e^-s s, where T maps (beta)_M to
+// P_M^(kappa+5/2)(s). In the cross and pure sums q is (beta)_(i+j); in the
+// prime sum it is delta(i, j) = [s^i t^j] Delta^-beta, and Delta = 1 - u with
+// u bilinear gives delta = sum_M (beta)_M [s^i t^j] u^M / M! in closed form.
+// The rises (j+A-2)_K (A)_(j-2) = (A)_(j-2+K) give kappa. The prime
+// series' alternating sums of Y_m are averages <y^k (1 - x y)^K> of
+// non-negative functions, taken here through the f_l with the binomial
+// weights of 1 - x y = (1 - x) + x cos chi (see energy_brackets.cpp), so that
+// the errors of the cross sections are not amplified by 2^K.
+// Species 1's prime sum; exchange M1, M2 for species 2's.
+Matrix prime(const Rule& rule, const Sections& unlike, int N, double M1, double M2, mpfr_prec_t precision = 0);
+// Mass-free (normalised by M1^q M2^p as the closed form's): M1, M2 are only
+// checked.
+Matrix cross(const Rule& rule, const Sections& unlike, int N, double M1, double M2, mpfr_prec_t precision = 0);
+Matrix pure(const Rule& rule, const Sections& like, int N, mpfr_prec_t precision = 0);
 
 }  // namespace viscora::energy

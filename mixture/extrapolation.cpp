@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>  // std::invalid_argument
 
+#include <Eigen/Dense>
+
 namespace viscora {
 
 namespace {
@@ -16,6 +18,11 @@ constexpr int richardson_steps = 4;   // Richardson's along the grid down to N_h
 constexpr int richardson_from = 60;   // the lowest N_hi that takes Richardson's
 constexpr int lowest_node = 4;        // no transformation reads orders below
 constexpr double aitken_spacing = 0.15;  // sqrt N steps, as a fraction of sqrt M
+constexpr int fit_from = 24;          // the lowest N_hi that takes the fitted tail
+constexpr int fit_points = 8;         // the fewest steps a fit reads (and terms + 4)
+constexpr double fit_noise = 1e3;     // steps read: above this many times their rounding
+constexpr double fit_kappa = 3e-3;    // the fitted tail's error: at least this part of it,
+constexpr int fit_kappa_below = 160;  // below this N_hi (the transition to the asymptotic regime)
 
 // round(N q^-j), j = 0 .. steps, q = 2^(1/4); empty unless distinct and >= 1.
 std::vector<int> grid(int highest, int steps) {
@@ -118,6 +125,121 @@ std::optional<Transformed> aitken(const Table& t, const std::vector<int>& nodes)
     }
     const double e0 = std::exp(-0.5 * (lo + hi) * (t0 - t1)), w = e0 / (1 - e0);
     return Transformed{f0 + d1 * w, e * (1 + 3 * std::fabs(w) + 2 * w * w)};
+}
+
+// The fitted tail: log|f(n) - f(n-1)| over n = lo .. hi by least squares
+// in 1, ln n, sqrt n, 1/sqrt n, 1/n (the first `terms`), the form of
+// A n^b exp(-c sqrt n) (1 + ...) and of the algebraic a n^-b alike; the
+// steps of the same sign, and those within fit_noise of their rounding left
+// out. The limit is f(hi) plus the fitted steps beyond hi, summed to 8 hi
+// and integrated past it. Empty where too few steps are left, their sign
+// changes, or the fitted tail is not summable to double precision.
+struct TailFit {
+    double value, tail;  // the limit and |limit - f(hi)|
+    Eigen::VectorXd p;   // log|step| = sum_k p_k basis_k
+};
+
+double basis(Eigen::Index k, double n) {
+    switch (k) {
+        case 0: return 1;
+        case 1: return std::log(n);
+        case 2: return std::sqrt(n);
+        case 3: return 1 / std::sqrt(n);
+        default: return 1 / n;
+    }
+}
+
+// The fitted steps past `hi`, or NaN where they are not summable.
+double fitted_beyond(const Eigen::VectorXd& p, int hi) {
+    const auto step = [&](double m) {
+        double e = 0;
+        for (Eigen::Index k = 0; k < p.size(); ++k) e += p(k) * basis(k, m);
+        return std::exp(e);
+    };
+    double tail = 0;
+    for (int m = hi + 1; m <= 8 * hi; ++m) tail += step(m);
+    // Past 8 hi: the integral from 8 hi + 1/2 (the sum's midpoint rule), by
+    // Simpson's rule in ln m over twelve e-folds; the integrand must have
+    // fallen to nothing by their end.
+    const double u0 = std::log(8.0 * hi + 0.5), h = 12.0 / 4000;
+    double integral = 0;
+    for (int i = 0; i <= 4000; ++i) {
+        const double m = std::exp(u0 + i * h), g = m * step(m);
+        integral += (i == 0 || i == 4000 ? 1 : i % 2 == 1 ? 4 : 2) * g;
+        if (i == 4000 && !(g <= 1e-12 * tail)) return std::nan("");
+    }
+    tail += integral * h / 3;
+    return std::isfinite(tail) ? tail : std::nan("");
+}
+
+// The fit reads the steps at hi, hi - stride, ... (each f(n) - f(n-1)):
+// one in four past N_hi = 128, every one below 64, so that the orders
+// solved grow as 0.3 N_hi.
+int fit_stride(int highest) { return std::max(1, std::min(4, highest / 32)); }
+
+// N_hi lowered by about `fraction`, on the fit's lattice of steps.
+int lowered(int highest, double fraction) {
+    const int stride = fit_stride(highest);
+    return highest - stride * static_cast<int>(std::lround(fraction * highest / stride));
+}
+
+std::optional<TailFit> tail_fit(const Table& t, int lo, int hi, int terms, int stride) {
+    if (lo < 2) return std::nullopt;
+    std::vector<int> n;
+    std::vector<double> y;
+    double sign = 0;
+    for (int k = hi; k >= lo; k -= stride) {
+        if (!t.find(k) || !t.find(k - 1)) return std::nullopt;
+        const double d = t.value(k) - t.value(k - 1);
+        if (!(std::fabs(d) > fit_noise * (t.round_of(k) + t.round_of(k - 1)))) continue;
+        if (sign != 0 && (d > 0) != (sign > 0)) return std::nullopt;
+        sign = d > 0 ? 1 : -1;
+        n.push_back(k);
+        y.push_back(std::log(std::fabs(d)));
+    }
+    if (static_cast<int>(n.size()) < std::max(fit_points, terms + 4)) return std::nullopt;
+    Eigen::MatrixXd a(static_cast<Eigen::Index>(n.size()), terms);
+    Eigen::VectorXd b(static_cast<Eigen::Index>(n.size()));
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        const auto r = static_cast<Eigen::Index>(i);
+        for (Eigen::Index k = 0; k < terms; ++k) a(r, k) = basis(k, n[i]);
+        b(r) = y[i];
+    }
+    TailFit out;
+    out.p = a.colPivHouseholderQr().solve(b);
+    out.tail = fitted_beyond(out.p, hi);
+    if (std::isnan(out.tail)) return std::nullopt;
+    out.value = t.value(hi) + sign * out.tail;
+    return out;
+}
+
+// The fitted tail at N_hi through [N_hi/2, N_hi], its error the largest
+// change under another node set (the upper 30 % of the window alone, a fifth
+// term, N_hi lowered by 10 and 20 %), and below N_hi = 160 at least
+// fit_kappa of the tail: the fitted form is not the exact one (the steps
+// carry a slow oscillation in sqrt n some 1e-5 deep, and their exponents
+// drift), and in the transition to the asymptotic regime, near N = 100, a
+// fit stable under those changes was measured up to 2.6e-3 of its tail off.
+std::optional<Extrapolated> fitted(const Table& t, int highest) {
+    if (highest < fit_from) return std::nullopt;
+    const int stride = fit_stride(highest);
+    const std::optional<TailFit> main = tail_fit(t, highest / 2, highest, 4, stride);
+    if (!main) return std::nullopt;
+    double spread = 0;
+    const int lower[] = {lowered(highest, 0.1), lowered(highest, 0.2)};
+    const std::optional<TailFit> others[] = {
+        tail_fit(t, static_cast<int>(std::lround(0.7 * highest)), highest, 4, stride),
+        tail_fit(t, highest / 2, highest, 5, stride), tail_fit(t, lower[0] / 2, lower[0], 4, stride),
+        tail_fit(t, lower[1] / 2, lower[1], 4, stride)};
+    for (const auto& o : others) {
+        if (!o) return std::nullopt;
+        spread = std::max(spread, std::fabs(o->value - main->value));
+    }
+    Extrapolated out;
+    out.method = ExtrapolationMethod::fitted_tail;
+    out.value = main->value;
+    out.error = std::max(spread, highest < fit_kappa_below ? fit_kappa * main->tail : 0.0) + t.round_of(highest);
+    return out;
 }
 
 Table table_of(const std::vector<int>& orders, const std::vector<double>& values,
@@ -236,6 +358,20 @@ std::optional<Extrapolated> checked(const Table& t, int highest, int steps, Extr
 
 }  // namespace
 
+int order_for_error(const std::vector<int>& orders, const std::vector<double>& values,
+                    const std::vector<double>& rounding, int highest, double target) {
+    if (highest < fit_from || !(target > 0)) return 0;
+    const Table t = table_of(orders, values, rounding);
+    const std::optional<TailFit> fit = tail_fit(t, highest / 2, highest, 4, fit_stride(highest));
+    if (!fit) return 0;
+    for (int n = highest + 4; n <= 4 * highest; n += 4) {
+        const double tail = fitted_beyond(fit->p, n);
+        if (std::isnan(tail)) return 0;
+        if (2 * fit_kappa * tail <= target) return n;
+    }
+    return 0;
+}
+
 std::vector<int> extrapolation_orders(int highest) {
     std::vector<int> out;
     for (int n = highest; n >= std::max(1, highest - 6); --n) out.push_back(n);
@@ -245,6 +381,11 @@ std::vector<int> extrapolation_orders(int highest) {
         const std::vector<int> nodes = aitken_nodes(M);
         out.insert(out.end(), nodes.begin(), nodes.end());
     }
+    if (highest >= fit_from)
+        for (int n = highest; n >= std::max(2, lowered(highest, 0.2) / 2); n -= fit_stride(highest)) {
+            out.push_back(n);
+            out.push_back(n - 1);
+        }
     if (highest >= richardson_from)
         for (int M : grid(highest, richardson_steps))
             for (int count : {4, 5, 6}) {
@@ -292,6 +433,7 @@ Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<doubl
                 t, highest, richardson_steps,
                 static_cast<ExtrapolationMethod>(static_cast<int>(ExtrapolationMethod::richardson_4) + count - 4),
                 [count](int M) { return richardson_nodes(M, count); }, richardson));
+    consider(fitted(t, highest));
     best.contraction = contraction;
     best.error += 2 * jitter;
     best.rounding = own + 2 * jitter;

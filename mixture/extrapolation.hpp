@@ -21,7 +21,14 @@
 //     orders sqrt(2) apart, for the algebraic regime, from N_hi >= 60
 //     (below, measured, not yet asymptotic: it understated), formed at each
 //     order of the grid: its error is the smaller of their tail's and their
-//     largest change from the first.
+//     largest change from the first;
+//   - from N_hi >= 24, the fitted tail: log|f(n) - f(n-1)| over every n of
+//     [N_hi/2, N_hi] by least squares in 1, ln n, sqrt n, 1/sqrt n (both
+//     regimes' form), the steps past N_hi summed from the fit. Its error is
+//     its largest change under other node sets (the window's upper 30 %, a
+//     fifth term 1/n, N_hi lowered by 10 and 20 %), and below N_hi = 160,
+//     the transition to the asymptotic regime where such a fit was measured
+//     up to 2.6e-3 of its tail off while stable, at least 3e-3 of the tail.
 // A transformation is taken only if it lies within the error of the value
 // at N_hi; the smallest stated error wins. To each is added the rounding:
 // the values' own (as the caller states it, amplified by the
@@ -33,17 +40,17 @@
 // Measured against the estimates at 400 from every order of 17 mixtures
 // (mass ratios 1:1 to 1:100 both ways round, x1 from 0 to 1;
 // benchmarks/audit_sequences.py): from N_hi = 24 up, no stated error below
-// the true one in 446 comparisons; from N_hi = 48 up a median of 2.2 times
-// it. For a light species at mass ratio 1e-12 against the exact Lorentz
-// limits of D12 and alpha_T: 1.1 to 3.3 times the true error from N_hi = 68
-// to 272.
+// the true one in 428 comparisons, a median of 4.2 times it (2.3 to 3.9 at
+// N_hi = 136 to 272). The fitted tail takes about three digits off the
+// tail: 1:65 at x1 = 0.01 meets 1e-10 at N_hi = 272, where the value there
+// is 3e-8 off.
 
 #include <vector>
 
 namespace viscora {
 
 // richardson_k: through k orders.
-enum class ExtrapolationMethod { value_at_highest, aitken_sqrt_order, richardson_4, richardson_5, richardson_6 };
+enum class ExtrapolationMethod { value_at_highest, aitken_sqrt_order, richardson_4, richardson_5, richardson_6, fitted_tail };
 
 struct Extrapolated {
     double value = 0;
@@ -62,5 +69,12 @@ std::vector<int> extrapolation_orders(int highest);
 // rounding error of values[i]. Orders below 1 may not appear.
 Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<double>& values,
                          const std::vector<double>& rounding, int highest);
+
+// The lowest order above `highest` (a multiple of 4 past it, up to
+// 4 highest) at which the tail fitted to these values predicts an error
+// within `target` (absolute), with a margin of two; 0 where no tail is
+// fitted. What a run that must reach `target` climbs to next.
+int order_for_error(const std::vector<int>& orders, const std::vector<double>& values,
+                    const std::vector<double>& rounding, int highest, double target);
 
 }  // namespace viscora

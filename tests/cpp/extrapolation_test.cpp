@@ -53,6 +53,12 @@ double algebraic(int n) { return 1.0 + 0.3 / (n * 1.0 * n) - 0.5 / (n * 1.0 * n 
 // Comparable masses: faster than any power.
 double root_exponential(int n) { return 2.0 - std::sqrt(n) * std::exp(-0.8 * std::sqrt(n)); }
 double geometric(int n) { return -0.7 + 0.5 * std::pow(0.93, n); }
+// The form the coefficients of unlike masses take from N ~ 100 on: a tail
+// A N^b exp(-c sqrt N) whose steps carry a slow oscillation in sqrt N.
+double oscillating_tail(int n) {
+    const double t = std::sqrt(n);
+    return 3.0 - 40 * std::pow(n, -0.4) * std::exp(-0.78 * t) * (1 + 1e-5 * std::sin(3.7 * t));
+}
 
 INSTANTIATE_TEST_SUITE_P(Synthetic, KnownLimit,
                          ::testing::Values(Sequence{"algebraic", 1.0, algebraic, 96},
@@ -60,7 +66,34 @@ INSTANTIATE_TEST_SUITE_P(Synthetic, KnownLimit,
                                            Sequence{"root_exponential", 2.0, root_exponential, 68},
                                            Sequence{"root_exponential", 2.0, root_exponential, 192},
                                            Sequence{"geometric", -0.7, geometric, 48},
-                                           Sequence{"geometric", -0.7, geometric, 136}));
+                                           Sequence{"geometric", -0.7, geometric, 136},
+                                           Sequence{"oscillating_tail", 3.0, oscillating_tail, 192},
+                                           Sequence{"oscillating_tail", 3.0, oscillating_tail, 272}));
+
+TEST(Extrapolation, AFittedTailTakesThreeDigitsOffTheValueAtTheHighestOrder) {
+    const Extrapolated e = limit_of({"oscillating_tail", 3.0, oscillating_tail, 272});
+    EXPECT_EQ(e.method, viscora::ExtrapolationMethod::fitted_tail);
+    EXPECT_LT(std::fabs(e.value - 3.0), 1e-3 * std::fabs(oscillating_tail(272) - 3.0));
+}
+
+// A run climbs to the order the fitted tail calls for: there the stated
+// error must be within the target.
+TEST(Extrapolation, ThePredictedOrderMeetsItsTarget) {
+    for (const Sequence& s : {Sequence{"root_exponential", 2.0, root_exponential, 96},
+                              Sequence{"oscillating_tail", 3.0, oscillating_tail, 136}}) {
+        std::vector<int> orders;
+        std::vector<double> values, rounding;
+        for (int n : extrapolation_orders(s.highest)) {
+            orders.push_back(n);
+            values.push_back(s.f(n));
+            rounding.push_back(4 * std::numeric_limits<double>::epsilon() * std::fabs(values.back()));
+        }
+        const double target = 1e-7 * std::fabs(s.limit);
+        const int next = viscora::order_for_error(orders, values, rounding, s.highest, target);
+        ASSERT_GT(next, s.highest) << s.name;
+        EXPECT_LE(limit_of({s.name, s.limit, s.f, next}).error, target) << s.name;
+    }
+}
 
 TEST(Extrapolation, AlgebraicSequencesGainOverTheValueAtTheHighestOrder) {
     const Extrapolated e = limit_of({"algebraic", 1.0, algebraic, 192});

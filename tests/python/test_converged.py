@@ -85,6 +85,17 @@ def test_comparable_masses_converge_without_a_warning():
         assert abs(getattr(fixed, field) - value) <= 2e-10 * abs(value) + 1e-300, field
 
 
+def test_a_system_whose_fields_have_converged_is_not_extended_while_the_other_climbs():
+    # 1:10 with sigma2 / sigma1 = 2: the viscosity meets 1e-10 at N = 34, the diffusion fields only later. The
+    # converged run keeps the viscosity's estimate of 34, bit for bit, rather than assembling its system on.
+    mixture = ([1 * AMU, 10 * AMU], [[3e-10, 4.5e-10], [4.5e-10, 6e-10]])
+    full = converged(mixture, [0.5, 0.5], rtol=1e-10)
+    early = converged(mixture, [0.5, 0.5], rtol=1e-10, max_order=34)
+    assert full.order > 34 and early.errors["viscosity"] <= 1e-10 < max(early.errors.values())
+    assert bits(full.viscosity) == bits(early.viscosity)
+    assert full.errors["viscosity"] == early.errors["viscosity"]
+
+
 @pytest.mark.binding
 def test_fixed_orders_state_no_errors():
     got = Viscora.transport_coefficients(*PAIR, [0.3, 0.7], T, P, 3)

@@ -1,0 +1,161 @@
+// The viscosity bracket sums as energy integrals against their closed forms:
+// rigid spheres and a power law with anisotropic (soft-sphere) scattering,
+// whose sections are constants times a power of the energy, in double and in
+// multiple precision; and an inverse power given as a table, through the
+// whole route (spline, deflection, cross sections at every node, kernels).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "coefficients/collision.hpp"
+#include "coefficients/viscosity_sums.hpp"
+#include "mixture/cross_sections.hpp"
+#include "mixture/deflection.hpp"
+#include "mixture/energy_brackets.hpp"
+#include "mixture/potential.hpp"
+#include "test_support.hpp"
+
+namespace {
+using namespace viscora;
+using viscora::testing::case_name;
+
+constexpr double pi = 3.141592653589793;
+
+// Sections of a separable model: f_l(s) = f_l s^(A-2) / G(A), y_m likewise,
+// so that integral e^-s s^(r+1) f_l(s) ds = f_l (A)_r.
+energy::Sections separable(const energy::Rule& rule, int L, double A, const std::vector<double>& f,
+                           const std::vector<double>& y) {
+    energy::Sections out{L, {}, {}};
+    for (double s : rule.s) {
+        const double scale = std::pow(s, A - 2) / std::tgamma(A);
+        for (int l = 0; l < L; ++l) {
+            out.f.push_back(f[static_cast<std::size_t>(l)] * scale);
+            out.y.push_back(y[static_cast<std::size_t>(l)] * scale);
+        }
+    }
+    return out;
+}
+
+// The angular factors l, m = 1 .. L of a pair's exact integrals, as doubles.
+std::vector<double> factors(const std::vector<mpq_class>& exact, int L) {
+    std::vector<double> out;
+    for (int l = 1; l <= L; ++l) out.push_back(exact[static_cast<std::size_t>(l)].get_d());
+    return out;
+}
+
+// Entries scale like sqrt(|H(p,p) H(q,q)|): the largest miss in that norm.
+template <class Exact>
+double worst_miss(const energy::Matrix& got, Exact&& exact) {
+    double worst = 0;
+    for (int p = 1; p <= got.N; ++p)
+        for (int q = 1; q <= got.N; ++q) {
+            const double want = exact(p, q);
+            const double norm = std::fmax(std::sqrt(std::fabs(got(p, p) * got(q, q))), std::fabs(want));
+            worst = std::fmax(worst, std::fabs(got(p, q) - want) / norm);
+        }
+    return worst;
+}
+
+struct ClosedCase {
+    const char* name;
+    int N;
+    mpfr_prec_t precision;  // of the kernels; 0: double
+    double M1;
+    double omega, alpha;    // the pair's model: A = 5/2 - omega, soft-sphere angles (1: isotropic)
+    double tolerance;
+};
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+class ViscosityEnergyBrackets : public ::testing::TestWithParam<ClosedCase> {};
+
+// Sections that are a power of the energy: every energy bracket is the closed
+// form's, evaluated from the exact rationals of the model.
+TEST_P(ViscosityEnergyBrackets, EqualTheClosedForms) {
+    const ClosedCase& c = GetParam();
+    const int N = c.N, L = N + 1;
+    const accurate::PairIntegrals pair = accurate::soft_sphere_integrals(c.omega, c.alpha, N + 2);
+    const double A = 2.5 - c.omega;
+    // Tanh-sinh takes the sections' s^(A-2) at s -> 0, Gauss–Laguerre the tail.
+    const energy::Rule rule = energy::composite_rule(N + 8, 3);
+    const energy::Sections sections = separable(rule, L, A, factors(pair.f, L), factors(pair.y, L));
+    const accurate::MixtureIntegrals pairs{pair, pair, pair};
+    const accurate::ViscositySums sums(accurate::ViscosityWeights(N, pairs), c.M1, 1 - c.M1, 256);
+    accurate::Approx want(256);
+    const auto value = [&](auto member) {
+        return [&, member](int p, int q) {
+            member(p, q, want);
+            return mpfr_get_d(want.value, MPFR_RNDN);
+        };
+    };
+    const double M1 = c.M1, M2 = 1 - c.M1;
+    const energy::Matrix prime1 = energy::prime(rule, sections, N, M1, M2, c.precision);
+    const energy::Matrix prime2 = energy::prime(rule, sections, N, M2, M1, c.precision);
+    const energy::Matrix cross = energy::cross(rule, sections, N, M1, M2, c.precision);
+    const energy::Matrix pure = energy::pure(rule, sections, N, c.precision);
+    EXPECT_LE(worst_miss(prime1, value([&](int p, int q, accurate::Approx& o) { sums.prime(p, q, false, o); })), c.tolerance);
+    EXPECT_LE(worst_miss(prime2, value([&](int p, int q, accurate::Approx& o) { sums.prime(p, q, true, o); })), c.tolerance);
+    EXPECT_LE(worst_miss(cross, value([&](int p, int q, accurate::Approx& o) { sums.cross(p, q, o); })), c.tolerance);
+    EXPECT_LE(worst_miss(pure, value([&](int p, int q, accurate::Approx& o) { sums.pure(p, q, o); })), c.tolerance);
+    EXPECT_EQ(prime1(0, 1), 0.0);
+    EXPECT_EQ(pure(1, 0), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ViscosityEnergyBrackets,
+    ::testing::Values(ClosedCase{"RigidSpheresDoubleN8", 8, 0, 1.0 / 3, 0.5, 1.0, 5e-14},
+                      ClosedCase{"RigidSpheresDoubleN16EqualMasses", 16, 0, 0.5, 0.5, 1.0, 2e-13},
+                      ClosedCase{"RigidSpheresMultiplePrecisionN24Light", 24, 192, 1.0 / 66, 0.5, 1.0, 1e-14},
+                      ClosedCase{"SoftSpheresDoubleN6", 6, 0, 0.2, 0.75, 1.5, 1e-13},
+                      ClosedCase{"SoftSpheresMultiplePrecisionN12", 12, 160, 0.7, 0.68, 1.4, 1e-14}),
+    case_name<ClosedCase>);
+
+TEST(ViscosityEnergyBrackets, RefuseWhatTheyCannotServe) {
+    const energy::Rule rule = energy::gauss_laguerre(4);
+    const energy::Sections sections{3, std::vector<double>(12, 0.5), std::vector<double>(12, 0.5)};
+    EXPECT_THROW(energy::prime(rule, sections, 3, 0.5, 0.5), std::invalid_argument);  // L < N + 1
+    EXPECT_THROW(energy::pure(rule, sections, 0), std::invalid_argument);
+    EXPECT_THROW(energy::cross(rule, sections, 2, 0.0, 1.0), std::invalid_argument);
+    EXPECT_NO_THROW(energy::prime(rule, sections, 2, 0.25, 0.75));
+}
+
+std::vector<double> geometric(double first, double last, int count) {
+    std::vector<double> out;
+    for (int k = 0; k < count; ++k) out.push_back(first * std::pow(last / first, k / (count - 1.0)));
+    return out;
+}
+
+// An inverse power given as a table, through the whole route, against the
+// separable model it is: Q^(l)(E) = Q^(l)(kT) (E/kT)^(-2/n) exactly, whose
+// brackets the energy kernels give to rounding (the closed-form test above).
+TEST(ViscosityEnergyBrackets, InversePowerTableReproducesTheSeparableBrackets) {
+    const int N = 8, L = N + 1;
+    const double n = 8, kT = 1.3;  // force exponent nu = 9
+    const potential::Potential exact = potential::InversePower{1.0, n};
+    std::vector<double> r = geometric(0.4, 4.0, 24), V;
+    for (double x : r) V.push_back(potential::value(exact, x));
+    const potential::Potential table = potential::tabulate(r, V);
+    const energy::Rule rule = energy::composite_rule(24, 2);
+    const auto critical = deflection::orbiting(table);
+    const auto route = cross_sections::table(table, critical, rule, kT, 1.0, L);
+    EXPECT_TRUE(route.converged);
+    const auto at_kT = cross_sections::cross_sections(exact, deflection::orbiting(exact), kT, L);
+    std::vector<double> f, y;
+    for (int l = 0; l < L; ++l) {
+        f.push_back(at_kT.Q[static_cast<std::size_t>(l)] / (2 * pi) * std::tgamma(2 - 2 / n));
+        y.push_back(at_kT.Y[static_cast<std::size_t>(l)] / (2 * pi) * std::tgamma(2 - 2 / n));
+    }
+    const energy::Sections closed = separable(rule, L, 2 - 2 / n, f, y);
+    const auto same = [&](const energy::Matrix& got, const energy::Matrix& want) {
+        return worst_miss(got, [&](int p, int q) { return want(p, q); });
+    };
+    const double M1 = 0.25, M2 = 0.75;
+    EXPECT_LE(same(energy::prime(rule, route.sections, N, M1, M2), energy::prime(rule, closed, N, M1, M2)), 1e-10);
+    EXPECT_LE(same(energy::prime(rule, route.sections, N, M2, M1), energy::prime(rule, closed, N, M2, M1)), 1e-10);
+    EXPECT_LE(same(energy::cross(rule, route.sections, N, M1, M2), energy::cross(rule, closed, N, M1, M2)), 1e-10);
+    EXPECT_LE(same(energy::pure(rule, route.sections, N), energy::pure(rule, closed, N)), 1e-10);
+}
+
+}  // namespace
