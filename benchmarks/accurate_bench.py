@@ -29,6 +29,16 @@ def best(call, repeat):
     return min(times)
 
 
+def best_with_cpu(call, repeat):
+    """The best wall-clock seconds of `repeat` calls and the CPU seconds (every thread's) of that call."""
+    runs = []
+    for _ in range(repeat):
+        start, cpu = time.perf_counter(), time.process_time()
+        call()
+        runs.append((time.perf_counter() - start, time.process_time() - cpu))
+    return min(runs)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--orders", default="16,20,30,40,82")

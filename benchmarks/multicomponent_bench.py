@@ -16,7 +16,7 @@ import os
 import numpy as np
 
 import Viscora
-from accurate_bench import best  # the same timing
+from accurate_bench import best_with_cpu  # the same timing, with the CPU seconds of the best call
 
 T, P = 300.0, 1e5
 UNIT_MASS, UNIT_SIGMA = 1e-26, 3e-10
@@ -45,24 +45,31 @@ def main():
     parser.add_argument("--threads", type=int, default=None)
     args = parser.parse_args()
     kw = {} if args.threads is None else {"threads": args.threads}
+    if args.threads is not None:
+        Viscora._set_threads(args.threads)  # the binary functions' count, which they take no argument for
     N = args.order
 
     print(f"cores: {os.cpu_count()}, load average {os.getloadavg()[0]:.1f}, best of {args.repeat}")
-    ternary = best(lambda: Viscora.multicomponent_transport(*TERNARY, T, P, N, **kw), args.repeat)
-    binary = best(lambda: Viscora.multicomponent_transport(*BINARY, T, P, N, **kw), args.repeat)
-    binary_fn = best(lambda: Viscora.transport_coefficients(*BINARY, T, P, N), args.repeat)
-    print(f"N = {N}: ternary {ternary:.3f} s, binary {binary:.3f} s (transport_coefficients {binary_fn:.3f} s), "
-          f"ternary / binary {ternary / binary:.2f} (target <= 3)", flush=True)
+    ternary, ternary_cpu = best_with_cpu(lambda: Viscora.multicomponent_transport(*TERNARY, T, P, N, **kw),
+                                         args.repeat)
+    binary, binary_cpu = best_with_cpu(lambda: Viscora.multicomponent_transport(*BINARY, T, P, N, **kw),
+                                       args.repeat)
+    binary_fn, binary_fn_cpu = best_with_cpu(lambda: Viscora.transport_coefficients(*BINARY, T, P, N),
+                                             args.repeat)
+    print(f"N = {N}: ternary {ternary:.3f} s ({ternary_cpu:.2f} CPU s), binary {binary:.3f} s "
+          f"({binary_cpu:.2f} CPU s; transport_coefficients {binary_fn:.3f} s, {binary_fn_cpu:.2f} CPU s), "
+          f"ternary / binary {ternary / binary:.2f} wall, {ternary_cpu / binary_cpu:.2f} CPU (target <= 3)",
+          flush=True)
     for name, mix in ORDINARY.items():
         result = []
-        seconds = best(lambda: result.append(Viscora.multicomponent_transport(*mix, T, P, "converged", **kw)),
-                       args.repeat)
+        seconds, cpu = best_with_cpu(
+            lambda: result.append(Viscora.multicomponent_transport(*mix, T, P, "converged", **kw)), args.repeat)
         r = result[-1]
         worst = max(float(np.nanmax(e)) for e in r.errors.values())
-        print(f"converged {name}: {seconds:.3f} s, highest order {r.order}, largest error {worst:.1e} "
+        print(f"converged {name}: {seconds:.3f} s ({cpu:.2f} CPU s), highest order {r.order}, largest error {worst:.1e} "
               f"(target <= 3 s)", flush=True)
-    five = best(lambda: Viscora.multicomponent_transport(*FIVE, T, P, 20, **kw), args.repeat)
-    print(f"K = 5 at N = 20: {five:.3f} s (target <= 1 s)")
+    five, five_cpu = best_with_cpu(lambda: Viscora.multicomponent_transport(*FIVE, T, P, 20, **kw), args.repeat)
+    print(f"K = 5 at N = 20: {five:.3f} s ({five_cpu:.2f} CPU s) (target <= 1 s)")
 
 
 if __name__ == "__main__":

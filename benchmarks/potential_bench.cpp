@@ -9,9 +9,15 @@
 //  3. A Lennard-Jones gas: lambda by order (lambda_N / lambda_1 from the
 //     energy brackets H_simple), with the change from refining, and the
 //     first approximations of eta and lambda for an argon-like gas.
+//  4. The cost of a pair's collision data at one temperature (cross
+//     sections at every node of the rule, then every bracket of order N),
+//     at the settings of a converged binary, with the accuracy reached: the
+//     brackets' change on refining everything, against their stated errors;
+//  5. A sweep of 20 temperatures against one, alone and with the sections
+//     kept by energy across temperatures (cross_sections::SectionCache).
 //
 // Usage: potential_bench [threads [parts]]   (OpenMP threads for the cross
-// sections; parts a string of the digits 1, 2, 3, default all)
+// sections; parts a string of the digits 1 to 5, default all)
 #include <omp.h>
 
 #include <Eigen/Dense>
@@ -20,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coefficients/diffusion_sums.hpp"
@@ -185,14 +192,113 @@ void gas_by_order() {
                 lambda1 * ratio);
 }
 
+// Normwise: max |a - b| / sqrt|b_pp b_qq| over the entries.
+double normwise(const energy::Matrix& a, const energy::Matrix& b, int first) {
+    double worst = 0;
+    for (int p = first; p <= a.N; ++p)
+        for (int q = first; q <= a.N; ++q) {
+            const double norm = std::sqrt(std::fabs(b(p, p) * b(q, q)));
+            if (norm > 0) worst = std::fmax(worst, std::fabs(a(p, q) - b(p, q)) / norm);
+        }
+    return worst;
+}
+
+struct PairData {
+    energy::Rule rule;
+    std::vector<double> coarse;
+    cross_sections::Table table;
+    double seconds;
+};
+
+PairData pair_data(double T, int N, int laguerre, int level, double tolerance, double angle,
+                   cross_sections::SectionCache* cache = nullptr) {
+    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
+    const auto critical = deflection::orbiting(lj);
+    cross_sections::Options options;
+    options.tolerance = tolerance;
+    options.angle.tolerance = angle;
+    const auto t0 = std::chrono::steady_clock::now();
+    PairData d{energy::composite_rule(laguerre, level, critical.energy / T),
+               energy::coarse_weights(laguerre, level, critical.energy / T), {}, 0};
+    d.table = cross_sections::table(lj, critical, d.rule, T, 1.0, N + 2, options, 0, {}, cache);
+    d.seconds = seconds_since(t0);
+    return d;
+}
+
+void collision_data_cost() {
+    std::printf("\n4. One pair's collision data at one T (Lennard-Jones, L = N + 2): cross sections, then the six\n");
+    std::printf("   brackets in double with their estimates; base: Gauss-Laguerre N + 16, tanh-sinh level l,\n");
+    std::printf("   tolerances 1e-5 (b), 1e-7 (angle); refined: N + 24, level l + 1, 1e-8, 1e-10. 'change' is the largest normwise\n");
+    std::printf("   change of any bracket on refining, 'stated' the largest stated normwise error at base, 'covered'\n");
+    std::printf("   whether every entry's change lies within the two stated errors.\n");
+    std::printf("%6s %4s %2s %6s %10s %10s %10s %10s %9s %9s %8s\n", "T*", "N", "l", "nodes", "sections s", "brackets s",
+                "defl/1e3", "change", "stated", "covered", "refine s");
+    const double M1 = 0.3, M2 = 0.7;
+    for (const auto& [N, level] : {std::pair{8, 3}, std::pair{12, 3}, std::pair{12, 4}}) {
+        for (double T : {0.5, 1.5, 5.0, 30.0}) {
+            const PairData a = pair_data(T, N, N + 16, level, 1e-5, 1e-7);
+            const PairData b = pair_data(T, N, N + 24, level + 1, 1e-8, 1e-10);
+            double change = 0, stated = 0;
+            bool covered = true;
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int k = 0; k < 6; ++k) {
+                const auto sum = static_cast<energy::Sum>(k);
+                const int first = sum == energy::Sum::H_ij || sum == energy::Sum::H_i ? 0 : 1;
+                const energy::Estimate ea =
+                    energy::estimate(sum, a.rule, a.table.sections, N, M1, M2, 0, a.coarse, a.table.node_error);
+                const energy::Estimate eb =
+                    energy::estimate(sum, b.rule, b.table.sections, N, M1, M2, 0, b.coarse, b.table.node_error);
+                change = std::fmax(change, normwise(ea.value, eb.value, first));
+                for (int p = first; p <= N; ++p)
+                    for (int q = first; q <= N; ++q) {
+                        const double norm = std::sqrt(std::fabs(eb.value(p, p) * eb.value(q, q)));
+                        stated = std::fmax(stated, ea.error(p, q) / norm);
+                        covered = covered && std::fabs(ea.value(p, q) - eb.value(p, q)) <= ea.error(p, q) + eb.error(p, q);
+                    }
+            }
+            const double brackets = seconds_since(t0) / 2;  // per setting
+            std::printf("%6.2f %4d %2d %6zu %10.3f %10.3f %10.1f %10.1e %9.1e %9s %8.2f\n", T, N, level, a.rule.s.size(),
+                        a.seconds, brackets, 1e-3 * static_cast<double>(a.table.deflections), change, stated,
+                        covered ? "yes" : "NO", b.seconds);
+        }
+    }
+}
+
+// A sweep: 20 temperatures, T* = 0.5 .. 50 geometrically, at N = 12, each
+// alone and with the sections kept by energy across temperatures.
+void temperature_sweep() {
+    std::printf("\n5. A temperature sweep of one Lennard-Jones pair, settings of 4 at level 3\n");
+    const int N = 12;
+    const double M1 = 0.3, M2 = 0.7;
+    double alone = 0, kept = 0, worst = 0, one = 0;
+    cross_sections::SectionCache cache;
+    for (int k = 0; k < 20; ++k) {
+        const double T = 0.5 * std::pow(100.0, k / 19.0);
+        const PairData a = pair_data(T, N, N + 16, 3, 1e-5, 1e-7);
+        const PairData b = pair_data(T, N, N + 16, 3, 1e-5, 1e-7, &cache);
+        alone += a.seconds, kept += b.seconds;
+        if (k == 0) one = a.seconds;
+        worst = std::fmax(worst, normwise(energy::pure(a.rule, a.table.sections, N), energy::pure(b.rule, b.table.sections, N), 1));
+        worst = std::fmax(worst, normwise(energy::prime(a.rule, a.table.sections, N, M1, M2),
+                                          energy::prime(b.rule, b.table.sections, N, M1, M2), 1));
+    }
+    std::printf("   sweep of 20 temperatures T* = 0.5 .. 50 at N = %d (level 3): %.2f s alone, %.1f times the first\n", N,
+                alone, alone / one);
+    std::printf("   point (T* = 0.5, %.3f s); with sections kept by energy %.2f s (%ld nodes served, %.1f times the\n", one,
+                kept, cache.hits, kept / one);
+    std::printf("   first point), brackets moved by at most %.1e normwise\n", worst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come
     if (argc > 1) omp_set_num_threads(std::atoi(argv[1]));
-    const std::string parts = argc > 2 ? argv[2] : "123";
+    const std::string parts = argc > 2 ? argv[2] : "12345";
     std::printf("threads: %d\n\n", omp_get_max_threads());
     if (parts.find('1') != std::string::npos) collision_integrals();
     if (parts.find('2') != std::string::npos) kernel_precision();
     if (parts.find('3') != std::string::npos) gas_by_order();
+    if (parts.find('4') != std::string::npos) collision_data_cost();
+    if (parts.find('5') != std::string::npos) temperature_sweep();
 }

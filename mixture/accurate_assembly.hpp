@@ -7,7 +7,11 @@
 // bound; an entry is accepted when the bound proves its rounding to double,
 // and is otherwise evaluated again at twice the precision.
 //
-// A system is a Kind that names what differs:
+// A system of K species is assembled from the tables of its pairs, each
+// the binary tables of the pair's masses and models, its entries sums of up
+// to K such terms (round_entries).
+//
+// A binary system is a Kind that names what differs:
 //   Weights, Sums           the exact tables of an order, and their values at one precision
 //   base_precision(N)       the first working precision
 //   check_order(N)          refuses an order the system has not
@@ -15,7 +19,7 @@
 //   without_zero            whether it has no index 0
 //   size(N), index(p, N)    its rows, and the row of index p
 //   mass_term(f, level, term, out)      M R of a term
-//   rhs_rows(N), rhs_entry(f, vanishing, level, k, out)   its right-hand side
+//   rhs_rows(N), rhs_factors(f, vanishing, constants, k, w)   its right-hand side, products of factors
 // and the system value has matrix(), rhs(), order() and divided_species.
 
 #include <mpfr.h>
@@ -24,6 +28,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>  // std::once_flag, std::call_once
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,14 +61,21 @@ struct Level {
 // Every precision level, each built on first use, once (its own tables are
 // filled in parallel). Exact pair integrals give one set of exact weights for
 // every level; those of inverse power laws are computed at each level's
-// precision, with their error bound, for its own weights.
+// precision, with their error bound, for its own weights. Levels of the same
+// order and pair models (`sibling`, the other pairs of a K-species mixture)
+// share their weights.
 template <class Kind>
 class BracketTables<Kind>::Levels {
 public:
-    Levels(const MixtureState& state, int N)
+    Levels(const MixtureState& state, int N, Levels* sibling)
         : model_(state.model), N_(N), M1_(state.M1), M2_(state.M2), base_(Kind::base_precision(N)) {
-        if (!model_.inverse_power())
-            exact_ = std::make_unique<typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
+        if (sibling != nullptr && (sibling->N_ != N || !same_integrals(sibling->model_, model_))) sibling = nullptr;
+        if (model_.inverse_power()) {
+            sibling_ = sibling != nullptr && sibling->sibling_ != nullptr ? sibling->sibling_ : sibling;
+            return;
+        }
+        if (sibling != nullptr) exact_ = sibling->exact_;
+        else exact_ = std::make_shared<const typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
     }
 
     // Safe to call from several threads (the states of a sweep): a level is
@@ -81,34 +93,156 @@ public:
                 if (level > 2)
                     throw std::runtime_error("an inverse-power-law entry could not be rounded at " +
                                              std::to_string(base_ << 2) + " bits");
-                const typename Kind::Weights own(N_, mixture_integrals(model_, N_ + 2, P));
-                levels_[k] = std::make_unique<Level<Kind>>(own, M1_, M2_, P);
+                levels_[k] = std::make_unique<Level<Kind>>(weights_at(level), M1_, M2_, P);
             }
         });
         return *levels_[k];
     }
 
 private:
+    // The weights of an inverse power law at a level's precision, built once
+    // by the first set of levels that shares them.
+    const typename Kind::Weights& weights_at(int level) {
+        if (sibling_ != nullptr) return sibling_->weights_at(level);
+        const auto k = static_cast<std::size_t>(level);
+        std::call_once(weights_once_[k], [&] {
+            weights_[k] = std::make_unique<const typename Kind::Weights>(
+                N_, mixture_integrals(model_, N_ + 2, base_ << level));
+        });
+        return *weights_[k];
+    }
+
     CollisionModel model_;
     int N_;
-    std::unique_ptr<typename Kind::Weights> exact_;
+    std::shared_ptr<const typename Kind::Weights> exact_;
+    Levels* sibling_ = nullptr;
     double M1_, M2_;
     mpfr_prec_t base_;
-    std::array<std::once_flag, precision_levels> once_;
+    std::array<std::once_flag, precision_levels> once_, weights_once_;
     std::array<std::unique_ptr<Level<Kind>>, precision_levels> levels_;
+    std::array<std::unique_ptr<const typename Kind::Weights>, precision_levels> weights_;
 };
 
 template <class Kind>
-BracketTables<Kind>::BracketTables(const MixtureState& state, int order)
+BracketTables<Kind>::BracketTables(const MixtureState& state, int order, const BracketTables* sibling)
     : M1_(state.M1), M2_(state.M2), order_(order), model_(state.model) {
     Kind::check_order(order);
     check_accurate_inputs(state);
-    levels_ = std::make_unique<Levels>(state, order);
+    levels_ = std::make_unique<Levels>(state, order, sibling != nullptr ? sibling->levels_.get() : nullptr);
     terms_ = std::make_unique<accurate::TermCache>(term_slot(order, order, 1, order) + 1);
 }
 
 template <class Kind>
 BracketTables<Kind>::~BracketTables() = default;
+
+// A term of an entry assembled from the tables of one or more pairs: term t
+// of the binary entry (p, q) of pair `pair`'s tables (so that its M R is the
+// one that pair's term cache keeps), times the state factor `factor`.
+struct PairTerm {
+    int pair, p, q, t;
+    std::size_t factor;
+};
+
+// The tables of one pair and the binary state of its masses and pair models,
+// which its terms' mass factors read.
+template <class Kind>
+struct PairSource {
+    const BracketTables<Kind>* tables;
+    const MixtureState* masses;
+};
+
+// Rounds `count` entries, entry k the sum of S M R over its terms
+// (terms_of(k, out), up to one per partner species): M R of its pair's
+// tables, from their term cache at the first level (filled here for every
+// term the entries have) and computed at the higher ones, S the term's
+// factor among factors_of(precision), which are formed once per level.
+// Every pair's tables have the same order, hence the same precisions.
+// describe(k) names entry k in the error of one that no level rounds.
+template <class Kind, class TermsOf, class FactorsOf, class Describe>
+std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, std::size_t count, TermsOf terms_of,
+                                  FactorsOf factors_of, int team, const InterruptPoll& interrupt,
+                                  Describe describe) {
+    const int M = pairs.front().tables->order();
+    std::vector<std::vector<std::size_t>> slots(pairs.size());
+    std::vector<PairTerm> list;
+    for (std::size_t k = 0; k < count; ++k) {
+        terms_of(k, list);
+        for (const PairTerm& t : list)
+            slots[static_cast<std::size_t>(t.pair)].push_back(term_slot(t.p, t.q, t.t, M));
+    }
+    // The M R of every term at the first level, kept in the tables for the
+    // next state of a sweep. Pairs at least half as many as the threads (a
+    // K-species system from K = 5 on 15 threads) are filled side by side,
+    // one pair per thread, in one parallel phase: that keeps half the team
+    // busy or more, where a phase per pair costs a team start each (on a
+    // loaded machine K = 5 at N = 20 took 1.0 s so, 0.05 s side by side);
+    // fewer are filled one after another on the whole team.
+    const auto fill = [&](std::size_t j, int inner, const InterruptPoll& poll) {
+        const PairSource<Kind>& pair = pairs[j];
+        const Level<Kind>& first = pair.tables->levels().at(0);
+        pair.tables->terms().prepare(slots[j], first.sums.precision(), inner, poll,
+                                     [&](std::size_t slot, accurate::Approx& v) {
+                                         const TermSlot e = term_of_slot(slot, M);
+                                         Kind::mass_term(*pair.masses, first, Kind::block(e.p, e.q).terms[e.t], v);
+                                     });
+    };
+    // MPFR keeps per-thread state only when built thread-safe.
+    const int across = mpfr_buildopt_tls_p() ? team : 1;
+    if (pairs.size() > 1 && 2 * pairs.size() >= static_cast<std::size_t>(across))
+        parallel_for_interruptible(static_cast<long>(pairs.size()), across, interrupt,
+                                   [&](long j, int) { fill(static_cast<std::size_t>(j), 1, {}); });
+    else
+        for (std::size_t j = 0; j < pairs.size(); ++j) fill(j, team, interrupt);
+    std::vector<std::vector<accurate::Factors>> factors(precision_levels);
+    return accurate::round_by_levels(
+        count, precision_levels, team, interrupt,
+        [&](int level) {
+            for (const PairSource<Kind>& pair : pairs) pair.tables->levels().at(level);
+            factors[static_cast<std::size_t>(level)] =
+                factors_of(pairs.front().tables->levels().at(level).sums.precision());
+        },
+        [&](int level, std::size_t k, double& v) {
+            std::vector<PairTerm> own;
+            terms_of(k, own);
+            const std::vector<accurate::Factors>& S = factors[static_cast<std::size_t>(level)];
+            const mpfr_prec_t P = pairs.front().tables->levels().at(level).sums.precision();
+            accurate::Entry entry(P);
+            std::optional<accurate::Approx> mine;  // only where the cache has no value
+            for (const PairTerm& t : own) {
+                const PairSource<Kind>& pair = pairs[static_cast<std::size_t>(t.pair)];
+                const accurate::Approx* mr = level == 0 ? pair.tables->terms().at(term_slot(t.p, t.q, t.t, M))
+                                                        : nullptr;
+                if (mr == nullptr) {
+                    mine.emplace(P);
+                    Kind::mass_term(*pair.masses, pair.tables->levels().at(level),
+                                    Kind::block(t.p, t.q).terms[t.t], *mine);
+                    mr = &*mine;
+                }
+                entry.add(S[t.factor], *mr);
+            }
+            return entry.round(v);
+        },
+        describe);
+}
+
+// Rounds `count` values that are each one product of factors (the
+// right-hand sides), value k formed by factors(constants, k, w) at a level's
+// precision.
+template <class Levels, class Build>
+std::vector<double> round_products(Levels& levels, std::size_t count, Build factors) {
+    return accurate::round_by_levels(
+        count, precision_levels, 1, {}, [&](int level) { levels.at(level); },
+        [&](int level, std::size_t k, double& v) {
+            const auto& at = levels.at(level);
+            const mpfr_prec_t P = at.sums.precision();
+            accurate::Entry entry(P);
+            accurate::Factors w(P);
+            factors(at.constants, k, w);
+            entry.add(w);
+            return entry.round(v);
+        },
+        [](std::size_t) { return std::string("the right-hand side"); });
+}
 
 // The system of order N of state f from `tables`; with `previous` (a system
 // of the same state, division and a lower order) its entries are taken over
@@ -136,42 +270,37 @@ System assemble(const MixtureState& f, int N, int vanishing, const BracketTables
             for (std::size_t j = 0; j < small; ++j)
                 out.matrix()[i + shift / 2][j + shift / 2] = previous->matrix()[i][j];
     }
-    auto& levels = tables.levels();
 
     // One rounded value per entry (q <= p) and form: plain, or divided by the
-    // vanishing mole fraction for the rows that vanish with it.
+    // vanishing mole fraction for the rows that vanish with it. The binary
+    // system is the one pair's, its terms those of its block table.
     const std::vector<EntryTask> tasks = entry_tasks(N, old, vanishing, Kind::without_zero);
-    // The M R of every new entry's terms at the first level, kept in the
-    // tables for the next state of a sweep.
-    const int M = tables.order();
-    accurate::TermCache& terms = tables.terms();
-    const Level<Kind>& first = levels.at(0);
-    const int team = team_size(threads, accurate_work(N));
-    terms.prepare(term_slots(tasks, M, Kind::block), first.sums.precision(), team, interrupt,
-                   [&](std::size_t slot, accurate::Approx& v) {
-                       const TermSlot e = term_of_slot(slot, M);
-                       Kind::mass_term(f, first, Kind::block(e.p, e.q).terms[e.t], v);
-                   });
-    const accurate::StateFactors state(f, first.sums.precision());
-    const std::vector<double> values = accurate::round_by_levels(
-        tasks.size(), precision_levels, team, interrupt, [&](int level) { levels.at(level); },
-        [&](int level, std::size_t k, double& v) {
-            const Level<Kind>& at = levels.at(level);
-            return accurate::round_entry(
-                f, at.sums.precision(), Kind::block, tasks[k].p, tasks[k].q, tasks[k].divided,
-                level == 0 ? &terms : nullptr, M, level == 0 ? &state : nullptr,
-                [&](const auto& term, accurate::Approx& a) { Kind::mass_term(f, at, term, a); }, v);
+    const std::vector<PairSource<Kind>> pairs{{&tables, &f}};
+    const std::vector<double> values = round_entries(
+        pairs, tasks.size(),
+        [&](std::size_t k, std::vector<PairTerm>& list) {
+            list.clear();
+            const EntryTask& task = tasks[k];
+            const auto block = Kind::block(task.p, task.q);
+            for (int t = 0; t < block.count; ++t) {
+                const auto& term = block.terms[t];
+                const Weight weight =
+                    task.divided != 0 ? divided_by_mole_fraction(term.weight, task.divided) : term.weight;
+                list.push_back({0, task.p, task.q, t, accurate::state_factor_index(term, weight)});
+            }
         },
+        [&](mpfr_prec_t P) { return accurate::state_factors(f, P); }, team_size(threads, accurate_work(N)),
+        interrupt,
         [&](std::size_t k) {
             return "entry (" + std::to_string(tasks[k].p) + ", " + std::to_string(tasks[k].q) + ")";
         });
     place(tasks, values, vanishing, out.matrix(), [N](int p) { return Kind::index(p, N); });
 
     const std::vector<std::size_t> rows = Kind::rhs_rows(N);
-    const std::vector<double> rhs = accurate::round_by_levels(
-        rows.size(), precision_levels, 1, {}, [&](int level) { levels.at(level); },
-        [&](int level, std::size_t k, double& v) { return Kind::rhs_entry(f, vanishing, levels.at(level), k, v); },
-        [](std::size_t) { return std::string("the right-hand side"); });
+    const std::vector<double> rhs = round_products(
+        tables.levels(), rows.size(), [&](const accurate::Constants& c, std::size_t k, accurate::Factors& w) {
+            Kind::rhs_factors(f, vanishing, c, k, w);
+        });
     for (std::size_t k = 0; k < rows.size(); ++k) out.rhs()[rows[k]] = rhs[k];
     return out;
 }

@@ -20,7 +20,11 @@ class TermCache;
 template <class Kind>
 class BracketTables {
 public:
-    BracketTables(const MixtureState& state, int order);
+    // With `sibling`, tables of the same order whose pair models have the
+    // same integrals (the other pairs of a K-species mixture), the mass-free
+    // weights are shared with it; it must outlive these, whose inverse-power
+    // weights it builds.
+    BracketTables(const MixtureState& state, int order, const BracketTables* sibling = nullptr);
     ~BracketTables();
     BracketTables(const BracketTables&) = delete;
     BracketTables& operator=(const BracketTables&) = delete;

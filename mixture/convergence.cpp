@@ -3,10 +3,11 @@
 
 #include <algorithm>  // std::max, std::max_element
 #include <array>
-#include <cmath>      // std::fabs
+#include <cmath>      // std::fabs, std::isfinite, std::isnan
 #include <limits>
 #include <map>
 #include <memory>  // std::make_unique
+#include <utility>  // std::move
 #include <vector>
 
 #include "mixture/extrapolation.hpp"
@@ -33,7 +34,7 @@ bool thermal_diffusion_vanishes(const MixtureState& s) {
     return same && (s.sigma12 == s.sigma1 || s.x1 == s.x2);
 }
 
-// A field's values by order, with their rounding: the estimator's input.
+// A component's values by order, with their rounding: the estimator's input.
 struct Sequence {
     std::vector<int> orders;
     std::vector<double> values, rounding;
@@ -71,124 +72,121 @@ const ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order)
     return find_or_make(viscosity_, viscosity_masses_, s, order);
 }
 
-ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double rtol, int max_order,
-                                 SharedTables& tables, const InterruptPoll& interrupt, int threads) {
-    const int vanishing = vanishing_species(s);
-    const bool symmetric = thermal_diffusion_vanishes(s);
-    // A system whose wanted fields have all met rtol is extended no further
-    // while the other climbs on: those fields keep the estimates that met it.
-    bool diffusive = needs(wanted, SystemKind::diffusion);
-    bool viscous = needs(wanted, SystemKind::viscosity);
-    std::array<Extrapolated, field_count> kept{};
-    FieldSet frozen;  // the fields kept
-    DiffusionSystem diffusion;
-    ViscositySystem viscosity;
-    std::map<int, FieldValues> sampled;  // the fields read at each order solved
-    ConvergedFields out;
+MulticomponentTables& SharedTables::multicomponent(const MulticomponentState& s, int order) {
+    for (const auto& t : multicomponent_)
+        if (t->order() == order && t->masses() == s.masses && same_integrals(t->model(), s.model, s.species()))
+            return *t;
+    multicomponent_.push_back(std::make_unique<MulticomponentTables>(s.masses, order, s.model));
+    return *multicomponent_.back();
+}
+
+ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int max_order,
+                             const InterruptPoll& interrupt, int threads) {
+    const std::size_t C = problem.components;
+    std::map<int, std::vector<double>> sampled;  // the components read at each order solved
+    std::vector<Extrapolated> kept(C);           // the frozen systems' estimates
+    std::vector<char> frozen(problem.groups, 0);
+    const auto is_frozen = [&](std::size_t c) { return frozen[static_cast<std::size_t>(problem.group[c])] != 0; };
+    ConvergedComponents out;
     const std::vector<int> ladder = highest_orders(max_order);
     double previous_reached = 0;
     std::size_t rung = 0;  // the ladder's next rung above `highest`
     for (int highest = ladder[0];;) {
         while (rung < ladder.size() && ladder[rung] <= highest) ++rung;
         report_assembling(highest);
-        if (diffusive)
-            diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
-                                        diffusion.delta_vector.empty() ? nullptr : &diffusion, interrupt, threads);
-        if (viscous)
-            viscosity = viscosity_system(s, highest, vanishing, tables.viscosity(s, highest),
-                                         viscosity.beta_vector.empty() ? nullptr : &viscosity, interrupt, threads);
+        problem.extend(highest, frozen);
 
         // Every order the estimate reads, solved side by side (each solve
         // is one thread's; the results do not depend on the count).
         std::vector<int> missing;
         for (int n : extrapolation_orders(highest))
             if (sampled.count(n) == 0) missing.push_back(n);
-        std::vector<FieldValues> solved(missing.size());
+        std::vector<std::vector<double>> solved(missing.size());
         parallel_for_interruptible(static_cast<long>(missing.size()), team_size(threads, accurate_work(highest)),
                                    interrupt, [&](long k, int) {
-                                       const int n = missing[static_cast<std::size_t>(k)];
-                                       const DiffusionSystem d = diffusive ? leading_block(diffusion, n)
-                                                                           : DiffusionSystem{};
-                                       const ViscositySystem v = viscous ? leading_block(viscosity, n)
-                                                                         : ViscositySystem{};
                                        solved[static_cast<std::size_t>(k)] =
-                                           read_fields(s, wanted & ~frozen, &d, &v);
+                                           problem.sample(missing[static_cast<std::size_t>(k)], frozen);
                                    });
-        for (std::size_t k = 0; k < missing.size(); ++k) sampled.emplace(missing[k], solved[k]);
+        for (std::size_t k = 0; k < missing.size(); ++k) sampled.emplace(missing[k], std::move(solved[k]));
 
-        // Every field read is estimated (a scale or a floor may rest on
+        // Every component is estimated (a scale or a floor may rest on
         // another's value); the wanted ones are reported. The solve is
         // within a few units of 2^-53 of the rounded system's solution, and
-        // that of its entries' rounding: relative to a field's natural scale.
-        const FieldValues& top = sampled.rbegin()->second;
-        std::array<Extrapolated, field_count> estimates{};
-        std::array<Sequence, field_count> sequences{};
-        FieldValues limits;
-        for (const FieldRow& row : field_table) {
-            const auto f = static_cast<std::size_t>(row.field);
-            if (frozen.test(f)) {
-                estimates[f] = kept[f];
-                limits.set(row.field, kept[f].value);
-                continue;
+        // that of its entries' rounding: relative to a component's scale. A
+        // component of a system not frozen has been read at every order.
+        const std::vector<double>& top = sampled.rbegin()->second;
+        const std::vector<double> scales = problem.scales(top);
+        std::vector<Extrapolated> estimates(C);
+        std::vector<Sequence> sequences(C);
+        std::vector<char> finite(C, 1);
+        std::vector<double> limits(C);
+        for (std::size_t c = 0; c < C; ++c) {
+            if (is_frozen(c)) {
+                estimates[c] = kept[c];
+                finite[c] = !std::isnan(out.errors[c]);
+            } else if (problem.vanishes[c]) {
+                estimates[c] = Extrapolated{};  // exactly 0
+            } else {
+                Sequence& q = sequences[c];
+                for (const auto& [n, values] : sampled) {
+                    q.orders.push_back(n);
+                    q.values.push_back(values[c]);
+                    finite[c] = finite[c] && std::isfinite(q.values.back());
+                    q.rounding.push_back(64 * std::numeric_limits<double>::epsilon() *
+                                         std::max(std::fabs(q.values.back()), scales[c]));
+                }
+                estimates[c] = finite[c] ? extrapolate(q.orders, q.values, q.rounding, highest)
+                                         : Extrapolated{top[c], 0};
             }
-            if (!top.has(row.field)) continue;
-            const double scale = row.natural_scale(s, top);
-            Sequence& q = sequences[static_cast<std::size_t>(row.field)];
-            for (const auto& [n, values] : sampled) {
-                if (!values.has(row.field)) continue;
-                q.orders.push_back(n);
-                q.values.push_back(values[row.field]);
-                q.rounding.push_back(64 * std::numeric_limits<double>::epsilon() *
-                                     std::max(std::fabs(q.values.back()), scale));
-            }
-            Extrapolated e = extrapolate(q.orders, q.values, q.rounding, highest);
-            if (symmetric && row.vanishes_by_symmetry) e = Extrapolated{};  // exactly 0
-            estimates[static_cast<std::size_t>(row.field)] = e;
-            limits.set(row.field, e.value);
+            limits[c] = estimates[c].value;
         }
-        out = ConvergedFields{};
-        out.order = highest;
+        const std::vector<double> floors = problem.floors(top, limits);
+        ConvergedComponents now;
+        now.order = highest;
+        now.values = limits;
+        now.errors.assign(C, 0.0);
         bool stuck = true;
-        int predicted = highest;  // the order the unmet fields' fitted tails call for (0: unknown)
-        for (const FieldRow& row : field_table) {
-            if (!wanted.test(static_cast<std::size_t>(row.field))) continue;
-            const Extrapolated& e = estimates[static_cast<std::size_t>(row.field)];
-            const double floor = row.error_floor(s, limits);
-            const double error = relative(e, floor);
-            out.values.set(row.field, e.value);
-            out.errors.set(row.field, error);
-            out.reached = std::max(out.reached, error);
+        int predicted = highest;  // the order the unmet components' fitted tails call for (0: unknown)
+        for (std::size_t c = 0; c < C; ++c) {
+            const Extrapolated& e = estimates[c];
+            if (is_frozen(c)) {
+                now.errors[c] = out.errors[c];
+            } else {
+                now.errors[c] = finite[c] ? relative(e, floors[c]) : std::numeric_limits<double>::quiet_NaN();
+            }
+            if (!problem.wanted[c] || !finite[c]) continue;
+            const double error = now.errors[c];
+            now.reached = std::max(now.reached, error);
             // Rounding, most of the error and alone above rtol: no higher
-            // order can help this field.
+            // order can help this component.
             stuck = stuck && (error <= rtol || (2 * e.rounding >= e.error &&
-                                                relative(Extrapolated{e.value, e.rounding}, floor) > rtol));
+                                                relative(Extrapolated{e.value, e.rounding}, floors[c]) > rtol));
             if (error > rtol && predicted > 0) {
-                const Sequence& q = sequences[static_cast<std::size_t>(row.field)];
+                const Sequence& q = sequences[c];
                 const int n = order_for_error(q.orders, q.values, q.rounding, highest,
-                                              rtol * std::max(std::fabs(e.value), floor));
+                                              rtol * std::max(std::fabs(e.value), floors[c]));
                 predicted = n > 0 ? std::max(predicted, n) : 0;
             }
         }
-        out.met = out.reached <= rtol;
+        now.met = now.reached <= rtol;
+        out = std::move(now);
         report_reached(out.reached, highest);
         if (out.met || stuck || highest >= max_order) break;
-        for (const SystemKind system : {SystemKind::diffusion, SystemKind::viscosity}) {
-            bool met = true;
-            FieldSet fields;
-            for (const FieldRow& row : field_table)
-                if (row.system == system && wanted.test(static_cast<std::size_t>(row.field))) {
-                    fields.set(static_cast<std::size_t>(row.field));
-                    met = met && out.errors[row.field] <= rtol;
+        // A system whose wanted components have all met rtol is extended no
+        // further while the others climb on; every component it gives keeps
+        // its estimate (a floor may read one that is not wanted).
+        for (std::size_t g = 0; g < problem.groups; ++g) {
+            if (frozen[g]) continue;
+            bool met = true, any = false;
+            for (std::size_t c = 0; c < C; ++c)
+                if (static_cast<std::size_t>(problem.group[c]) == g && problem.wanted[c] && finite[c]) {
+                    any = true;
+                    met = met && out.errors[c] <= rtol;
                 }
-            if (!met || fields.none() || (fields & ~frozen).none()) continue;
-            // Every field the system gives is kept: a floor may read one
-            // that is not wanted.
-            for (const FieldRow& row : field_table)
-                if (row.system == system && sampled.rbegin()->second.has(row.field)) {
-                    kept[static_cast<std::size_t>(row.field)] = estimates[static_cast<std::size_t>(row.field)];
-                    frozen.set(static_cast<std::size_t>(row.field));
-                }
-            (system == SystemKind::diffusion ? diffusive : viscous) = false;
+            if (!any || !met) continue;
+            frozen[g] = 1;
+            for (std::size_t c = 0; c < C; ++c)
+                if (static_cast<std::size_t>(problem.group[c]) == g) kept[c] = estimates[c];
         }
         // Next: the order the fitted tails call for, from 68 on where they
         // are measured to hold, no further than twice this one; else the
@@ -205,6 +203,83 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
         previous_reached = out.reached;
         highest = std::min(next, max_order);
     }
+    return out;
+}
+
+ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double rtol, int max_order,
+                                 SharedTables& tables, const InterruptPoll& interrupt, int threads) {
+    const int vanishing = vanishing_species(s);
+    const bool symmetric = thermal_diffusion_vanishes(s);
+    const bool diffusive = needs(wanted, SystemKind::diffusion);
+    const bool viscous = needs(wanted, SystemKind::viscosity);
+    // The fields of the systems not frozen (group 0 the diffusion system, 1
+    // the viscosity system).
+    const auto unfrozen = [&](const std::vector<char>& frozen) {
+        FieldSet out = wanted;
+        for (const FieldRow& row : field_table)
+            if (frozen[row.system == SystemKind::diffusion ? 0 : 1]) out.reset(static_cast<std::size_t>(row.field));
+        return out;
+    };
+    DiffusionSystem diffusion;
+    ViscositySystem viscosity;
+    // The fields as components: field k at k, NaN where it is not read.
+    const auto fields = [](const std::vector<double>& v) {
+        FieldValues out;
+        for (const FieldRow& row : field_table)
+            if (const double x = v[static_cast<std::size_t>(row.field)]; !std::isnan(x)) out.set(row.field, x);
+        return out;
+    };
+    ConvergenceProblem problem;
+    problem.components = field_count;
+    problem.groups = 2;
+    problem.extend = [&](int highest, const std::vector<char>& frozen) {
+        if (diffusive && !frozen[0])
+            diffusion = accurate_system(s, highest, vanishing, tables.diffusion(s, highest),
+                                        diffusion.delta_vector.empty() ? nullptr : &diffusion, interrupt, threads);
+        if (viscous && !frozen[1])
+            viscosity = viscosity_system(s, highest, vanishing, tables.viscosity(s, highest),
+                                         viscosity.beta_vector.empty() ? nullptr : &viscosity, interrupt, threads);
+    };
+    problem.sample = [&](int n, const std::vector<char>& frozen) {
+        const DiffusionSystem d = diffusive && !frozen[0] ? leading_block(diffusion, n) : DiffusionSystem{};
+        const ViscositySystem v = viscous && !frozen[1] ? leading_block(viscosity, n) : ViscositySystem{};
+        const FieldValues read = read_fields(s, unfrozen(frozen), &d, &v);
+        std::vector<double> out(field_count, std::numeric_limits<double>::quiet_NaN());
+        for (const FieldRow& row : field_table)
+            if (read.has(row.field)) out[static_cast<std::size_t>(row.field)] = read[row.field];
+        return out;
+    };
+    problem.scales = [&](const std::vector<double>& top) {
+        const FieldValues read = fields(top);
+        std::vector<double> out(field_count, 0.0);
+        for (const FieldRow& row : field_table)
+            if (read.has(row.field)) out[static_cast<std::size_t>(row.field)] = row.natural_scale(s, read);
+        return out;
+    };
+    problem.floors = [&](const std::vector<double>&, const std::vector<double>& limits) {
+        const FieldValues read = fields(limits);
+        std::vector<double> out(field_count, 0.0);
+        for (const FieldRow& row : field_table) out[static_cast<std::size_t>(row.field)] = row.error_floor(s, read);
+        return out;
+    };
+    problem.wanted.assign(field_count, 0);
+    problem.vanishes.assign(field_count, 0);
+    problem.group.assign(field_count, 0);
+    for (const FieldRow& row : field_table) {
+        problem.group[static_cast<std::size_t>(row.field)] = row.system == SystemKind::diffusion ? 0 : 1;
+        problem.wanted[static_cast<std::size_t>(row.field)] = wanted.test(static_cast<std::size_t>(row.field));
+        problem.vanishes[static_cast<std::size_t>(row.field)] = symmetric && row.vanishes_by_symmetry;
+    }
+    const ConvergedComponents c = converge(problem, rtol, max_order, interrupt, threads);
+    ConvergedFields out;
+    out.order = c.order;
+    for (const FieldRow& row : field_table)
+        if (wanted.test(static_cast<std::size_t>(row.field))) {
+            out.values.set(row.field, c.values[static_cast<std::size_t>(row.field)]);
+            out.errors.set(row.field, c.errors[static_cast<std::size_t>(row.field)]);
+        }
+    out.met = c.met;
+    out.reached = c.reached;
     return out;
 }
 

@@ -14,6 +14,8 @@
 // (equal masses and diameters), or of mirror images at equal mole
 // fractions, is 0 by symmetry, exactly and with no error.
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>  // std::pair
@@ -21,6 +23,8 @@
 
 #include "mixture/fields.hpp"
 #include "mixture/interrupt.hpp"
+#include "mixture/multicomponent_state.hpp"
+#include "mixture/multicomponent_system.hpp"
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
 #include "mixture/viscosity_system.hpp"
@@ -37,12 +41,15 @@ class SharedTables {
 public:
     const DiffusionTables& diffusion(const MixtureState& state, int order);
     const ViscosityTables& viscosity(const MixtureState& state, int order);
+    // The tables of every pair of a K-species state's masses and models.
+    MulticomponentTables& multicomponent(const MulticomponentState& state, int order);
 
 private:
     // Few: one set per highest order and mixture, looked up in order.
     std::vector<std::unique_ptr<DiffusionTables>> diffusion_;
     std::vector<std::unique_ptr<ViscosityTables>> viscosity_;
     std::vector<std::pair<double, double>> diffusion_masses_, viscosity_masses_;
+    std::vector<std::unique_ptr<MulticomponentTables>> multicomponent_;
 };
 
 struct ConvergedFields {
@@ -60,6 +67,52 @@ struct ConvergedFields {
 // caller checks them: solve.hpp's check_request).
 ConvergedFields converged_fields(const MixtureState& state, FieldSet wanted, double rtol, int max_order,
                                  SharedTables& tables, const InterruptPoll& interrupt = {}, int threads = 0);
+
+// What a converged run raises the order of: `components` scalars (the
+// fields of a binary mixture, every entry of a K-species mixture's arrays)
+// read from systems assembled at the highest order and solved at the orders
+// below it.
+struct ConvergenceProblem {
+    std::size_t components = 0;
+    // The system each component is read from, 0 .. groups - 1. A system
+    // whose wanted components have all met the tolerance freezes: it is
+    // extended no further, its components keep the estimates that met it.
+    std::size_t groups = 1;
+    std::vector<int> group;
+    // Grows the systems to `highest` but the frozen ones (frozen[g] for
+    // system g), taking over their entries.
+    std::function<void(int highest, const std::vector<char>& frozen)> extend;
+    // The components at order n, from the leading blocks of the systems
+    // (called from several threads at once); those of frozen systems read
+    // as anything.
+    std::function<std::vector<double>(int n, const std::vector<char>& frozen)> sample;
+    // From the sample at the highest order: the scale each component's
+    // rounding is relative to (0: its value), and from that sample and the
+    // limits, the magnitude below which its error is absolute (0: none).
+    std::function<std::vector<double>(const std::vector<double>& top)> scales;
+    std::function<std::vector<double>(const std::vector<double>& top, const std::vector<double>& limits)> floors;
+    std::vector<char> wanted;    // reported, and within the tolerance or not
+    std::vector<char> vanishes;  // exactly 0 by symmetry, with no error
+};
+
+struct ConvergedComponents {
+    int order = 0;               // the highest order used
+    std::vector<double> values;  // every component's estimated limit
+    std::vector<double> errors;  // and its relative error (NaN for one whose samples are not all finite)
+    bool met = false;            // every wanted error within the tolerance
+    double reached = 0;          // the largest wanted error
+};
+
+// Raises the highest order, through highest_orders(max_order) and from 68
+// on to the order the unmet components' fitted tails call for, until every
+// wanted component's relative error is within rtol, the rounding alone
+// keeps those above it, or max_order is reached. Each component's limit
+// and error come from its sequence (mixture/extrapolation.hpp), with 64
+// units of 2^-53 of the larger of its value and its scale as its rounding;
+// a component with a sample that is not finite keeps its value at the
+// highest order with a NaN error, which counts for nothing.
+ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int max_order,
+                             const InterruptPoll& interrupt = {}, int threads = 0);
 
 // The ladder's highest orders, about sqrt(2) apart, then max_order itself.
 std::vector<int> highest_orders(int max_order);

@@ -21,10 +21,12 @@
 // that it keeps its relative precision where chi -> 0 (grazing) and, for
 // even l, where chi -> pi (head-on).
 
+#include <map>
 #include <vector>
 
 #include "mixture/deflection.hpp"
 #include "mixture/energy_brackets.hpp"
+#include "mixture/interrupt.hpp"
 
 namespace viscora::cross_sections {
 
@@ -58,7 +60,9 @@ Result cross_sections(const Potential& potential, const Orbiting& critical, doub
 // The reduced cross sections f_l(s_j) = Q^(l)(s_j kT) / (2 pi sigma^2) and
 // y_m(s_j) likewise, l, m = 1, ..., L, at the nodes of a rule: the collision
 // data of a pair at one temperature, shared by every order <= L - 1 and
-// every composition. Nodes are shared out among threads.
+// every composition. Nodes are shared out among `threads` (0: as
+// team_size decides, every thread for this much work); the interrupt poll
+// may stop it (mixture/parallel.hpp).
 struct Table {
     energy::Sections sections;
     bool converged;    // every cross section met its tolerance
@@ -69,9 +73,34 @@ struct Table {
     // the table inherit about this relative error (their integrands do not
     // cancel), besides the rule's own.
     double error;
+    // Node j's sections' relative error: 3 change^1.5 + 100 angle.tolerance^2
+    // of the last change of their rules where all converged (measured to
+    // cover the error after a converged level), the change itself where one
+    // did not.
+    std::vector<double> node_error;
 };
+// Cross sections kept by collision energy, for the tables of one pair at
+// other temperatures: a pair's cross sections depend on E alone, and the
+// composite rule's nodes below the critical energy, s = (E_c / kT) x_k, sit
+// at the same E = E_c x_k at every temperature (of one level): the costliest
+// nodes, where the collisions orbit. A node takes a kept entry within 1e-13
+// of its energy (the rounding of s kT), of at least its order L and computed
+// to tolerances at least as tight as it needs, so that a table with a cache
+// may hold sections more accurate than one without (and then depends on
+// what the cache held). One cache serves one potential; it is not for use
+// by two tables at once.
+struct SectionCache {
+    struct Entry {
+        Result result;
+        double tolerance, angle_tolerance;
+    };
+    std::map<double, Entry> by_energy;
+    long hits = 0;
+};
+
 Table table(const Potential& potential, const Orbiting& critical, const energy::Rule& rule, double kT, double sigma,
-            int L, const Options& options = {});
+            int L, const Options& options = {}, int threads = 0, const InterruptPoll& interrupt = {},
+            SectionCache* cache = nullptr);
 
 // 1 - cos^l chi at index l - 1 and (1 - cos chi)^m at index L + m - 1,
 // l, m = 1, ..., L.

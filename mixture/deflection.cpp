@@ -4,6 +4,7 @@
 #include <limits>     // std::numeric_limits
 #include <stdexcept>  // std::invalid_argument
 
+#include "mixture/fejer.hpp"
 #include "mixture/tanh_sinh.hpp"
 
 namespace viscora::deflection {
@@ -139,8 +140,25 @@ Angle deflection(const Potential& potential, const Orbiting& critical, double b,
     };
     // Split at the barrier, where the integrand nearly diverges below b_o.
     const double split = turn.barrier > 0 ? std::acos(rm / turn.barrier) : 0.0;
+    // S^2 = 1 - b^2/r^2 - V(r)/E, the radial factor F itself: where it stays
+    // above 1/4 at the barrier (or the peak of g), 1/S <= 2 there and the
+    // integrand is smooth on the scale of the interval, for Fejér's rule.
+    const double gap = turn.barrier > 0 ? 1 - (b / turn.barrier) * (b / turn.barrier) -
+                                              potential::value(potential, turn.barrier) / E
+                                        : 1.0;
     const auto integrate = [&](const auto& integrand) {
         double total = 0, part = 0;
+        if (split == 0 || gap > 0.25) {
+            // Away from orbiting the integrand is analytic on [0, pi/2]:
+            // Fejér's rule takes it with a fraction of tanh-sinh's nodes.
+            const auto scalar = [&](double t) {
+                double v = 0;
+                integrand(t, &v);
+                return v;
+            };
+            if (quadrature::fejer(scalar, 0.0, half_pi, options.tolerance, total)) return total;
+            total = 0;
+        }
         if (split > 0) {
             quadrature::tanh_sinh(integrand, 0.0, split, 1, options.tolerance, options.max_level, &part);
             total += part;

@@ -111,6 +111,8 @@ private:
 double to_double(double x) { return x; }
 void recur(double& next, double p, double previous, double c1, double s, double c2) { next = (c1 - s) * p - c2 * previous; }
 void add_product(double& acc, double a, double b) { acc += a * b; }
+double magnitude_of(double x) { return std::fabs(x); }
+double magnitude_of(const Mp& x) { return std::fabs(x.to_double()); }
 double to_double(const Mp& x) { return x.to_double(); }
 
 std::size_t at(int k) { return static_cast<std::size_t>(k); }
@@ -176,10 +178,12 @@ void check(const Rule& rule, const Sections& sections, int N) {
 // The integrated T_i of H_ij (odd and even l alike, through y) and of
 // H_simple (even l, through f), at n (N + 1) + i.
 template <class T>
-void pair_integrals(const Rule& rule, const Sections& sec, int N, std::vector<T>& ij, std::vector<T>& simple) {
+void pair_integrals(const Rule& rule, const Sections& sec, int N, std::vector<T>& ij, std::vector<T>& simple,
+                    std::vector<double>* size_ij = nullptr, std::vector<double>* size_simple = nullptr) {
     const std::size_t size = at((2 * N + 1) * (N + 1));
     ij.assign(size, T(0.0));
     simple.assign(size, T(0.0));
+    if (size_ij) size_ij->assign(size, 0.0), size_simple->assign(size, 0.0);
     const std::vector<T> inv_fact = inverse_factorials<T>(N + 2);
     const std::vector<T> two = powers(T(2.0), N + 1);
     for (std::size_t j = 0; j < rule.s.size(); ++j) {
@@ -202,14 +206,21 @@ void pair_integrals(const Rule& rule, const Sections& sec, int N, std::vector<T>
                 const T c = T(n - i + 1.5);
                 ij[at(n * (N + 1) + i)] += a * inv_fact[at(i)] * (dy * p_hi - c * yi * p_lo);
                 simple[at(n * (N + 1) + i)] += a * (l2e * p_hi + c * l1e * p_lo);
+                if (size_ij) {
+                    const double A = magnitude_of(a), hi = magnitude_of(p_hi), lo = magnitude_of(c) * magnitude_of(p_lo);
+                    (*size_ij)[at(n * (N + 1) + i)] += A * magnitude_of(inv_fact[at(i)]) * (magnitude_of(dy) * hi + magnitude_of(yi) * lo);
+                    (*size_simple)[at(n * (N + 1) + i)] += A * (magnitude_of(l2e) * hi + magnitude_of(l1e) * lo);
+                }
             }
         }
     }
 }
 
 template <class T>
-Matrix combine_pair(const std::vector<T>& table, int N, bool simple) {
+Matrix combine_pair(const std::vector<T>& table, int N, bool simple, const std::vector<double>* sizes = nullptr,
+                    std::vector<double>* magnitude = nullptr) {
     Matrix out{N, std::vector<double>(at((N + 1) * (N + 1)), 0.0)};
+    if (magnitude) magnitude->assign(out.values.size(), 0.0);
     const std::vector<T> inv_fact = inverse_factorials<T>(N);
     const std::vector<T> half = powers(T(0.5), 2 * N);
     for (int p = 0; p <= N; ++p)
@@ -221,19 +232,27 @@ Matrix combine_pair(const std::vector<T>& table, int N, bool simple) {
                 total += table[at(n * (N + 1) + i)] * inv_fact[at(p - i)] * inv_fact[at(q - i)];
             if (simple) total *= half[at(n)];
             out.values[at(p * (N + 1) + q)] = to_double(total);
+            if (magnitude) {
+                double m = 0;
+                for (int i = 0; i <= std::min(p, q); ++i)
+                    m += (*sizes)[at(n * (N + 1) + i)] * magnitude_of(inv_fact[at(p - i)] * inv_fact[at(q - i)]);
+                (*magnitude)[at(p * (N + 1) + q)] = simple ? std::ldexp(m, -n) : m;
+            }
         }
     return out;
 }
 
 template <class T>
-Matrix pair_matrix(const Rule& rule, const Sections& sections, int N, bool simple) {
+Matrix pair_matrix(const Rule& rule, const Sections& sections, int N, bool simple, std::vector<double>* magnitude = nullptr) {
     std::vector<T> ij, even;
-    pair_integrals(rule, sections, N, ij, even);
-    return combine_pair(simple ? even : ij, N, simple);
+    std::vector<double> size_ij, size_even;
+    pair_integrals(rule, sections, N, ij, even, magnitude ? &size_ij : nullptr, magnitude ? &size_even : nullptr);
+    return combine_pair(simple ? even : ij, N, simple, simple ? &size_even : &size_ij, magnitude);
 }
 
 template <class T>
-Matrix mixed_matrix(const Rule& rule, const Sections& sec, int N, double M1d, double M2d) {
+Matrix mixed_matrix(const Rule& rule, const Sections& sec, int N, double M1d, double M2d,
+                    std::vector<double>* magnitude = nullptr) {
     const T M1(M1d), M2(M2d);
     const T D = (M1 - M2) / M2, S = (M1 * M1 + M2 * M2) / (T(2.0) * M1 * M2);
     const std::vector<T> inv_fact = inverse_factorials<T>(2 * N + 2);
@@ -241,6 +260,7 @@ Matrix mixed_matrix(const Rule& rule, const Sections& sec, int N, double M1d, do
     const std::vector<T> Sp = powers(S, N), Dp = powers(D, N);
     // U, V integrated, at m (N + 1) + i for m <= 2N - 2i.
     std::vector<T> U(at((2 * N + 1) * (N + 1)), T(0.0)), V(U);
+    std::vector<double> size_U(magnitude ? U.size() : 0, 0.0), size_V(size_U);
     for (std::size_t j = 0; j < rule.s.size(); ++j) {
         const T s = T(rule.s[j]), w = T(rule.w[j]);
         const std::vector<T> sp = powers(s, N + 1);
@@ -255,13 +275,29 @@ Matrix mixed_matrix(const Rule& rule, const Sections& sec, int N, double M1d, do
             for (int m = 0; m <= 2 * N - 2 * i; ++m) {
                 U[at(m * (N + 1) + i)] += u * lag[at(i + 1)][at(m)];
                 V[at(m * (N + 1) + i)] += v * lag[at(i)][at(m)];
+                if (magnitude) {
+                    size_U[at(m * (N + 1) + i)] += magnitude_of(u) * magnitude_of(lag[at(i + 1)][at(m)]);
+                    size_V[at(m * (N + 1) + i)] += magnitude_of(v) * magnitude_of(lag[at(i)][at(m)]);
+                }
             }
         }
     }
     Matrix out{N, std::vector<double>(at((N + 1) * (N + 1)), 0.0)};
+    if (magnitude) magnitude->assign(out.values.size(), 0.0);
     for (int p = 0; p <= N; ++p)
         for (int q = 0; q <= N; ++q) {
             const int n = p + q;
+            if (magnitude) {
+                double m = 0;
+                for (int s = 0; s <= std::min(p, q); ++s)
+                    for (int i = 0; i <= s; ++i) {
+                        const std::size_t k = at((n - s - i) * (N + 1) + i);
+                        m += magnitude_of(m2[at(n - s)] * inv_fact[at(p - s)] * inv_fact[at(q - s)] * Dp[at(s - i)] *
+                                          inv_fact[at(s - i)]) *
+                             (size_U[k] + (2.0 * n + 3 - 2 * s) * size_V[k]);
+                    }
+                (*magnitude)[at(p * (N + 1) + q)] = 0.5 * m;
+            }
             T total(0.0);
             for (int s = 0; s <= std::min(p, q); ++s) {
                 T inner(0.0);
@@ -376,6 +412,7 @@ template <class T>
 struct ViscousIntegrals {
     int N;
     std::vector<T> J;
+    std::vector<double> size;  // sum_j |w_j s^kappa G P_M| of each J, where asked for
     std::size_t index(int d, int K, int o, int M) const {
         return ((at(d) * at(N) + at(K)) * 5 + at(o)) * at(2 * N + 1) + at(M);
     }
@@ -394,8 +431,9 @@ struct ViscousIntegrals {
 // cross: 2^K Y_(K+k), single Y's, negated for the complements (none at K = 0).
 template <class T>
 ViscousIntegrals<T> viscous_integrals(const Rule& rule, const Sections& sec, int N, const std::vector<Piece<T>>& pieces,
-                                      bool prime, const T& x) {
-    ViscousIntegrals<T> out{N, std::vector<T>(at(3 * N * 5 * (2 * N + 1)), T(0.0))};
+                                      bool prime, const T& x, bool sizes) {
+    ViscousIntegrals<T> out{N, std::vector<T>(at(3 * N * 5 * (2 * N + 1)), T(0.0)), {}};
+    if (sizes) out.size.assign(out.J.size(), 0.0);
     const int top = N - 1, L = sec.L;
     const std::vector<T> inv_fact = inverse_factorials<T>(N + 2);
     const T one(1.0), two(2.0);
@@ -483,6 +521,11 @@ ViscousIntegrals<T> viscous_integrals(const Rule& rule, const Sections& sec, int
                     const std::vector<T>& P = lag[at(kappa + 2)];
                     T* row = &out.J[out.index(d, K, o, 0)];
                     for (int M = 0; M <= 2 * N - 2 - 2 * K - d; ++M) add_product(row[M], a, P[at(M)]);
+                    if (sizes) {
+                        double* size = &out.size[out.index(d, K, o, 0)];
+                        const double A = magnitude_of(a);
+                        for (int M = 0; M <= 2 * N - 2 - 2 * K - d; ++M) size[M] += A * magnitude_of(P[at(M)]);
+                    }
                 }
     }
     return out;
@@ -492,18 +535,24 @@ ViscousIntegrals<T> viscous_integrals(const Rule& rule, const Sections& sec, int
 // p, q (a = p - 1, b = q - 1), with e_M(i, j) the coefficient of (beta)_M in
 // the sum's delta(i, j): e(i, j, M) given for max(i, j) <= M <= i + j.
 template <class T, class E>
-std::vector<T> viscous_sums(const ViscousIntegrals<T>& I, E&& e) {
+std::vector<T> viscous_sums(const ViscousIntegrals<T>& I, E&& e, std::vector<double>* magnitude) {
     const int N = I.N;
     std::vector<T> out(at((N + 1) * (N + 1)), T(0.0));
+    if (magnitude) magnitude->assign(out.size(), 0.0);
     for (int p = 1; p <= N; ++p)
         for (int q = 1; q <= N; ++q) {
             const int a = p - 1, b = q - 1;
             T total(0.0);
+            double size = 0;
             const auto add = [&](int d, int K, int i, int j) {
                 for (int o = 0; o < 5; ++o) {
                     if (K + o - 2 < 0) continue;
                     const T* row = &I.J[I.index(d, K, o, 0)];
                     for (int M = std::max(i, j); M <= i + j; ++M) add_product(total, row[M], e(i, j, M));
+                    if (magnitude) {
+                        const double* sizes = &I.size[I.index(d, K, o, 0)];
+                        for (int M = std::max(i, j); M <= i + j; ++M) size += sizes[M] * magnitude_of(e(i, j, M));
+                    }
                 }
             };
             for (int K = 0; K <= std::min(a, b); ++K)
@@ -512,6 +561,7 @@ std::vector<T> viscous_sums(const ViscousIntegrals<T>& I, E&& e) {
                     if (d > 0 && b - K - d >= 0) add(d, K, a - K, b - K - d);
                 }
             out[at(p * (N + 1) + q)] = T(8.0) * total;
+            if (magnitude) (*magnitude)[at(p * (N + 1) + q)] = 8 * size;
         }
     return out;
 }
@@ -521,9 +571,11 @@ std::vector<T> viscous_sums(const ViscousIntegrals<T>& I, E&& e) {
 // delta(i, j) = sum_M (beta)_M [s^i t^j] u^M / M! and
 // e_M(i, j) = M2^(2M-i-j) (M1^2 - M2^2)^(i+j-M) / ((M-i)! (M-j)! (i+j-M)!).
 template <class T>
-std::vector<T> prime_sums(const Rule& rule, const Sections& sec, int N, double M1d, double M2d) {
+std::vector<T> prime_sums(const Rule& rule, const Sections& sec, int N, double M1d, double M2d,
+                          std::vector<double>* magnitude = nullptr) {
     const T M1(M1d), M2(M2d);
-    const ViscousIntegrals<T> I = viscous_integrals(rule, sec, N, prime_pieces(M1, M2), true, T(2.0) * M1 * M2);
+    const ViscousIntegrals<T> I =
+        viscous_integrals(rule, sec, N, prime_pieces(M1, M2), true, T(2.0) * M1 * M2, magnitude != nullptr);
     const std::vector<T> inv_fact = inverse_factorials<T>(2 * N);
     const std::vector<T> m2 = powers(M2, 2 * N), g = powers(M1 * M1 - M2 * M2, 2 * N);
     // e_M(i, j) at (i N + j) N + M - max(i, j).
@@ -533,19 +585,21 @@ std::vector<T> prime_sums(const Rule& rule, const Sections& sec, int N, double M
             for (int M = std::max(i, j); M <= i + j; ++M)
                 e[at((i * N + j) * N + M - std::max(i, j))] =
                     m2[at(2 * M - i - j)] * g[at(i + j - M)] * inv_fact[at(M - i)] * inv_fact[at(M - j)] * inv_fact[at(i + j - M)];
-    return viscous_sums(I, [&](int i, int j, int M) -> const T& { return e[at((i * N + j) * N + M - std::max(i, j))]; });
+    return viscous_sums(
+        I, [&](int i, int j, int M) -> const T& { return e[at((i * N + j) * N + M - std::max(i, j))]; }, magnitude);
 }
 
 // The cross sums: D(i, j) = (beta)_(i+j) / (i! j!).
 template <class T>
-std::vector<T> cross_sums(const Rule& rule, const Sections& sec, int N) {
-    const ViscousIntegrals<T> I = viscous_integrals(rule, sec, N, cross_pieces<T>(), false, T(0.0));
+std::vector<T> cross_sums(const Rule& rule, const Sections& sec, int N, std::vector<double>* magnitude = nullptr) {
+    const ViscousIntegrals<T> I = viscous_integrals(rule, sec, N, cross_pieces<T>(), false, T(0.0), magnitude != nullptr);
     const std::vector<T> inv_fact = inverse_factorials<T>(2 * N);
     std::vector<T> D(at(N * N), T(0.0));
     for (int i = 0; i < N; ++i)
         for (int j = 0; j < N; ++j) D[at(i * N + j)] = inv_fact[at(i)] * inv_fact[at(j)];
     const T zero(0.0);
-    return viscous_sums(I, [&](int i, int j, int M) -> const T& { return M == i + j ? D[at(i * N + j)] : zero; });
+    return viscous_sums(
+        I, [&](int i, int j, int M) -> const T& { return M == i + j ? D[at(i * N + j)] : zero; }, magnitude);
 }
 
 template <class T>
@@ -558,12 +612,16 @@ Matrix rounded(const std::vector<T>& values, int N) {
 // A simple gas is the prime sum at M1 = M2 = 1/2 plus the cross sum over
 // 2^(p+q) (its normalisation M1^q M2^p at 1/2).
 template <class T>
-Matrix pure_matrix(const Rule& rule, const Sections& sec, int N) {
-    std::vector<T> total = prime_sums<T>(rule, sec, N, 0.5, 0.5);
-    const std::vector<T> cross = cross_sums<T>(rule, sec, N);
+Matrix pure_matrix(const Rule& rule, const Sections& sec, int N, std::vector<double>* magnitude = nullptr) {
+    std::vector<double> cross_size;
+    std::vector<T> total = prime_sums<T>(rule, sec, N, 0.5, 0.5, magnitude);
+    const std::vector<T> cross = cross_sums<T>(rule, sec, N, magnitude ? &cross_size : nullptr);
     const std::vector<T> half = powers(T(0.5), 2 * N);
     for (int p = 1; p <= N; ++p)
-        for (int q = 1; q <= N; ++q) total[at(p * (N + 1) + q)] += half[at(p + q)] * cross[at(p * (N + 1) + q)];
+        for (int q = 1; q <= N; ++q) {
+            total[at(p * (N + 1) + q)] += half[at(p + q)] * cross[at(p * (N + 1) + q)];
+            if (magnitude) (*magnitude)[at(p * (N + 1) + q)] += std::ldexp(cross_size[at(p * (N + 1) + q)], -(p + q));
+        }
     return rounded(total, N);
 }
 
@@ -630,15 +688,21 @@ Rule gauss_laguerre(int n) {
     return rule;
 }
 
-Rule composite_rule(int laguerre_nodes, int level, double critical, double reach) {
-    Rule rule;
+namespace {
+
+// The composite rule's nodes, with the weights of its own level and of
+// level - 1 (0 at the nodes of the last level).
+void composite_weights(int laguerre_nodes, int level, double critical, double reach, Rule& rule,
+                       std::vector<double>& coarse) {
     const double step = level == 0 ? 0.5 : std::ldexp(1.0, -level - 1);
+    const double coarse_step = 2 * step;  // of level - 1
     const auto piece = [&](double a, double c, double cut) {
         for (int k = 0; k <= level; ++k)
             quadrature::tanh_sinh_level(a, c, k, [&](double s, double weight) {
                 if (s < cut) return;
                 rule.s.push_back(s);
                 rule.w.push_back(step * weight * std::exp(-s) * s);
+                coarse.push_back(k < level ? coarse_step * weight * std::exp(-s) * s : 0.0);
             });
     };
     // Nodes crowd towards s = 0 double-exponentially, where the cross
@@ -658,8 +722,25 @@ Rule composite_rule(int laguerre_nodes, int level, double critical, double reach
         const double s = start + tail.s[k];
         rule.s.push_back(s);
         rule.w.push_back(tail.w[k] * scale * s);
+        coarse.push_back(rule.w.back());
     }
+}
+
+}  // namespace
+
+Rule composite_rule(int laguerre_nodes, int level, double critical, double reach) {
+    Rule rule;
+    std::vector<double> coarse;
+    composite_weights(laguerre_nodes, level, critical, reach, rule, coarse);
     return rule;
+}
+
+std::vector<double> coarse_weights(int laguerre_nodes, int level, double critical, double reach) {
+    if (level < 1) throw std::invalid_argument("coarse_weights: the level must be >= 1");
+    Rule rule;
+    std::vector<double> coarse;
+    composite_weights(laguerre_nodes, level, critical, reach, rule, coarse);
+    return coarse;
 }
 
 Matrix H_ij(const Rule& rule, const Sections& unlike, int N, mpfr_prec_t precision) {
@@ -708,6 +789,72 @@ Matrix pure(const Rule& rule, const Sections& like, int N, mpfr_prec_t precision
     if (precision == 0) return pure_matrix<double>(rule, like, N);
     const PrecisionScope scope(precision);
     return pure_matrix<Mp>(rule, like, N);
+}
+
+}  // namespace viscora::energy
+
+namespace viscora::energy {
+
+namespace {
+
+// The values of one sum and the magnitudes of the terms behind each entry.
+Matrix evaluate(Sum sum, const Rule& rule, const Sections& sections, int N, double M1, double M2, mpfr_prec_t precision,
+                std::vector<double>* magnitude) {
+    const auto run = [&](auto zero) -> Matrix {
+        using T = decltype(zero);
+        switch (sum) {
+        case Sum::H_ij: return pair_matrix<T>(rule, sections, N, false, magnitude);
+        case Sum::H_simple: return pair_matrix<T>(rule, sections, N, true, magnitude);
+        case Sum::H_i: return mixed_matrix<T>(rule, sections, N, M1, M2, magnitude);
+        case Sum::prime: return rounded(prime_sums<T>(rule, sections, N, M1, M2, magnitude), N);
+        case Sum::cross: return rounded(cross_sums<T>(rule, sections, N, magnitude), N);
+        case Sum::pure: return pure_matrix<T>(rule, sections, N, magnitude);
+        }
+        return Matrix{};
+    };
+    if (precision == 0) return run(0.0);
+    const PrecisionScope scope(precision);
+    return run(Mp());
+}
+
+Matrix zeros(int N) { return Matrix{N, std::vector<double>(at((N + 1) * (N + 1)), 0.0)}; }
+
+}  // namespace
+
+Estimate estimate(Sum sum, const Rule& rule, const Sections& sections, int N, double M1, double M2,
+                  mpfr_prec_t precision, const std::vector<double>& coarse, const std::vector<double>& node_error) {
+    const bool viscous = sum == Sum::prime || sum == Sum::cross || sum == Sum::pure;
+    if (viscous) check_viscous(rule, sections, N);
+    else check(rule, sections, N);
+    if (sum == Sum::prime || sum == Sum::cross) check_masses(M1, M2);
+    if (sum == Sum::H_i && !(M1 > 0 && M2 > 0)) throw std::invalid_argument("energy brackets: the mass fractions must be positive");
+    if ((!coarse.empty() && coarse.size() != rule.s.size()) || (!node_error.empty() && node_error.size() != rule.s.size()))
+        throw std::invalid_argument("energy brackets: the coarse weights or node errors do not match the rule");
+    std::vector<double> magnitude;
+    Estimate out{evaluate(sum, rule, sections, N, M1, M2, precision, &magnitude), zeros(N), zeros(N), zeros(N), zeros(N)};
+    const double u = std::ldexp(1.0, precision == 0 ? -53 : -static_cast<int>(precision));
+    for (std::size_t k = 0; k < magnitude.size(); ++k) out.rounding.values[k] = (2.0 * N + 32) * u * magnitude[k];
+    if (!node_error.empty()) {
+        Rule scaled = rule;
+        for (std::size_t j = 0; j < scaled.w.size(); ++j) scaled.w[j] *= node_error[j];
+        const Matrix E = evaluate(sum, scaled, sections, N, M1, M2, precision, nullptr);
+        for (int p = 0; p <= N; ++p)
+            for (int q = 0; q <= N; ++q)
+                out.sections.values[at(p * (N + 1) + q)] =
+                    std::max(std::fabs(E(p, q)), std::sqrt(std::fabs(E(p, p) * E(q, q))));
+    }
+    if (!coarse.empty()) {
+        const Rule lower{rule.s, coarse};
+        const Matrix C = evaluate(sum, lower, sections, N, M1, M2, precision, nullptr);
+        // The coarser rule's error bounds the finer one's where the rule
+        // converges. (Tanh-sinh's squaring of the error per level is not to
+        // be relied on here: at T* = 0.5 the levels 2, 3 of a Lennard-Jones
+        // pair changed the brackets by 1e-6, and 3, 4 by 8e-7.)
+        for (std::size_t k = 0; k < C.values.size(); ++k) out.rule.values[k] = std::fabs(out.value.values[k] - C.values[k]);
+    }
+    for (std::size_t k = 0; k < out.error.values.size(); ++k)
+        out.error.values[k] = out.rounding.values[k] + out.sections.values[k] + out.rule.values[k];
+    return out;
 }
 
 }  // namespace viscora::energy

@@ -69,6 +69,14 @@ Rule gauss_laguerre(int n);
 // double the nodes.
 Rule composite_rule(int laguerre_nodes, int level, double critical = 0.0, double reach = 8.0);
 
+// For level >= 1: the weights of the rule of level - 1, which the rule of
+// `level` embeds, on the latter's node list (0 at the nodes it lacks). The
+// brackets at both weights tell the rule's error; the Gauss–Laguerre tail is
+// the same in both, so its part is not in their difference (its nodes take
+// e^-s s times a polynomial of degree 2n - 1 exactly, and cross sections
+// vary slowly there).
+std::vector<double> coarse_weights(int laguerre_nodes, int level, double critical = 0.0, double reach = 8.0);
+
 // The reduced cross sections of a pair at the nodes of a rule: f[j L + l - 1]
 // = f_l(s_j), y[j L + m - 1] = y_m(s_j), l, m = 1, ..., L (L >= N + 1 for
 // brackets of order N).
@@ -111,11 +119,39 @@ Matrix H_i(const Rule& rule, const Sections& unlike, int N, double M1, double M2
 // non-negative functions, taken here through the f_l with the binomial
 // weights of 1 - x y = (1 - x) + x cos chi (see energy_brackets.cpp), so that
 // the errors of the cross sections are not amplified by 2^K.
+//
 // Species 1's prime sum; exchange M1, M2 for species 2's.
 Matrix prime(const Rule& rule, const Sections& unlike, int N, double M1, double M2, mpfr_prec_t precision = 0);
 // Mass-free (normalised by M1^q M2^p as the closed form's): M1, M2 are only
 // checked.
 Matrix cross(const Rule& rule, const Sections& unlike, int N, double M1, double M2, mpfr_prec_t precision = 0);
 Matrix pure(const Rule& rule, const Sections& like, int N, mpfr_prec_t precision = 0);
+
+// An estimate of each entry's absolute error beside its value, with its
+// parts (error = rounding + sections + rule):
+//  - rounding: the kernels', (2 N + 32) u times the sum of the magnitudes of
+//    every product formed on the way (u = 2^-53 in double, 2^-precision in
+//    MPFR); against the closed forms (double kernels, N = 8 to 40) it stood
+//    10 to 3e4 times above the error, most where the terms cancel;
+//  - sections: the cross sections' errors carried through, the bracket of
+//    the sections scaled at each node by its relative error (node_error,
+//    e.g. cross_sections::Table::node_error; empty: exact). The integrands
+//    of the diagonal entries are non-negative at each energy for the
+//    positive semi-definite brackets (H_simple, H_i, pure, prime), so that
+//    this bounds their error to first order, and the Cauchy–Schwarz bound
+//    sqrt(E_pp E_qq) holds off the diagonal; every entry takes the larger of
+//    |E_pq| and that (an estimate, not a bound, for H_ij and cross);
+//  - rule: |value - the value at the coarse weights| (coarse_weights; empty:
+//    not estimated), the coarser rule's error, which bounds the finer one's
+//    where the rule converges.
+struct Estimate {
+    Matrix value, error, rounding, sections, rule;
+};
+
+enum class Sum { H_ij, H_simple, H_i, prime, cross, pure };
+
+// M1, M2 serve H_i, prime and cross (species 1's form); the others ignore them.
+Estimate estimate(Sum sum, const Rule& rule, const Sections& sections, int N, double M1, double M2,
+                  mpfr_prec_t precision, const std::vector<double>& coarse, const std::vector<double>& node_error);
 
 }  // namespace viscora::energy

@@ -46,16 +46,6 @@ inline std::vector<EntryTask> entry_tasks(int N, int old, int vanishing, bool wi
     return tasks;
 }
 
-// The term slots (term_slot of order M) of every task's terms, block(p, q)
-// the table of the entries.
-template <class Table>
-std::vector<std::size_t> term_slots(const std::vector<EntryTask>& tasks, int M, Table block) {
-    std::vector<std::size_t> slots;
-    for (const EntryTask& t : tasks)
-        for (int k = 0; k < block(t.p, t.q).count; ++k) slots.push_back(term_slot(t.p, t.q, k, M));
-    return slots;
-}
-
 // Writes value k of task k at row p, column q and at row q, column p, each
 // row taking the divided value if it vanishes and the plain one otherwise;
 // index(p) is the row or column of index p.

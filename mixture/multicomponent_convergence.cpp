@@ -1,32 +1,21 @@
-// Converged multicomponent coefficients: extrapolation of every component.
+// Converged multicomponent coefficients: every entry of every field a
+// component of the one convergence loop (mixture/convergence.hpp).
 #include "mixture/multicomponent_convergence.hpp"
 
 #include <algorithm>  // std::max
-#include <cmath>      // std::fabs, std::isfinite, std::isnan
+#include <cmath>      // std::fabs, std::isfinite
+#include <cstddef>
 #include <limits>
 #include <vector>
 
 #include "mixture/constants.hpp"
-#include "mixture/convergence.hpp"  // convergence_highest_orders, convergence_sampled_orders, limit_estimate
+#include "mixture/convergence.hpp"  // converge
 
 namespace viscora {
 
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-// The limit and relative error of one component, sampled at `orders`:
-// relative to the larger of its value and `floor`.
-struct Component {
-    double value, error;
-};
-Component component(const std::vector<int>& orders, const std::vector<double>& values, double floor) {
-    for (double v : values)
-        if (!std::isfinite(v)) return {values.front(), nan};
-    const LimitEstimate e = limit_estimate(orders, values);
-    const double scale = std::max(std::fabs(e.value), floor);
-    return {e.value, e.error == 0 ? 0.0 : e.error / scale};
-}
 
 double largest_finite(const std::vector<double>& v) {
     double m = 0;
@@ -35,106 +24,116 @@ double largest_finite(const std::vector<double>& v) {
     return m;
 }
 
+// The coefficients as components, field by field in this order: the three
+// K x K matrices, the two K-vectors, lambda, lambda' and eta.
+using Matrix = std::vector<double> MulticomponentCoefficients::*;
+using Scalar = double MulticomponentCoefficients::*;
+constexpr Matrix arrays[] = {&MulticomponentCoefficients::maxwell_stefan, &MulticomponentCoefficients::diffusion_matrix,
+                             &MulticomponentCoefficients::multicomponent_diffusion,
+                             &MulticomponentCoefficients::thermal_diffusion_ratios,
+                             &MulticomponentCoefficients::thermal_diffusion};
+constexpr Scalar scalars[] = {&MulticomponentCoefficients::thermal_conductivity,
+                              &MulticomponentCoefficients::thermal_conductivity_zero_forces,
+                              &MulticomponentCoefficients::viscosity};
+
+struct Components {
+    std::size_t K;
+    std::size_t offset(std::size_t field) const { return field < 3 ? field * K * K : 3 * K * K + (field - 3) * K; }
+    std::size_t size(std::size_t field) const { return field < 3 ? K * K : K; }
+    std::size_t scalar(std::size_t k) const { return 3 * K * K + 2 * K + k; }
+    std::size_t count() const { return scalar(3); }
+
+    std::vector<double> flat(const MulticomponentCoefficients& c) const {
+        std::vector<double> out(count(), nan);
+        for (std::size_t f = 0; f < 5; ++f)
+            for (std::size_t k = 0; k < (c.*arrays[f]).size(); ++k) out[offset(f) + k] = (c.*arrays[f])[k];
+        for (std::size_t k = 0; k < 3; ++k) out[scalar(k)] = c.*scalars[k];
+        return out;
+    }
+    MulticomponentCoefficients unflat(const std::vector<double>& v, int order) const {
+        MulticomponentCoefficients c;
+        c.order = order;
+        c.K = static_cast<int>(K);
+        for (std::size_t f = 0; f < 5; ++f)
+            (c.*arrays[f]).assign(v.begin() + static_cast<std::ptrdiff_t>(offset(f)),
+                                  v.begin() + static_cast<std::ptrdiff_t>(offset(f) + size(f)));
+        for (std::size_t k = 0; k < 3; ++k) c.*scalars[k] = v[scalar(k)];
+        return c;
+    }
+};
+
 }  // namespace
 
 ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, int divided, double rtol,
-                                                 int max_order, MulticomponentSweepTables& tables,
-                                                 const InterruptPoll& interrupt, int threads) {
+                                                 int max_order, SharedTables& tables,
+                                                 const InterruptPoll& interrupt, int threads, bool viscosity) {
     const int r = reference_species(s);
+    const Components layout{s.size()};
     MulticomponentDiffusionSystem diffusion;
     MulticomponentViscositySystem viscous;
-    bool first = true;
-    bool viscosity_met = false;
-    double viscosity_value = 0, viscosity_error = 0;
-    std::map<int, MulticomponentCoefficients> at;
-    ConvergedMulticomponent out;
-    for (int highest : convergence_highest_orders(max_order)) {
-        auto& t = tables[highest];
-        if (!t) t = std::make_unique<MulticomponentTables>(s.masses, highest, s.model);
-        diffusion = multicomponent_diffusion_system(s, highest, r, divided, *t, first ? nullptr : &diffusion,
-                                                    interrupt, threads);
-        // The viscosity, whose system costs the most (K (K - 1) prime sums per
-        // entry of a species' own block), usually converges first: once its
-        // error is within rtol its system is not grown further, and its value
-        // and error are those of that highest order.
-        if (!viscosity_met)
-            viscous = multicomponent_viscosity_system(s, highest, divided, *t, first ? nullptr : &viscous,
+    ConvergenceProblem problem;
+    problem.components = layout.count();
+    // The viscosity, whose system costs the most (K (K - 1) prime sums per
+    // entry of a species' own block), usually converges first: its system is
+    // then not grown further, as the diffusion system is not once all its
+    // fields are within rtol.
+    problem.groups = 2;  // 0: the diffusion system's fields, 1: the viscosity
+    problem.group.assign(layout.count(), 0);
+    problem.group[layout.scalar(2)] = 1;
+    problem.extend = [&](int highest, const std::vector<char>& frozen) {
+        MulticomponentTables& t = tables.multicomponent(s, highest);
+        if (!frozen[0])
+            diffusion = multicomponent_diffusion_system(s, highest, r, divided, t,
+                                                        diffusion.A.empty() ? nullptr : &diffusion, interrupt, threads);
+        if (viscosity && !frozen[1])
+            viscous = multicomponent_viscosity_system(s, highest, divided, t, viscous.B.empty() ? nullptr : &viscous,
                                                       interrupt, threads);
-        first = false;
-        const std::vector<int> orders = convergence_sampled_orders(highest);
-        for (int n : orders) {
-            if (at.count(n) != 0) continue;
-            if (viscosity_met) {
-                at.emplace(n, multicomponent_coefficients(s, leading_block(diffusion, n), nullptr, BOLTZMANN_SI));
-                continue;
-            }
-            const MulticomponentViscositySystem v = leading_block(viscous, n);
-            at.emplace(n, multicomponent_coefficients(s, leading_block(diffusion, n), &v, BOLTZMANN_SI));
+    };
+    problem.sample = [&](int n, const std::vector<char>& frozen) {
+        const bool viscous_read = viscosity && !frozen[1];
+        if (frozen[0]) {
+            std::vector<double> out(layout.count(), nan);
+            out[layout.scalar(2)] = multicomponent_viscosity(s, leading_block(viscous, n), BOLTZMANN_SI);
+            return out;
         }
-
-        // Every component of a field: its limit, and its error into `errors`.
-        double reached = 0;
-        const auto field = [&](std::vector<double> MulticomponentCoefficients::*member, const std::vector<double>& floors,
-                               MulticomponentCoefficients& value, MulticomponentCoefficients& errors) {
-            const std::size_t size = (at.at(orders.front()).*member).size();
-            (value.*member).assign(size, 0.0);
-            (errors.*member).assign(size, 0.0);
-            for (std::size_t k = 0; k < size; ++k) {
-                std::vector<double> f;
-                for (int n : orders) f.push_back((at.at(n).*member)[k]);
-                const Component c = component(orders, f, floors[k]);
-                (value.*member)[k] = c.value;
-                (errors.*member)[k] = c.error;
-                if (!std::isnan(c.error)) reached = std::max(reached, c.error);
-            }
+        const MulticomponentDiffusionSystem d = leading_block(diffusion, n);
+        if (!viscous_read) return layout.flat(multicomponent_coefficients(s, d, nullptr, BOLTZMANN_SI));
+        const MulticomponentViscositySystem v = leading_block(viscous, n);
+        return layout.flat(multicomponent_coefficients(s, d, &v, BOLTZMANN_SI));
+    };
+    problem.scales = [&](const std::vector<double>&) { return std::vector<double>(layout.count(), 0.0); };
+    // Thermal diffusion of species i is measured against 1e-12 of its
+    // natural scale x_i (1 - x_i) (it vanishes for identical species), the
+    // matrices against 1e-12 of their largest entry, the Maxwell-Stefan
+    // diffusivities and the scalars against their own values.
+    problem.floors = [&](const std::vector<double>& top, const std::vector<double>&) {
+        std::vector<double> out(layout.count(), 0.0);
+        const auto largest = [&](std::size_t f) {
+            return largest_finite(std::vector<double>(top.begin() + static_cast<std::ptrdiff_t>(layout.offset(f)),
+                                                      top.begin() + static_cast<std::ptrdiff_t>(layout.offset(f) +
+                                                                                                layout.size(f))));
         };
-        const auto scalar = [&](double MulticomponentCoefficients::*member, MulticomponentCoefficients& value,
-                                MulticomponentCoefficients& errors) {
-            std::vector<double> f;
-            for (int n : orders) f.push_back(at.at(n).*member);
-            const Component c = component(orders, f, 0.0);
-            value.*member = c.value;
-            errors.*member = c.error;
-            if (!std::isnan(c.error)) reached = std::max(reached, c.error);
-        };
-        const MulticomponentCoefficients& top = at.at(orders.front());
-        const std::size_t K = s.size();
-        const std::vector<double> zero(K * K, 0.0);
-        const std::vector<double> fick(K * K, 1e-12 * largest_finite(top.diffusion_matrix));
-        const std::vector<double> ch(K * K, 1e-12 * largest_finite(top.multicomponent_diffusion));
-        std::vector<double> ratio(K), flux(K);
-        const double ms = largest_finite(top.maxwell_stefan);
-        for (std::size_t i = 0; i < K; ++i) {
+        const double fick = 1e-12 * largest(1), ch = 1e-12 * largest(2), ms = largest(0);
+        for (std::size_t k = 0; k < layout.size(1); ++k) {
+            out[layout.offset(1) + k] = fick;
+            out[layout.offset(2) + k] = ch;
+        }
+        for (std::size_t i = 0; i < layout.K; ++i) {
             const double natural = s.mole_fracs[i] * (1 - s.mole_fracs[i]);
-            ratio[i] = 1e-12 * natural;
-            flux[i] = 1e-12 * natural * s.n * s.masses[i] * ms;
+            out[layout.offset(3) + i] = 1e-12 * natural;
+            out[layout.offset(4) + i] = 1e-12 * natural * s.n * s.masses[i] * ms;
         }
-        MulticomponentCoefficients value, errors;
-        value.order = errors.order = highest;
-        value.K = errors.K = static_cast<int>(K);
-        field(&MulticomponentCoefficients::maxwell_stefan, zero, value, errors);
-        field(&MulticomponentCoefficients::diffusion_matrix, fick, value, errors);
-        field(&MulticomponentCoefficients::multicomponent_diffusion, ch, value, errors);
-        field(&MulticomponentCoefficients::thermal_diffusion_ratios, ratio, value, errors);
-        field(&MulticomponentCoefficients::thermal_diffusion, flux, value, errors);
-        scalar(&MulticomponentCoefficients::thermal_conductivity, value, errors);
-        scalar(&MulticomponentCoefficients::thermal_conductivity_zero_forces, value, errors);
-        if (!viscosity_met) {
-            scalar(&MulticomponentCoefficients::viscosity, value, errors);
-            viscosity_value = value.viscosity;
-            viscosity_error = errors.viscosity;
-            viscosity_met = viscosity_error <= rtol;
-        } else {
-            value.viscosity = viscosity_value;
-            errors.viscosity = viscosity_error;
-            reached = std::max(reached, viscosity_error);
-        }
-        out.value = std::move(value);
-        out.errors = std::move(errors);
-        out.reached = reached;
-        out.met = reached <= rtol;
-        if (out.met) break;
-    }
+        return out;
+    };
+    problem.wanted.assign(layout.count(), 1);
+    problem.wanted[layout.scalar(2)] = viscosity ? 1 : 0;
+    problem.vanishes.assign(layout.count(), 0);
+    const ConvergedComponents c = converge(problem, rtol, max_order, interrupt, threads);
+    ConvergedMulticomponent out;
+    out.value = layout.unflat(c.values, c.order);
+    out.errors = layout.unflat(c.errors, c.order);
+    out.met = c.met;
+    out.reached = c.reached;
     return out;
 }
 

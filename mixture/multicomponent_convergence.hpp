@@ -4,9 +4,7 @@
 // previous one, the sampled orders their leading blocks, and every component
 // of every field extrapolated in 1/N by the estimator of mixture/convergence.
 
-#include <map>
-#include <memory>
-
+#include "mixture/convergence.hpp"  // SharedTables
 #include "mixture/interrupt.hpp"
 #include "mixture/multicomponent_state.hpp"
 #include "mixture/multicomponent_system.hpp"
@@ -21,20 +19,21 @@ struct ConvergedMulticomponent {
     double reached = 0;                 // the largest error
 };
 
-// Bracket tables by highest order, for the states of a sweep (one set of masses).
-using MulticomponentSweepTables = std::map<int, std::unique_ptr<MulticomponentTables>>;
-
 // The fields' limits with every relative error within `rtol`, or the best
-// estimate with orders up to max_order (`met` false). Thermal diffusion of
-// species i is measured against 1e-12 of its natural scale x_i (1 - x_i)
-// (it vanishes for identical species), matrices against 1e-12 of their
-// largest entry. The viscosity is taken at the first highest order that
-// meets rtol for it (its system, the costliest, is not grown beyond), every
-// other field at the last. `state` is built with BOLTZMANN_SI; rtol > 0 and
-// 1 <= max_order <= accurate_max_order are the caller's to check, and so is
-// `divided` (vanishing_species, at most one).
+// estimate with orders up to max_order (`met` false), from the convergence
+// loop of mixture/convergence.hpp with every entry of every field a
+// component. Thermal diffusion of species i is measured against 1e-12 of
+// its natural scale x_i (1 - x_i) (it vanishes for identical species),
+// matrices against 1e-12 of their largest entry. The viscosity system and
+// the diffusion system each stop growing at the first highest order that
+// meets rtol for their fields, which keep the estimates of that order;
+// without `viscosity` it is not solved for (NaN). `state` is built with
+// BOLTZMANN_SI; rtol > 0 and 1 <= max_order <= multicomponent_max_order(K)
+// are the caller's to check, and so is `divided` (vanishing_species, at
+// most one).
 ConvergedMulticomponent converged_multicomponent(const MulticomponentState& state, int divided, double rtol,
-                                                 int max_order, MulticomponentSweepTables& tables,
-                                                 const InterruptPoll& interrupt = {}, int threads = 0);
+                                                 int max_order, SharedTables& tables,
+                                                 const InterruptPoll& interrupt = {}, int threads = 0,
+                                                 bool viscosity = true);
 
 }  // namespace viscora

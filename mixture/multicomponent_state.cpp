@@ -67,6 +67,7 @@ MulticomponentState multicomponent_state(std::vector<double> masses, std::vector
     s.sigma = std::move(diameters);
     s.mole_fracs = std::move(mole_fractions);
     s.T = temperature;
+    s.boltzmann = boltzmann;
     s.n = pressure / (temperature * boltzmann);
     require(positive(s.n), "pressure: the number density pressure / (temperature k_B) leaves the double range, got " +
                                number(s.n));

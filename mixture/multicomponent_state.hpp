@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "mixture/constants.hpp"
 #include "mixture/models.hpp"
 
 namespace viscora {
@@ -63,6 +64,7 @@ struct MulticomponentState {
     std::vector<std::vector<double>> sigma;     // collision diameters, m: K x K, symmetric
     std::vector<double> mole_fracs;             // K, non-negative, summing to 1
     double T = 0.0;   // K
+    double boltzmann = BOLTZMANN_SI;  // the k_B it was built with, J/K: of n and of every coefficient solved from it
     double n = 0.0;   // number density p / (k_B T), 1/m^3
     double m0 = 0.0;  // sum of the masses, in index order, kg
     std::vector<double> M;     // m_i / m0

@@ -40,6 +40,7 @@
 // reference species is never one (it is the most abundant).
 
 #include <memory>
+#include <mutex>  // std::once_flag
 #include <vector>
 
 #include "mixture/interrupt.hpp"
@@ -78,15 +79,14 @@ struct MulticomponentViscositySystem {
     int order() const { return N; }
 };
 
-// The bracket sums of every unordered pair of the given masses and model,
-// orders up to `order`, at each working precision as it is needed:
-// K (K - 1) / 2 sets of the binary tables, each of its pair's two masses and
-// three pair models alone, pairs of the same models sharing one set of exact
-// mass-free weights. Also the mass-dependent factors of every term
-// times its bracket sum, kept for the states of a sweep. Independent of mole
-// fractions, temperature, pressure, diameters, T_ref and force constants; not to be shared between
-// threads that build systems of different states at the same time (the
-// states of a sweep share them once the first has filled them).
+// The bracket tables of every unordered pair of the given masses and model,
+// orders up to `order`: K (K - 1) / 2 sets of the binary tables
+// (mixture/bracket_tables.hpp), each of its pair's two masses and three pair
+// models, pairs of the same models sharing one set of mass-free weights,
+// each with its precision levels and the kept M R of its terms.
+// Independent of mole fractions, temperature, pressure, diameters, T_ref and
+// force constants; shared by the states of a sweep, also between threads
+// (what is built on first use is built once).
 class MulticomponentTables {
 public:
     MulticomponentTables(const std::vector<double>& masses, int order, const MulticomponentModel& model = {});
@@ -106,6 +106,7 @@ private:
     std::vector<double> masses_;
     int order_;
     MulticomponentModel model_;
+    std::once_flag diffusion_once_, viscosity_once_;
     std::unique_ptr<Diffusion> diffusion_;
     std::unique_ptr<Viscosity> viscosity_;
 };

@@ -211,7 +211,10 @@ double slope(const Potential& potential, double r) {
 double drop(const Potential& potential, double r, double h) {
     if (const auto* lj = std::get_if<LennardJones>(&potential)) {
         const double x2 = (lj->sigma / r) * (lj->sigma / r), x6 = x2 * x2 * x2;
-        return 4 * lj->epsilon * x6 * (x6 * power_complement(12, r, h) - power_complement(6, r, h));
+        // c6 = 1 - (r / (r + h))^6 and 1 - (r / (r + h))^12 = c6 (2 - c6):
+        // one logarithm and one exponential, both without cancellation.
+        const double c6 = power_complement(6, r, h);
+        return 4 * lj->epsilon * x6 * (x6 * (c6 * (2 - c6)) - c6);
     }
     if (const auto* ip = std::get_if<InversePower>(&potential))
         return power_value(ip->kappa, ip->n, r) * power_complement(ip->n, r, h);

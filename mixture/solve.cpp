@@ -13,6 +13,8 @@
 #include "mixture/constants.hpp"
 #include "mixture/convergence.hpp"
 #include "mixture/design_powers.hpp"
+#include "mixture/multicomponent_convergence.hpp"
+#include "mixture/multicomponent_system.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/transport.hpp"
 #include "mixture/viscosity_system.hpp"
@@ -32,7 +34,11 @@ MixtureState state_of(std::vector<double> masses, std::vector<std::vector<double
     return s;
 }
 
-void check_request(const Request& r) {
+namespace {
+
+// What every request must be, of any number of species; true for a
+// converged one, whose order is not read.
+bool check_common(const Request& r) {
     if (r.fields.none()) throw std::invalid_argument("fields: ask for at least one field");
     if (r.threads < 0 || r.threads > max_threads)
         throw std::invalid_argument("threads: must be 0 (automatic) or a count up to " +
@@ -53,8 +59,15 @@ void check_request(const Request& r) {
         if (m < 1 || m > accurate_max_order)
             throw std::invalid_argument("max_order: must lie between 1 and " + std::to_string(accurate_max_order) +
                                         ", got " + std::to_string(m));
-        return;
+        return true;
     }
+    return false;
+}
+
+}  // namespace
+
+void check_request(const Request& r) {
+    if (check_common(r)) return;
     check_order(r.order, largest_order(r.precision));
     for (const FieldRow& row : field_table)
         if (r.fields.test(static_cast<std::size_t>(row.field)) && r.order < row.lowest_order) {
@@ -154,6 +167,30 @@ Solution solve_checked(const MixtureState& s, const Request& r, SharedTables& sh
     return out;
 }
 
+// Solves the states one by one, solve(k, interrupt, threads) the k-th; with
+// `side_by_side` (a fixed accurate order, whose tables every state of a set
+// only reads once they are filled), the first state of each set of tables
+// (keys[k]) fills them on every thread and the others then run side by side
+// with one thread each.
+template <class Solved, class Key, class SolveOne>
+std::vector<Solved> run_states(const std::vector<Key>& keys, bool side_by_side, int threads,
+                               const InterruptPoll& interrupt, SolveOne solve) {
+    std::vector<Solved> out(keys.size());
+    std::set<Key> filled;
+    std::vector<std::size_t> rest;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (!side_by_side || filled.insert(keys[k]).second)
+            out[k] = solve(k, interrupt, threads);
+        else
+            rest.push_back(k);
+    }
+    parallel_for_interruptible(static_cast<long>(rest.size()), team_size(threads), interrupt, [&](long e, int) {
+        const std::size_t k = rest[static_cast<std::size_t>(e)];
+        out[k] = solve(k, {}, 1);
+    });
+    return out;
+}
+
 }  // namespace
 
 Solution solve(const MixtureState& state, const Request& request, const InterruptPoll& interrupt) {
@@ -166,35 +203,100 @@ std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Reque
                             const InterruptPoll& interrupt) {
     check_request(r);
     for (const MixtureState& s : states) check_state(s, r.precision);
-    std::vector<Solution> out(states.size());
     SharedTables shared;
-    if (r.precision != Precision::accurate || r.convergence) {
-        // Design precision and converged runs, which build tables of their
-        // own orders, go one after another.
-        for (std::size_t k = 0; k < states.size(); ++k)
-            out[k] = solve_checked(states[k], r, shared, interrupt, r.threads);
+    // Design precision and converged runs, which build tables of their own
+    // orders, go one after another. Otherwise every table is looked up here,
+    // before the states run in parallel.
+    const bool side_by_side = r.precision == Precision::accurate && !r.convergence;
+    std::vector<StateTables> tables;
+    std::vector<std::pair<const void*, const void*>> keys;
+    for (const MixtureState& s : states) {
+        tables.push_back(side_by_side ? tables_of(s, r, shared) : StateTables{});
+        keys.emplace_back(tables.back().diffusion, tables.back().viscosity);
+    }
+    return run_states<Solution>(keys, side_by_side, r.threads, interrupt,
+                                [&](std::size_t k, const InterruptPoll& poll, int threads) {
+                                    return side_by_side ? solve_accurate(states[k], r, tables[k], poll, threads)
+                                                        : solve_checked(states[k], r, shared, poll, threads);
+                                });
+}
+
+namespace {
+
+// A K-species request and state that can be solved, or the reason why not.
+void check_multicomponent(const MulticomponentState& s, const Request& r) {
+    if (r.precision != Precision::accurate)
+        throw std::invalid_argument("precision: the K-species systems are defined in precision 'accurate' only");
+    if (s.boltzmann != BOLTZMANN_SI)
+        throw std::invalid_argument("state: built with another k_B than precision 'accurate' takes");
+    const int K = s.species(), top = multicomponent_max_order(K);
+    const int order = r.convergence ? r.convergence->max_order : r.order;
+    if (!r.convergence) check_order(order, accurate_max_order);
+    if (order > top)
+        throw std::invalid_argument(std::string(r.convergence ? "max_order" : "order") + ": must lie between " +
+                                    (r.convergence ? "1" : "0") + " and " + std::to_string(top) + " for " +
+                                    std::to_string(K) + " species, got " + std::to_string(order));
+    const std::vector<int> vanishing = vanishing_species(s);
+    if (vanishing.size() > 1)
+        throw std::invalid_argument("mole_fractions: at most one species may vanish (a mole fraction below 2^-64), "
+                                    "got " + std::to_string(vanishing.size()));
+}
+
+int divided_of(const MulticomponentState& s) {
+    const std::vector<int> v = vanishing_species(s);
+    return v.empty() ? -1 : v.front();
+}
+
+// One checked K-species state from the shared tables (a converged run's
+// highest orders are looked up as it climbs, on the calling thread).
+MulticomponentSolution solve_species(const MulticomponentState& s, const Request& r, SharedTables& shared,
+                                     MulticomponentTables* tables, const InterruptPoll& interrupt, int threads) {
+    const int divided = divided_of(s);
+    const bool viscous = needs(r.fields, SystemKind::viscosity);
+    MulticomponentSolution out;
+    if (r.convergence) {
+        ConvergedMulticomponent c = converged_multicomponent(s, divided, r.convergence->rtol,
+                                                             r.convergence->max_order, shared, interrupt, threads,
+                                                             viscous);
+        out.order = c.value.order;
+        out.values = std::move(c.value);
+        out.accuracy = AccuracyOf<MulticomponentCoefficients>{std::move(c.errors), c.met, c.reached};
         return out;
     }
-    // Every table is looked up here, before the states run in parallel. The
-    // first state of each set of tables fills their terms on every thread;
-    // the other states then find them filled, and run side by side with one
-    // thread each.
-    std::vector<StateTables> tables;
-    tables.reserve(states.size());
-    for (const MixtureState& s : states) tables.push_back(tables_of(s, r, shared));
-    std::set<std::pair<const void*, const void*>> filled;
-    std::vector<std::size_t> rest;
-    for (std::size_t k = 0; k < states.size(); ++k) {
-        if (filled.insert({tables[k].diffusion, tables[k].viscosity}).second)
-            out[k] = solve_accurate(states[k], r, tables[k], interrupt, r.threads);
-        else
-            rest.push_back(k);
+    const MulticomponentDiffusionSystem d = multicomponent_diffusion_system(
+        s, r.order, reference_species(s), divided, *tables, nullptr, interrupt, threads);
+    out.order = r.order;
+    if (viscous && r.order >= 1) {
+        const MulticomponentViscositySystem v =
+            multicomponent_viscosity_system(s, r.order, divided, *tables, nullptr, interrupt, threads);
+        out.values = multicomponent_coefficients(s, d, &v, BOLTZMANN_SI);
+    } else {
+        out.values = multicomponent_coefficients(s, d, nullptr, BOLTZMANN_SI);
     }
-    parallel_for_interruptible(static_cast<long>(rest.size()), team_size(r.threads), interrupt, [&](long e, int) {
-        const std::size_t k = rest[static_cast<std::size_t>(e)];
-        out[k] = solve_accurate(states[k], r, tables[k], {}, 1);
-    });
     return out;
+}
+
+}  // namespace
+
+MulticomponentSolution solve(const MulticomponentState& state, const Request& request,
+                             const InterruptPoll& interrupt) {
+    return sweep(std::vector<MulticomponentState>{state}, request, interrupt).front();
+}
+
+std::vector<MulticomponentSolution> sweep(const std::vector<MulticomponentState>& states, const Request& r,
+                                          const InterruptPoll& interrupt) {
+    check_common(r);
+    for (const MulticomponentState& s : states) check_multicomponent(s, r);
+    SharedTables shared;
+    const bool side_by_side = !r.convergence;
+    std::vector<MulticomponentTables*> tables;
+    for (const MulticomponentState& s : states)
+        tables.push_back(side_by_side ? &shared.multicomponent(s, r.order) : nullptr);
+    return run_states<MulticomponentSolution>(tables, side_by_side, r.threads, interrupt,
+                                              [&](std::size_t k, const InterruptPoll& poll, int threads) {
+                                                  return solve_species(states[k], r, shared, tables[k], poll,
+                                                                       threads);
+                                              });
 }
 
 }  // namespace viscora

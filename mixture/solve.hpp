@@ -1,14 +1,17 @@
 #pragma once
-// The one solve path: a state and a request in; the coefficients asked for,
-// their errors and the diagnostics out. Only the systems the wanted fields
-// need are assembled (field_table): D12, k_T or lambda alone cost one
-// diffusion system, the viscosity alone one viscosity system.
+// The one solve path: a state (of two species or of K) and a request in; the
+// coefficients asked for, their errors and the diagnostics out. Only the
+// systems the wanted fields need are assembled (field_table): D12, k_T or
+// lambda alone cost one diffusion system, the viscosity alone one viscosity
+// system.
 
 #include <optional>
 #include <vector>
 
 #include "mixture/fields.hpp"
 #include "mixture/interrupt.hpp"
+#include "mixture/multicomponent_state.hpp"
+#include "mixture/multicomponent_transport.hpp"  // MulticomponentCoefficients
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
 
@@ -61,18 +64,25 @@ struct Request {
 // negative order (check_order).
 void check_request(const Request& request);
 
-struct Accuracy {
-    FieldValues errors;  // the estimated relative error of each wanted field
+template <class Values>
+struct AccuracyOf {
+    Values errors;       // the estimated relative error of each wanted field (of each entry of an array)
     bool met = false;    // every error within rtol
     double reached = 0;  // the largest error
 };
 
-struct Solution {
-    int order = 0;                      // the order solved, or the highest order used
-    FieldValues values;                 // the wanted fields
-    std::optional<Accuracy> accuracy;   // converged requests
-    std::optional<double> design_bound; // the design precision: a bound on an entry's relative error
+// The solution of a binary state (Values = FieldValues) or of a K-species
+// state (Values = MulticomponentCoefficients, every field at once).
+template <class Values>
+struct SolutionOf {
+    int order = 0;                             // the order solved, or the highest order used
+    Values values;                             // the wanted fields
+    std::optional<AccuracyOf<Values>> accuracy;  // converged requests
+    std::optional<double> design_bound;        // the design precision: a bound on an entry's relative error
 };
+using Accuracy = AccuracyOf<FieldValues>;
+using Solution = SolutionOf<FieldValues>;
+using MulticomponentSolution = SolutionOf<MulticomponentCoefficients>;
 
 // Solves one state, which must have been built with the request's precision
 // (state_of; std::invalid_argument otherwise). Raises as check_request
@@ -88,6 +98,18 @@ Solution solve(const MixtureState& state, const Request& request, const Interrup
 // 0: every thread).
 std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Request& request,
                             const InterruptPoll& interrupt = {});
+
+// The same for states of K >= 2 species (accurate precision only, which the
+// K-species systems are defined in): every field of MulticomponentCoefficients
+// at once, the viscosity only if request.fields has it (NaN otherwise).
+// Refuses, besides what check_request refuses, the design precision, an
+// order or max_order above multicomponent_max_order(K), and two or more
+// species at once below a mole fraction of 2^-64 (std::invalid_argument
+// naming mole_fractions); a sweep checks every state before solving any.
+MulticomponentSolution solve(const MulticomponentState& state, const Request& request,
+                             const InterruptPoll& interrupt = {});
+std::vector<MulticomponentSolution> sweep(const std::vector<MulticomponentState>& states, const Request& request,
+                                          const InterruptPoll& interrupt = {});
 
 // The diffusion system of one state, as a solver reads it when `for_solving`
 // (the rows that vanish with a mole fraction below 2^-64 divided by it, so

@@ -1,7 +1,9 @@
 // Bindings of the multicomponent solver: every transport coefficient of a
 // mixture of K >= 2 species in the accurate precision, at a fixed order or
-// converged, for one state or a sweep. The interpreter lock is released
-// while the systems are assembled and solved, and Ctrl-C stops them.
+// converged, for one state or a sweep, parsed into states and a request for
+// the solve path (mixture/solve.hpp) and its solutions made arrays. The
+// interpreter lock is released while the systems are assembled and solved,
+// and Ctrl-C stops them.
 #include "module/pybind.hpp"
 // (the project header comes first)
 #include <pybind11/numpy.h>
@@ -16,11 +18,10 @@
 #include <vector>
 
 #include "mixture/constants.hpp"
-#include "mixture/multicomponent_convergence.hpp"
 #include "mixture/multicomponent_state.hpp"
-#include "mixture/multicomponent_system.hpp"
+#include "mixture/multicomponent_system.hpp"  // multicomponent_max_order
 #include "mixture/multicomponent_transport.hpp"
-#include "mixture/parallel.hpp"
+#include "mixture/solve.hpp"
 #include "mixture/state.hpp"  // accurate_max_order
 #include "module/broadcast.hpp"
 #include "module/interaction.hpp"
@@ -63,24 +64,18 @@ long index_argument(const py::object& value, const char* name, const char* what)
     return static_cast<long>(v);
 }
 
-struct Request {
-    bool converged;
-    int order;
-    double rtol;
-    int max_order;
-    int threads;  // 0: as the work needs
-};
-
-Request request_of(const py::object& order, double rtol, const py::object& max_order, const py::object& threads,
-                   int species) {
+// The request of the arguments: every field, in the accurate precision.
+viscora::Request request_of(const py::object& order, double rtol, const py::object& max_order,
+                            const py::object& threads, int species) {
     if (!std::isfinite(rtol) || !(rtol > 0))
         throw py::value_error("rtol: must be positive and finite, got " + py::repr(py::float_(rtol)).cast<std::string>());
     const int top = viscora::multicomponent_max_order(species);
-    Request r{false, 0, rtol, top, 0};
+    viscora::Request r;
     if (!threads.is_none()) {
         const long t = index_argument(threads, "threads", "an int or None");
         if (t < 1 || t > 4096) throw py::value_error("threads: must lie between 1 and 4096, got " + std::to_string(t));
-        r.threads = static_cast<int>(t);
+        // More threads than the solvers take would only wait for a core.
+        r.threads = static_cast<int>(std::min<long>(t, viscora::max_threads));
     }
     const std::string largest = std::to_string(top) + (top < viscora::accurate_max_order
                                                            ? " for " + std::to_string(species) + " species"
@@ -88,12 +83,12 @@ Request request_of(const py::object& order, double rtol, const py::object& max_o
     if (py::isinstance<py::str>(order)) {
         if (order.cast<std::string>() != "converged")
             throw py::value_error("order: an int or 'converged', got " + py::repr(order).cast<std::string>());
-        r.converged = true;
+        r.convergence = viscora::Convergence{rtol, top};
         if (!max_order.is_none()) {
             const long m = index_argument(max_order, "max_order", "an int or None");
             if (m < 1 || m > top)
                 throw py::value_error("max_order: must lie between 1 and " + largest + ", got " + std::to_string(m));
-            r.max_order = static_cast<int>(m);
+            r.convergence->max_order = static_cast<int>(m);
         }
         return r;
     }
@@ -105,56 +100,10 @@ Request request_of(const py::object& order, double rtol, const py::object& max_o
     return r;
 }
 
-// The one species whose rows are divided, or -1; two or more at once have no
-// limit built yet.
-int divided_species(const MulticomponentState& s) {
-    const std::vector<int> v = viscora::vanishing_species(s);
-    if (v.size() > 1)
-        throw std::invalid_argument("mole_fractions: at most one species may vanish (a mole fraction below 2^-64), "
-                                    "got " + std::to_string(v.size()));
-    return v.empty() ? -1 : v.front();
-}
-
-struct StateResult {
-    MulticomponentCoefficients value;
-    std::optional<MulticomponentCoefficients> errors;
-    bool met = true;
-    double reached = 0;
-};
-
-StateResult solve_state(const MulticomponentState& s, const Request& r, viscora::MulticomponentSweepTables& shared,
-                        const viscora::InterruptPoll& poll, int threads) {
-    StateResult out;
-    const int divided = divided_species(s);
-    if (r.converged) {
-        viscora::ConvergedMulticomponent c =
-            viscora::converged_multicomponent(s, divided, r.rtol, r.max_order, shared, poll, threads);
-        out.value = std::move(c.value);
-        out.errors = std::move(c.errors);
-        out.met = c.met;
-        out.reached = c.reached;
-        return out;
-    }
-    // Only the first state of a sweep adds the tables; the others find them.
-    auto found = shared.find(r.order);
-    if (found == shared.end())
-        found = shared.emplace(r.order, std::make_unique<viscora::MulticomponentTables>(s.masses, r.order, s.model)).first;
-    viscora::MulticomponentTables* tables = found->second.get();
-    const viscora::MulticomponentDiffusionSystem d = viscora::multicomponent_diffusion_system(
-        s, r.order, viscora::reference_species(s), divided, *tables, nullptr, poll, threads);
-    if (r.order >= 1) {
-        const viscora::MulticomponentViscositySystem v =
-            viscora::multicomponent_viscosity_system(s, r.order, divided, *tables, nullptr, poll, threads);
-        out.value = viscora::multicomponent_coefficients(s, d, &v, viscora::BOLTZMANN_SI);
-    } else {
-        out.value = viscora::multicomponent_coefficients(s, d, nullptr, viscora::BOLTZMANN_SI);
-    }
-    return out;
-}
-
-void warn_unconverged(const Request& r, double reached, std::size_t missed, std::size_t states) {
+void warn_unconverged(const viscora::Request& r, double reached, std::size_t missed, std::size_t states) {
     std::ostringstream text;
-    text << "multicomponent_transport: rtol = " << r.rtol << " not met with orders up to " << r.max_order;
+    text << "multicomponent_transport: rtol = " << r.convergence->rtol << " not met with orders up to "
+         << r.convergence->max_order;
     if (states > 1) text << " for " << missed << " of " << states << " states";
     text << "; the estimate returned has a relative error of up to " << reached;
     const py::object warning = py::module_::import("Viscora").attr("ConvergenceWarning");
@@ -214,7 +163,7 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
                               std::to_string(viscora::multicomponent_max_species) + ", got " + std::to_string(K));
     const Interaction interaction = interaction_of(diameters_in, static_cast<int>(K));
     const viscora::MulticomponentModel model = model_of(interaction);
-    const Request r = request_of(order, rtol, max_order, threads, static_cast<int>(K));
+    const viscora::Request r = request_of(order, rtol, max_order, threads, static_cast<int>(K));
     const py::module_ np = py::module_::import("numpy");
     const auto ndim = [&](const py::object& a, const char* name) {
         try {
@@ -243,53 +192,37 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
         states.push_back(viscora::multicomponent_state(masses, interaction.diameters,
                                                        std::vector<double>(b.x.data() + k * K, b.x.data() + (k + 1) * K),
                                                        b.T.data()[k], b.p.data()[k], viscora::BOLTZMANN_SI, model));
-    for (const MulticomponentState& s : states) divided_species(s);
-
-    viscora::MulticomponentSweepTables shared;
-    const std::vector<StateResult> results = call_unlocked_interruptibly([&](const viscora::InterruptPoll& poll) {
-        std::vector<StateResult> out(count);
-        // The first state fills the shared tables; the states of a fixed order
-        // then only read them and run side by side, one thread each.
-        out[0] = solve_state(states[0], r, shared, poll, r.threads);
-        if (!r.converged) {
-            viscora::parallel_for_interruptible(static_cast<long>(count) - 1, viscora::team_size(r.threads), poll,
-                                                [&](long k, int) {
-                                                    const auto n = static_cast<std::size_t>(k) + 1;
-                                                    out[n] = solve_state(states[n], r, shared, {}, 1);
-                                                });
-        } else {
-            for (std::size_t k = 1; k < count; ++k) out[k] = solve_state(states[k], r, shared, poll, r.threads);
-        }
-        return out;
-    }, "multicomponent_transport of " + std::to_string(count) + (count == 1 ? " state" : " states"));
+    const std::vector<viscora::MulticomponentSolution> results = call_unlocked_interruptibly(
+        [&](const viscora::InterruptPoll& poll) { return viscora::sweep(states, r, poll); },
+        "multicomponent_transport of " + std::to_string(count) + (count == 1 ? " state" : " states"));
 
     std::size_t missed = 0;
     double reached = 0;
-    for (const StateResult& s : results)
-        if (!s.met) {
+    for (const viscora::MulticomponentSolution& s : results)
+        if (s.accuracy && !s.accuracy->met) {
             ++missed;
-            reached = std::max(reached, s.reached);
+            reached = std::max(reached, s.accuracy->reached);
         }
     if (missed != 0) warn_unconverged(r, reached, missed, count);
 
     const bool single = !sweep;
     const py::tuple state_shape = single ? py::tuple() : shape;
     std::vector<const MulticomponentCoefficients*> values, errors;
-    for (const StateResult& s : results) {
-        values.push_back(&s.value);
-        if (s.errors) errors.push_back(&*s.errors);
+    for (const viscora::MulticomponentSolution& s : results) {
+        values.push_back(&s.values);
+        if (s.accuracy) errors.push_back(&s.accuracy->errors);
     }
     py::list items;
     if (single) {
-        items.append(results.front().value.order);
+        items.append(results.front().order);
     } else {
         py::array_t<long> orders(static_cast<py::ssize_t>(count));
-        for (std::size_t k = 0; k < count; ++k) orders.mutable_data()[k] = results[k].value.order;
+        for (std::size_t k = 0; k < count; ++k) orders.mutable_data()[k] = results[k].order;
         items.append(orders.attr("reshape")(shape));
     }
     for (const Field& f : fields) items.append(field_value(f, values, state_shape, single, K));
     py::object error_dict = py::none();
-    if (r.converged) {
+    if (r.convergence) {
         py::dict d;
         for (const Field& f : fields) d[f.name] = field_value(f, errors, state_shape, single, K);
         error_dict = std::move(d);
@@ -341,7 +274,7 @@ equal bit for bit to the call for that state; the bracket sums, which depend
 on the masses alone, are computed once. threads: the threads an assembly may
 use (default: as the work needs); the results do not depend on it.)";
 
-constexpr const char* result_doc = R"(The transport coefficients of a K-species rigid-sphere mixture.
+constexpr const char* result_doc = R"(The transport coefficients of a mixture of K species (any of the molecular models).
 
 order                             the Sonine order N (the highest used for 'converged')
 maxwell_stefan                    (K, K) Maxwell-Stefan diffusivities, m^2/s, symmetric, NaN diagonal

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coefficients/collision.hpp"
+#include "coefficients/diffusion_sums.hpp"
 #include "coefficients/viscosity_sums.hpp"
 #include "mixture/cross_sections.hpp"
 #include "mixture/deflection.hpp"
@@ -156,6 +157,141 @@ TEST(ViscosityEnergyBrackets, InversePowerTableReproducesTheSeparableBrackets) {
     EXPECT_LE(same(energy::prime(rule, route.sections, N, M2, M1), energy::prime(rule, closed, N, M2, M1)), 1e-10);
     EXPECT_LE(same(energy::cross(rule, route.sections, N, M1, M2), energy::cross(rule, closed, N, M1, M2)), 1e-10);
     EXPECT_LE(same(energy::pure(rule, route.sections, N), energy::pure(rule, closed, N)), 1e-10);
+}
+
+}  // namespace
+
+namespace {
+
+using viscora::energy::Sum;
+
+struct EstimateCase {
+    const char* name;
+    Sum sum;
+    double M1;
+};
+void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.name; }
+
+class BracketEstimates : public ::testing::TestWithParam<EstimateCase> {};
+
+const double rigid_masses = 1.0 / 66;
+
+// Double kernels at N = 20, where their rounding shows (most for the mixed
+// sums of a light species): the stated error covers the miss against the
+// closed form at every entry, and is not a blanket (measured 10 to 3e4 times
+// the miss: the rounding part sums magnitudes).
+TEST_P(BracketEstimates, CoverTheMissAgainstTheClosedForms) {
+    const EstimateCase& c = GetParam();
+    const int N = 20, L = N + 1;
+    const accurate::PairIntegrals pair = accurate::soft_sphere_integrals(0.5, 1.0, N + 2);
+    const energy::Rule rule = energy::composite_rule(N + 8, 4);
+    const energy::Sections sections = separable(rule, L, 2.0, factors(pair.f, L), factors(pair.y, L));
+    const energy::Estimate e =
+        energy::estimate(c.sum, rule, sections, N, c.M1, 1 - c.M1, 0, energy::coarse_weights(N + 8, 4), {});
+    const accurate::ViscositySums viscous(accurate::ViscosityWeights(N), c.M1, 1 - c.M1, 256);
+    const accurate::BracketSums diffusion(accurate::ExactWeights(N), c.M1, 1 - c.M1, 256);
+    accurate::Approx want(256);
+    const int first = c.sum == Sum::H_ij || c.sum == Sum::H_i ? 0 : 1;
+    double stated = 0, missed = 0;
+    for (int p = first; p <= N; ++p)
+        for (int q = first; q <= N; ++q) {
+            switch (c.sum) {
+            case Sum::H_ij: diffusion.H_ij(p, q, want); break;
+            case Sum::H_simple: diffusion.H_simple(p, q, want); break;
+            case Sum::H_i: diffusion.H_i(p, q, false, want); break;
+            case Sum::prime: viscous.prime(p, q, false, want); break;
+            case Sum::cross: viscous.cross(p, q, want); break;
+            case Sum::pure: viscous.pure(p, q, want); break;
+            }
+            const double miss = std::fabs(e.value(p, q) - mpfr_get_d(want.value, MPFR_RNDN));
+            EXPECT_LE(miss, e.error(p, q)) << "p = " << p << ", q = " << q;
+            const double norm = std::sqrt(std::fabs(e.value(p, p) * e.value(q, q)));
+            stated = std::fmax(stated, e.error(p, q) / norm);
+            missed = std::fmax(missed, miss / norm);
+        }
+    EXPECT_LT(stated, 1e5 * missed + 1e-11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sums, BracketEstimates,
+                         ::testing::Values(EstimateCase{"H_ij", Sum::H_ij, 1.0 / 3},
+                                           EstimateCase{"H_simple", Sum::H_simple, 1.0 / 3},
+                                           EstimateCase{"H_iLight", Sum::H_i, rigid_masses},
+                                           EstimateCase{"PrimeLight", Sum::prime, rigid_masses},
+                                           EstimateCase{"Prime", Sum::prime, 1.0 / 3},
+                                           EstimateCase{"Cross", Sum::cross, 1.0 / 3},
+                                           EstimateCase{"Pure", Sum::pure, 0.5}),
+                         case_name<EstimateCase>);
+
+// A Lennard-Jones pair at T* = 1.5 (orbiting below E* = 0.8): the stated
+// errors of a base computation and of a refined one (more nodes, a deeper
+// tanh-sinh level, tolerances 1000 times tighter) cover their difference.
+TEST(BracketEstimates, LennardJonesCoverTheChangeOnRefining) {
+    const int N = 5, L = N + 1;
+    const double T = 1.5, M1 = 0.3, M2 = 0.7;
+    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
+    const auto critical = deflection::orbiting(lj);
+    struct Run {
+        energy::Rule rule;
+        std::vector<double> coarse;
+        cross_sections::Table table;
+    };
+    const auto run = [&](int nodes, int level, double tolerance, double angle) {
+        cross_sections::Options options;
+        options.tolerance = tolerance;
+        options.angle.tolerance = angle;
+        Run r{energy::composite_rule(nodes, level, critical.energy / T),
+              energy::coarse_weights(nodes, level, critical.energy / T), {}};
+        r.table = cross_sections::table(lj, critical, r.rule, T, 1.0, L, options);
+        return r;
+    };
+    const Run base = run(16, 3, 1e-4, 1e-6), fine = run(16, 4, 1e-6, 1e-8);
+    for (Sum sum : {Sum::prime, Sum::cross, Sum::pure, Sum::H_i}) {
+        const auto a = energy::estimate(sum, base.rule, base.table.sections, N, M1, M2, 0, base.coarse, base.table.node_error);
+        const auto b = energy::estimate(sum, fine.rule, fine.table.sections, N, M1, M2, 0, fine.coarse, fine.table.node_error);
+        for (int p = 1; p <= N; ++p)
+            for (int q = 1; q <= N; ++q) {
+                EXPECT_LE(std::fabs(a.value(p, q) - b.value(p, q)), a.error(p, q) + b.error(p, q))
+                    << static_cast<int>(sum) << ": p = " << p << ", q = " << q;
+                EXPECT_LT(a.error(p, q), 1e-5 * std::sqrt(std::fabs(a.value(p, p) * a.value(q, q))));
+            }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The composite rule's nodes below the critical energy sit at the same
+// collision energies at every temperature: a second temperature takes them
+// from the cache, and its sections match those computed afresh within their
+// stated errors.
+TEST(SectionCache, ServesTheSubcriticalNodesOfAnotherTemperature) {
+    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
+    const auto critical = deflection::orbiting(lj);
+    const int L = 4;
+    cross_sections::Options options;
+    options.tolerance = 1e-6;
+    cross_sections::SectionCache cache;
+    const auto rule_at = [&](double T) { return energy::composite_rule(8, 1, critical.energy / T); };
+    const double T1 = 0.7, T2 = 1.4;
+    cross_sections::table(lj, critical, rule_at(T1), T1, 1.0, L, options, 0, {}, &cache);
+    EXPECT_EQ(cache.hits, 0);
+    const energy::Rule rule = rule_at(T2);
+    long below = 0;
+    for (double s : rule.s) below += s * T2 < critical.energy ? 1 : 0;
+    const auto kept = cross_sections::table(lj, critical, rule, T2, 1.0, L, options, 0, {}, &cache);
+    const auto fresh = cross_sections::table(lj, critical, rule, T2, 1.0, L, options);
+    EXPECT_GT(cache.hits, below / 2);
+    EXPECT_LE(cache.hits, below);
+    EXPECT_LT(kept.deflections, fresh.deflections);
+    // Within their stated errors (the fresh ones of little weight are
+    // computed to looser tolerances than the kept ones of T1).
+    for (std::size_t k = 0; k < fresh.sections.f.size(); ++k) {
+        const std::size_t j = k / L;
+        const double e = kept.node_error[j] + fresh.node_error[j];
+        EXPECT_NEAR(kept.sections.f[k], fresh.sections.f[k], e * fresh.sections.f[k]) << k;
+        EXPECT_NEAR(kept.sections.y[k], fresh.sections.y[k], e * fresh.sections.y[k]) << k;
+    }
 }
 
 }  // namespace

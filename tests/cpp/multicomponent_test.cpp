@@ -5,6 +5,7 @@
 // species in the formulas); physical outputs independent of the reference
 // species.
 #include <gtest/gtest.h>
+#include <mpfr.h>  // mpfr_free_cache2
 
 #include <algorithm>  // std::max
 #include <cmath>      // std::sqrt, std::fabs
@@ -16,6 +17,8 @@
 #include "mixture/multicomponent_state.hpp"
 #include "mixture/multicomponent_system.hpp"
 #include "mixture/multicomponent_transport.hpp"
+#include "mixture/parallel.hpp"
+#include "mixture/solve.hpp"
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
 #include "mixture/viscosity_system.hpp"
@@ -180,6 +183,119 @@ TEST_P(Assembly, RefusesTablesOfAnotherModel) {
 
 INSTANTIATE_TEST_SUITE_P(Multicomponent, Assembly, ::testing::Values(T1, T3, K4, trace),
                          [](const ::testing::TestParamInfo<Mix>& i) { return std::string(i.param.name); });
+
+// One set of tables may serve states on several threads from the start, as
+// the binary tables do: each thread's systems are those of fresh tables.
+TEST(MulticomponentTables, MayBeSharedBetweenThreadsUnfilled) {
+    std::vector<MulticomponentState> states;
+    for (const std::vector<double>& x : std::vector<std::vector<double>>{
+             {0.2, 0.3, 0.5}, {0.6, 0.3, 0.1}, {0.1, 0.1, 0.8}, {0.45, 0.1, 0.45}})
+        states.push_back(state_of(Mix{"", T1.m, T1.sigma, x}));
+    const int N = 5;
+    MulticomponentTables shared(states[0].masses, N);
+    std::vector<viscora::MulticomponentDiffusionSystem> d(states.size());
+    std::vector<viscora::MulticomponentViscositySystem> v(states.size());
+    viscora::parallel_for_interruptible(static_cast<long>(states.size()), 4, {}, [&](long e, int) {
+        const auto k = static_cast<std::size_t>(e);
+        d[k] = viscora::multicomponent_diffusion_system(states[k], N, viscora::reference_species(states[k]), -1,
+                                                        shared, nullptr, {}, 1);
+        v[k] = viscora::multicomponent_viscosity_system(states[k], N, -1, shared, nullptr, {}, 1);
+        mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // the pool thread's own constants (see solve_test.cpp)
+    });
+    for (std::size_t k = 0; k < states.size(); ++k) {
+        MulticomponentTables own(states[k].masses, N);
+        expect_same(d[k].A, viscora::multicomponent_diffusion_system(states[k], N, viscora::reference_species(states[k]),
+                                                                     -1, own).A);
+        expect_same(v[k].B, viscora::multicomponent_viscosity_system(states[k], N, -1, own).B);
+    }
+}
+
+// ---------------------------------------------------------------- the solve path
+
+viscora::Request at_order(int N) {
+    viscora::Request r;
+    r.order = N;
+    return r;
+}
+
+void expect_same(const MulticomponentCoefficients& a, const MulticomponentCoefficients& b) {
+    ASSERT_EQ(a.order, b.order);
+    for (auto field : {&MulticomponentCoefficients::maxwell_stefan, &MulticomponentCoefficients::diffusion_matrix,
+                       &MulticomponentCoefficients::multicomponent_diffusion,
+                       &MulticomponentCoefficients::thermal_diffusion_ratios,
+                       &MulticomponentCoefficients::thermal_diffusion}) {
+        ASSERT_EQ((a.*field).size(), (b.*field).size());
+        for (std::size_t k = 0; k < (a.*field).size(); ++k) EXPECT_TRUE(identical((a.*field)[k], (b.*field)[k])) << k;
+    }
+    for (auto field : {&MulticomponentCoefficients::thermal_conductivity,
+                       &MulticomponentCoefficients::thermal_conductivity_zero_forces,
+                       &MulticomponentCoefficients::viscosity})
+        EXPECT_TRUE(identical(a.*field, b.*field));
+}
+
+// The facade's K-species solve is the coefficients of the state's own
+// systems, and each state of a sweep (other masses, a trace species, four
+// species) its single solve, bit for bit.
+TEST(Solve, KSpeciesStatesTakeTheOneSolvePath) {
+    const std::vector<MulticomponentState> states = {state_of(T1), state_of(trace), state_of(T2), state_of(K4),
+                                                     state_of(Mix{"", T1.m, T1.sigma, {0.5, 0.3, 0.2}})};
+    const int N = 4;
+    const MulticomponentState& s = states[0];
+    MulticomponentTables tables(s.masses, N);
+    const auto d = viscora::multicomponent_diffusion_system(s, N, viscora::reference_species(s), -1, tables);
+    const auto v = viscora::multicomponent_viscosity_system(s, N, -1, tables);
+    expect_same(viscora::solve(s, at_order(N)).values, viscora::multicomponent_coefficients(s, d, &v, BOLTZMANN_SI));
+    viscora::Request r = at_order(N);
+    r.threads = 3;
+    const std::vector<viscora::MulticomponentSolution> got = viscora::sweep(states, r);
+    ASSERT_EQ(got.size(), states.size());
+    for (std::size_t k = 0; k < states.size(); ++k) {
+        EXPECT_FALSE(got[k].accuracy);
+        expect_same(got[k].values, viscora::solve(states[k], at_order(N)).values);
+    }
+}
+
+struct RefusedCase {
+    std::string name;
+    Mix mix;
+    viscora::Request request;
+    std::string named;  // in the message
+};
+
+viscora::Request changed(viscora::Request r, void (*change)(viscora::Request&)) {
+    change(r);
+    return r;
+}
+
+class RefusedSolve : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedSolve, NamesWhatIsWrong) {
+    try {
+        viscora::solve(state_of(GetParam().mix), GetParam().request);
+        FAIL() << "accepted";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().named), std::string::npos) << e.what();
+    }
+}
+
+const Mix twice_trace{"twice_trace", {1, 10, 4}, {1, 2, 1.2}, {1.0, 0.0, 0.0}};
+std::vector<double> ones(int K) { return std::vector<double>(static_cast<std::size_t>(K), 1.0); }
+const Mix twelve{"twelve", ones(12), ones(12), std::vector<double>(12, 1.0 / 12)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Multicomponent, RefusedSolve,
+    ::testing::Values(
+        RefusedCase{"DesignPrecision", T1,
+                    changed(at_order(2), [](viscora::Request& r) { r.precision = viscora::Precision::design; }),
+                    "accurate"},
+        RefusedCase{"TwoVanishingSpecies", twice_trace, at_order(2), "mole_fractions"},
+        RefusedCase{"OrderAboveTheUnknownsLimit", twelve, at_order(400), "for 12 species"},
+        RefusedCase{"MaxOrderAboveTheUnknownsLimit", twelve,
+                    changed(at_order(1), [](viscora::Request& r) { r.convergence = viscora::Convergence{1e-8, 400}; }),
+                    "max_order"},
+        RefusedCase{"NegativeOrder", T1, at_order(-1), "max_size"},
+        RefusedCase{"NoField", T1, changed(at_order(2), [](viscora::Request& r) { r.fields.reset(); }), "fields"}),
+    case_name<RefusedCase>);
 
 // ---------------------------------------------------------------- full solves
 

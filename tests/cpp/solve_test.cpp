@@ -1,11 +1,13 @@
-// The solve path's seams, each on its own: the ladder of highest orders, the
-// thermal conductivity's reduced solve against the full solution, the
-// divided solve, and the facade's request, fields and sweep.
+// The solve path's seams, each on its own: the ladder of highest orders and
+// the convergence loop on synthetic sequences, the thermal conductivity's
+// reduced solve against the full solution, the divided solve, and the
+// facade's request, fields and sweep.
 #include <gtest/gtest.h>
 #include <mpfr.h>  // mpfr_free_cache2
 
-#include <cmath>      // std::fabs, std::sqrt, std::ldexp
+#include <cmath>      // std::fabs, std::sqrt, std::ldexp, std::exp, std::sin, std::isnan
 #include <limits>
+#include <mutex>  // std::mutex, std::lock_guard
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -36,6 +38,68 @@ TEST(HighestOrders, AreSqrt2ApartUpToMaxOrder) {
     EXPECT_EQ(viscora::highest_orders(400), (std::vector<int>{24, 34, 48, 68, 96, 136, 192, 272, 384, 400}));
     EXPECT_EQ(viscora::highest_orders(24), (std::vector<int>{24}));
     EXPECT_EQ(viscora::highest_orders(10), (std::vector<int>{10}));
+}
+
+// The loop on synthetic components, each L + A exp(-c sqrt N): a fast one,
+// alone in its system, which freezes, and in the other system a slow one, one
+// zero by symmetry (sampled as noise) and one whose samples are not finite.
+struct Synthetic {
+    std::vector<int> extended_frozen;  // the highest orders extended with the freezing part frozen
+    std::vector<int> sampled_frozen;   // the orders sampled while frozen
+};
+
+viscora::ConvergenceProblem synthetic(Synthetic& seen, std::mutex& lock) {
+    viscora::ConvergenceProblem p;
+    p.components = 4;
+    p.groups = 2;
+    p.group = {0, 1, 1, 1};
+    p.extend = [&seen](int highest, const std::vector<char>& system_frozen) {
+        if (system_frozen[0]) seen.extended_frozen.push_back(highest);
+    };
+    p.sample = [&seen, &lock](int n, const std::vector<char>& system_frozen) {
+        const bool frozen = system_frozen[0] != 0;
+        const double r = std::sqrt(static_cast<double>(n));
+        if (frozen) {
+            const std::lock_guard<std::mutex> hold(lock);
+            seen.sampled_frozen.push_back(n);
+        }
+        return std::vector<double>{frozen ? std::nan("") : 1 + std::exp(-2.0 * r), 2 + 3 * std::exp(-0.8 * r),
+                                   1e-3 * std::sin(n), std::numeric_limits<double>::infinity()};
+    };
+    p.scales = [](const std::vector<double>&) { return std::vector<double>(4, 0.0); };
+    p.floors = [](const std::vector<double>&, const std::vector<double>&) { return std::vector<double>(4, 0.0); };
+    p.wanted = {1, 1, 1, 1};
+    p.vanishes = {0, 0, 1, 0};
+    return p;
+}
+
+TEST(Converge, MeetsTheToleranceFreezingWhatMetItFirst) {
+    Synthetic seen;
+    std::mutex lock;
+    const viscora::ConvergedComponents c = viscora::converge(synthetic(seen, lock), 1e-9, 400, {}, 1);
+    EXPECT_TRUE(c.met);
+    EXPECT_LE(c.reached, 1e-9);
+    // The stated errors bound the true ones.
+    EXPECT_LE(std::fabs(c.values[0] - 1), c.errors[0] * 1);
+    EXPECT_LE(std::fabs(c.values[1] - 2), c.errors[1] * 2);
+    EXPECT_EQ(c.values[2], 0.0);
+    EXPECT_EQ(c.errors[2], 0.0);
+    EXPECT_TRUE(std::isnan(c.errors[3]));
+    // The fast component met rtol on the first rung and froze: the later
+    // rungs extend with it frozen, and its frozen samples are not read.
+    ASSERT_FALSE(seen.extended_frozen.empty());
+    EXPECT_EQ(seen.extended_frozen.back(), c.order);
+    EXPECT_FALSE(seen.sampled_frozen.empty());
+}
+
+TEST(Converge, StopsAtMaxOrderShortOfTheTolerance) {
+    Synthetic seen;
+    std::mutex lock;
+    const viscora::ConvergedComponents c = viscora::converge(synthetic(seen, lock), 1e-14, 34, {}, 1);
+    EXPECT_FALSE(c.met);
+    EXPECT_EQ(c.order, 34);
+    EXPECT_GT(c.reached, 1e-14);
+    EXPECT_LE(std::fabs(c.values[1] - 2), c.errors[1] * 2);
 }
 
 // ------------------------------------------------------------ transport
