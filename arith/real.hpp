@@ -4,6 +4,9 @@
 
 #include <mpfr.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace viscora::accurate {
 
 // An mpfr_t with value semantics for moves; never copied.
@@ -29,6 +32,38 @@ public:
 private:
     mpfr_t v_;
     bool owned_ = true;
+};
+
+// A table of values of one precision whose significands lie side by side in
+// one block (MPFR's custom interface): one allocation for the table rather
+// than one per value, made in a pass that costs a few nanoseconds a value,
+// and tables that loops read in order from memory. Values start at zero; they
+// are written and read as any mpfr value but never resized or cleared.
+class RealTable {
+public:
+    RealTable() = default;
+    RealTable(std::size_t count, mpfr_prec_t precision)
+        : words_((mpfr_custom_get_size(precision) + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t)),
+          limbs_(count * words_), values_(count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            void* significand = limbs_.data() + k * words_;
+            mpfr_custom_init(significand, precision);
+            mpfr_custom_init_set(&values_[k], MPFR_ZERO_KIND, 0, precision, significand);
+        }
+    }
+    RealTable(RealTable&&) noexcept = default;  // the block moves with its values
+    RealTable& operator=(RealTable&&) noexcept = default;
+    RealTable(const RealTable&) = delete;
+    RealTable& operator=(const RealTable&) = delete;
+
+    std::size_t size() const { return values_.size(); }
+    mpfr_ptr operator[](std::size_t k) { return &values_[k]; }
+    mpfr_srcptr operator[](std::size_t k) const { return &values_[k]; }
+
+private:
+    std::size_t words_ = 0;
+    std::vector<mp_limb_t> limbs_;
+    std::vector<__mpfr_struct> values_;
 };
 
 // A non-negative bound m * 2^e with a wide exponent, for error bounds of

@@ -10,10 +10,11 @@
 // bounded from the exponents of the computed terms.
 #include "coefficients/diffusion_sums.hpp"
 #include "coefficients/rounded_rationals.hpp"
+#include "coefficients/table_rows.hpp"
 
 #include <gmpxx.h>
 
-#include <algorithm>  // std::min
+#include <algorithm>  // std::min, std::stable_sort
 #include <cstddef>
 
 namespace viscora::accurate {
@@ -142,7 +143,7 @@ struct BracketSums::Species {
     // The inner sums of H_i, which depend on n = p + q and s alone:
     // sum_{i<=s} D^(s-i)/(s-i)! g_{n-s-i} (a_i + (2n+3-2s) d_i), at offset_[n] + s,
     // and the sums of the magnitudes of their terms.
-    std::vector<Real> inner;
+    RealTable inner;
     std::vector<Bound> inner_magnitude;
 };
 
@@ -157,14 +158,24 @@ std::vector<Real> reals(std::size_t count, mpfr_prec_t precision) {
 
 }  // namespace
 
+// The tables are built in two parallel passes over independent rows, each
+// row computed whole by one thread in a fixed order, so the values do not
+// depend on the threads: first the O(N) sums per index i (Q1_i, Q2_i and the
+// like pairs' l1_i, l2_i), then every O(N^2) table at once (the inner sums
+// of both orientations by n, the heaviest first, and the rows of H_ij and
+// H_simple by i), so that no thread waits between tables. Small tables
+// (N <= 16, well under a millisecond) stay on the calling thread: a team
+// costs more than they do.
 BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_prec_t precision)
     : N_(exact.order()), precision_(precision) {
     const ExactWeights::Data& x = *exact.data_;
     const int N = N_;
     const mpfr_prec_t P = precision;
+    const bool parallel = mpfr_buildopt_tls_p() && N > 16;
     g_ = rounded(x.unlike.g, precision);       // rho 1
     inv_fact_ = rounded(x.inv_fact, precision);  // rho 1
     offset_ = x.offset;
+    const std::size_t cells = offset_[at(2 * N + 1)];
     Real S(precision), t(precision), u(precision);
 
     // H_ij: g_{n-2i} [(2n+3-2i) A_i + B_i], the bracket formed with one
@@ -173,77 +184,83 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     // Inexact angular factors (relative error e) move A_i by e |A_i| and B_i
     // by e times its magnitude without cancellation: e |g| (|(2n+3-2i) A_i| + |B|_i),
     // twice that bounded.
-    {
-        const std::vector<Real> A = rounded(x.A, P), B = rounded(x.B, P);
-        const std::vector<Real> B_magnitude = rounded(x.B_magnitude, P);
-        const Bound input = x.unlike.input;
-        h_ij_ = reals(offset_[at(2 * N + 1)], P);
-        h_ij_error_.assign(h_ij_.size(), Bound());
-        for (int i = 0; i <= N; ++i)
-            for (int n = 2 * i; n <= 2 * N; ++n) {
-                const std::size_t k = offset_[at(n)] + at(i);
-                mpfr_mul_ui(t, A[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
-                Bound magnitude = Bound::above(t);
-                magnitude += Bound::above(B[at(i)]);
-                mpfr_add(t, t, B[at(i)], MPFR_RNDN);
-                mpfr_mul(h_ij_[k], t, g_[at(n - 2 * i)], MPFR_RNDN);
-                h_ij_error_[k] = (magnitude * Bound::above(g_[at(n - 2 * i)])) * Bound::pow2(-P).scaled(10.0);
-                if (!input.zero()) {
-                    Bound in = Bound::above(A[at(i)]).scaled(2.0 * n + 3 - 2 * i);
-                    in += Bound::above(B_magnitude[at(i)]);
-                    h_ij_error_[k] += (in * Bound::above(g_[at(n - 2 * i)])) * input.scaled(2.0);
-                }
+    const std::vector<Real> A = rounded(x.A, P), B = rounded(x.B, P);
+    const std::vector<Real> B_magnitude = rounded(x.B_magnitude, P);
+    const Bound unlike_input = x.unlike.input;
+    h_ij_ = RealTable(cells, P);
+    h_ij_error_.assign(cells, Bound());
+    const auto h_ij_row = [&](int i) {
+        Real v(P);
+        for (int n = 2 * i; n <= 2 * N; ++n) {
+            const std::size_t k = offset_[at(n)] + at(i);
+            mpfr_mul_ui(v, A[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
+            Bound magnitude = Bound::above(v);
+            magnitude += Bound::above(B[at(i)]);
+            mpfr_add(v, v, B[at(i)], MPFR_RNDN);
+            mpfr_mul(h_ij_[k], v, g_[at(n - 2 * i)], MPFR_RNDN);
+            h_ij_error_[k] = (magnitude * Bound::above(g_[at(n - 2 * i)])) * Bound::pow2(-P).scaled(10.0);
+            if (!unlike_input.zero()) {
+                Bound in = Bound::above(A[at(i)]).scaled(2.0 * n + 3 - 2 * i);
+                in += Bound::above(B_magnitude[at(i)]);
+                h_ij_error_[k] += (in * Bound::above(g_[at(n - 2 * i)])) * unlike_input.scaled(2.0);
             }
-    }
+        }
+    };
+
     // H_simple, of each like pair: g_{n-2i} 2^(i-1) (a)_i [(2n+3-2i) l1e_i + 2(i+a) l2e_i]
     // with l1e_i = sum_{l even} f_l / (l! (i-l)!), l2e_i = sum_{l even} f_l / ((l-1)! (i+1-l)!):
     // positive terms of rho 5 (f, two inverse factorials, two products), at most
     // N/2 + 1 of them, so rho N/2 + 6; the bracket of positive terms 3 more, the
     // scale and g 4 more.
     // Inexact angular factors move every such weight by their relative error.
+    // Two like pairs of the same integrals share one table, copied.
     h_simple_rho_ = N / 2 + 13;
     h_simple_input_[0] = x.like[0].input;
     h_simple_input_[1] = x.same_like ? x.like[0].input : x.like[1].input;
     h_i_input_ = x.unlike.input;
-    for (int species = 0; species < 2; ++species) {
-        if (species == 1 && x.same_like) {
-            h_simple_[1].clear();
-            for (const Real& v : h_simple_[0]) {
-                h_simple_[1].emplace_back(P);
-                mpfr_set(h_simple_[1].back(), v, MPFR_RNDN);
-            }
-            break;
-        }
+    struct Like {
+        std::vector<Real> f, g, scale, two_ia, l1, l2;
+    };
+    const int likes = x.same_like ? 1 : 2;
+    Like like[2];
+    for (int species = 0; species < likes; ++species) {
         const PairWeights& w = x.like[species];
-        const std::vector<Real> f = rounded(w.f, P), g = rounded(w.g, P), scale = rounded(w.scale, P),
-                                two_ia = rounded(w.two_ia, P);
-        std::vector<Real> l1 = reals(at(N + 1), P), l2 = reals(at(N + 1), P);
-        for (int i = 0; i <= N; ++i) {
-            mpfr_set_zero(l1[at(i)], 1);
-            mpfr_set_zero(l2[at(i)], 1);
-            for (int l = 2; l <= i + 1; l += 2) {
-                if (l <= i) {
-                    mpfr_mul(t, f[at(l)], inv_fact_[at(l)], MPFR_RNDN);
-                    mpfr_mul(t, t, inv_fact_[at(i - l)], MPFR_RNDN);
-                    mpfr_add(l1[at(i)], l1[at(i)], t, MPFR_RNDN);
-                }
-                mpfr_mul(t, f[at(l)], inv_fact_[at(l - 1)], MPFR_RNDN);
-                mpfr_mul(t, t, inv_fact_[at(i + 1 - l)], MPFR_RNDN);
-                mpfr_add(l2[at(i)], l2[at(i)], t, MPFR_RNDN);
-            }
-            mpfr_mul(l1[at(i)], l1[at(i)], scale[at(i)], MPFR_RNDN);
-            mpfr_mul(l2[at(i)], l2[at(i)], scale[at(i)], MPFR_RNDN);
-            mpfr_mul(l2[at(i)], l2[at(i)], two_ia[at(i)], MPFR_RNDN);
-        }
-        std::vector<Real>& h = h_simple_[species];
-        h = reals(offset_[at(2 * N + 1)], P);
-        for (int i = 0; i <= N; ++i)
-            for (int n = 2 * i; n <= 2 * N; ++n) {
-                mpfr_mul_ui(t, l1[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
-                mpfr_add(t, t, l2[at(i)], MPFR_RNDN);
-                mpfr_mul(h[offset_[at(n)] + at(i)], t, g[at(n - 2 * i)], MPFR_RNDN);
-            }
+        like[species] = {rounded(w.f, P), rounded(w.g, P), rounded(w.scale, P), rounded(w.two_ia, P),
+                         reals(at(N + 1), P), reals(at(N + 1), P)};
     }
+    h_simple_[0] = RealTable(cells, P);
+    h_simple_[1] = RealTable(cells, P);
+    const auto l_sums = [&](int species, int i) {
+        Like& w = like[species];
+        Real v(P);
+        mpfr_set_zero(w.l1[at(i)], 1);
+        mpfr_set_zero(w.l2[at(i)], 1);
+        for (int l = 2; l <= i + 1; l += 2) {
+            if (l <= i) {
+                mpfr_mul(v, w.f[at(l)], inv_fact_[at(l)], MPFR_RNDN);
+                mpfr_mul(v, v, inv_fact_[at(i - l)], MPFR_RNDN);
+                mpfr_add(w.l1[at(i)], w.l1[at(i)], v, MPFR_RNDN);
+            }
+            mpfr_mul(v, w.f[at(l)], inv_fact_[at(l - 1)], MPFR_RNDN);
+            mpfr_mul(v, v, inv_fact_[at(i + 1 - l)], MPFR_RNDN);
+            mpfr_add(w.l2[at(i)], w.l2[at(i)], v, MPFR_RNDN);
+        }
+        mpfr_mul(w.l1[at(i)], w.l1[at(i)], w.scale[at(i)], MPFR_RNDN);
+        mpfr_mul(w.l2[at(i)], w.l2[at(i)], w.scale[at(i)], MPFR_RNDN);
+        mpfr_mul(w.l2[at(i)], w.l2[at(i)], w.two_ia[at(i)], MPFR_RNDN);
+    };
+    const auto h_simple_row = [&](int species, int i) {
+        const Like& w = like[species];
+        Real v(P);
+        RealTable& h = h_simple_[species];
+        for (int n = 2 * i; n <= 2 * N; ++n) {
+            const std::size_t k = offset_[at(n)] + at(i);
+            mpfr_mul_ui(v, w.l1[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
+            mpfr_add(v, v, w.l2[at(i)], MPFR_RNDN);
+            mpfr_mul(h[k], v, w.g[at(n - 2 * i)], MPFR_RNDN);
+            if (x.same_like) mpfr_set(h_simple_[1][k], h[k], MPFR_RNDN);
+        }
+    };
 
     // S = (M1^2 + M2^2) / (2 M1 M2), symmetric in the two: rho 4; S^k: rho 4k + 1.
     mpfr_set_d(S, M1, MPFR_RNDN);
@@ -262,19 +279,27 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     // i + 1 positive terms of rho 4(i-j) + 7, so rho 5i + 7.
     const std::vector<Real> f = rounded(x.unlike.f, P);
     std::vector<Real> Q1 = reals(at(N + 1), precision), Q2 = reals(at(N + 1), precision);
-    for (int i = 0; i <= N; ++i) {
+    const auto q_sums = [&](int i) {
+        Real v(P), w(P);
         mpfr_set_zero(Q1[at(i)], 1);
         mpfr_set_zero(Q2[at(i)], 1);
         for (int j = 0; j <= i; ++j) {
-            mpfr_mul(u, inv_fact_[at(j)], inv_fact_[at(i - j)], MPFR_RNDN);
-            mpfr_mul(u, u, s_pow[at(i - j)], MPFR_RNDN);
-            mpfr_mul(t, u, f[at(j + 1)], MPFR_RNDN);
-            mpfr_add(Q1[at(i)], Q1[at(i)], t, MPFR_RNDN);
+            mpfr_mul(w, inv_fact_[at(j)], inv_fact_[at(i - j)], MPFR_RNDN);
+            mpfr_mul(w, w, s_pow[at(i - j)], MPFR_RNDN);
+            mpfr_mul(v, w, f[at(j + 1)], MPFR_RNDN);
+            mpfr_add(Q1[at(i)], Q1[at(i)], v, MPFR_RNDN);
             if (j == 0) continue;
-            mpfr_mul(t, u, f[at(j)], MPFR_RNDN);
-            mpfr_add(Q2[at(i)], Q2[at(i)], t, MPFR_RNDN);
+            mpfr_mul(v, w, f[at(j)], MPFR_RNDN);
+            mpfr_add(Q2[at(i)], Q2[at(i)], v, MPFR_RNDN);
         }
-    }
+    };
+
+    // The first pass: the sums per index, the largest i first.
+    for_table_rows(N + 1, parallel, [&](long r) {
+        const int i = N - static_cast<int>(r);
+        q_sums(i);
+        for (int species = 0; species < likes; ++species) l_sums(species, i);
+    });
 
     for (int which = 0; which < 2; ++which) {
         const double mu1 = which == 0 ? M1 : M2, mu2 = which == 0 ? M2 : M1;
@@ -306,40 +331,61 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
             mpfr_mul_q(sp->d[at(i)], t, x.d_int[at(i)].get_mpq_t(), MPFR_RNDN);
             mpfr_mul(sp->d[at(i)], sp->d[at(i)], Q2[at(i)], MPFR_RNDN);
         }
-        fill_inner(*sp);
+        sp->inner = RealTable(cells, precision);
+        sp->inner_magnitude.assign(cells, Bound());
         species_[which] = std::move(sp);
     }
+
+    // The second pass: the rows of every table, the heaviest first (an inner
+    // row n costs about (n/2)^2 / 2 products, a row of H_ij or H_simple
+    // 2(N - i) + 1).
+    struct Row {
+        int table, index;  // table 0, 1: the inner sums of that orientation; 2: H_ij; 3, 4: H_simple
+        double cost;
+    };
+    std::vector<Row> rows;
+    for (int n = 2 * N; n >= 0; --n) {
+        const double s = std::min(N, n / 2) + 1.0;
+        for (int which = 0; which < 2; ++which) rows.push_back({which, n, 2.5 * s * (s + 1)});
+    }
+    for (int i = 0; i <= N; ++i) {
+        const double cost = 2.0 * (N - i) + 1;
+        rows.push_back({2, i, 1.5 * cost});
+        for (int species = 0; species < likes; ++species) rows.push_back({3 + species, i, cost});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.cost > b.cost; });
+    for_table_rows(static_cast<long>(rows.size()), parallel, [&](long r) {
+        const Row& row = rows[static_cast<std::size_t>(r)];
+        if (row.table < 2)
+            fill_inner(*species_[row.table], row.index);
+        else if (row.table == 2)
+            h_ij_row(row.index);
+        else
+            h_simple_row(row.table - 3, row.index);
+    });
 }
 
 // Every H_i(p, q) of one n shares these sums, so the sums over s of the
 // integrals then cost one pass each: O(N^3) for the table instead of O(N^4)
-// for the system. Rows n are independent; each is computed whole by one
-// thread, in a fixed order, so the values do not depend on the threads.
-void BracketSums::fill_inner(Species& sp) const {
+// for the system. One row n of them.
+void BracketSums::fill_inner(Species& sp, int n) const {
     const int N = N_;
-    sp.inner = reals(offset_[at(2 * N + 1)], precision_);
-    sp.inner_magnitude.assign(offset_[at(2 * N + 1)], Bound());
-// Small tables (N <= 16, well under a millisecond) stay on the calling
-// thread: a team costs more than they do.
-#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p() && N > 16)
-    for (int n = 2 * N; n >= 0; --n) {
-        Real w(precision_), ge(precision_), t(precision_);
-        for (int s = 0; s <= std::min(N, n / 2); ++s) {
-            const std::size_t k = offset_[at(n)] + at(s);
-            Real& inner = sp.inner[k];
-            Bound& magnitude = sp.inner_magnitude[k];
-            const unsigned long c = ul(2 * n + 3 - 2 * s);
-            mpfr_set_zero(inner, 1);
-            for (int i = 0; i <= s; ++i) {
-                const mpfr_srcptr e = sp.e[at(s - i)];
-                if (mpfr_zero_p(e)) continue;  // D = 0: only k = 0 contributes
-                mpfr_mul_ui(w, sp.d[at(i)], c, MPFR_RNDN);
-                mpfr_add(w, w, sp.a[at(i)], MPFR_RNDN);  // rho 5i + 14
-                mpfr_mul(ge, e, g_[at(n - s - i)], MPFR_RNDN);  // rho 2k + 5
-                mpfr_mul(t, ge, w, MPFR_RNDN);
-                mpfr_add(inner, inner, t, MPFR_RNDN);
-                magnitude += Bound::above(t);
-            }
+    Real w(precision_), ge(precision_), t(precision_);
+    for (int s = 0; s <= std::min(N, n / 2); ++s) {
+        const std::size_t k = offset_[at(n)] + at(s);
+        const mpfr_ptr inner = sp.inner[k];
+        Bound& magnitude = sp.inner_magnitude[k];
+        const unsigned long c = ul(2 * n + 3 - 2 * s);
+        mpfr_set_zero(inner, 1);
+        for (int i = 0; i <= s; ++i) {
+            const mpfr_srcptr e = sp.e[at(s - i)];
+            if (mpfr_zero_p(e)) continue;  // D = 0: only k = 0 contributes
+            mpfr_mul_ui(w, sp.d[at(i)], c, MPFR_RNDN);
+            mpfr_add(w, w, sp.a[at(i)], MPFR_RNDN);  // rho 5i + 14
+            mpfr_mul(ge, e, g_[at(n - s - i)], MPFR_RNDN);  // rho 2k + 5
+            mpfr_mul(t, ge, w, MPFR_RNDN);
+            mpfr_add(inner, inner, t, MPFR_RNDN);
+            magnitude += Bound::above(t);
         }
     }
 }
@@ -349,7 +395,7 @@ BracketSums::~BracketSums() = default;
 // sum_{i} w(n, i) / ((p-i)! (q-i)!), the weights of relative error rho u and,
 // when given, of absolute errors `errors` besides: terms of rho + 4, at most
 // N + 1 additions.
-void BracketSums::weighted(const std::vector<Real>& weights, int rho, const std::vector<Bound>* errors,
+void BracketSums::weighted(const RealTable& weights, int rho, const std::vector<Bound>* errors,
                            const Bound& input, int p, int q, Approx& out) const {
     const int n = p + q;
     Real t(precision_), c(precision_);

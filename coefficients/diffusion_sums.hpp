@@ -77,18 +77,18 @@ public:
 
 private:
     struct Species;  // the tables of one orientation of (M1, M2)
-    void fill_inner(Species& species) const;
+    void fill_inner(Species& species, int n) const;  // row n of the inner sums of H_i
     // input: the relative error of the weights from inexact angular factors.
-    void weighted(const std::vector<Real>& weights, int rho, const std::vector<Bound>* errors, const Bound& input,
+    void weighted(const RealTable& weights, int rho, const std::vector<Bound>* errors, const Bound& input,
                   int p, int q, Approx& out) const;
 
     int N_;
     mpfr_prec_t precision_;
     std::vector<Real> g_;         // g_m, m <= 2N
     std::vector<Real> inv_fact_;  // 1/j!, j <= N
-    std::vector<Real> h_ij_;      // g_{n-2i} L_i(n), at offset_[n] + i
+    RealTable h_ij_;              // g_{n-2i} L_i(n), at offset_[n] + i
     std::vector<Bound> h_ij_error_;  // their absolute errors
-    std::vector<Real> h_simple_[2];  // the same over even l, of each like pair
+    RealTable h_simple_[2];          // the same over even l, of each like pair
     int h_simple_rho_ = 0;           // their relative errors, in roundings
     Bound h_simple_input_[2];        // and from inexact angular factors
     Bound h_i_input_;                // that of the terms of H_i

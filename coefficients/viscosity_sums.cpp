@@ -10,6 +10,7 @@
 // psi alternate, so they carry an absolute bound rather than a rho.
 #include "coefficients/viscosity_sums.hpp"
 #include "coefficients/rounded_rationals.hpp"
+#include "coefficients/table_rows.hpp"
 
 #include <gmpxx.h>
 
@@ -184,7 +185,7 @@ ViscosityWeights::~ViscosityWeights() = default;
 // ------------------------------------------------------------ the tables
 
 struct ViscositySums::Species {
-    std::vector<Real> delta;  // delta(i, j), j <= i < N, at i (i+1)/2 + j; relative error <= delta_rho u
+    RealTable delta;          // delta(i, j), j <= i < N, at i (i+1)/2 + j; relative error <= delta_rho u
     int delta_rho = 0;
     Series psi;               // psi_d(K), K < N
 };
@@ -265,25 +266,33 @@ Series prime_series(double mu1, double mu2, const PairValues& pair, int N, mpfr_
         std::vector<Bound> error;
     };
     Alternating sums[3] = {{0, true, {}, {}}, {1, false, {}, {}}, {2, false, {}, {}}};
-    mpz_class c;
-    for (Alternating& a : sums)
-        for (int K = 0; K <= top; ++K) {
-            a.value.emplace_back(P);
-            mpfr_ptr s = a.value.back();
-            mpfr_set_zero(s, 1);
-            Bound magnitude;
-            for (int n = a.complement ? 1 : 0; n <= K; ++n) {
-                c = binomial(K, n);
-                mpfr_mul_z(t, x_pow[at(n)], c.get_mpz_t(), MPFR_RNDN);
-                mpfr_mul(t, t, pair.Y[at(n + a.k)], MPFR_RNDN);
-                if (n % 2 != 0) mpfr_neg(t, t, MPFR_RNDN);
-                mpfr_add(s, s, t, MPFR_RNDN);
-                magnitude += Bound::above(t);
-            }
-            a.error.push_back(magnitude * Bound::pow2(-P).scaled(4.0 * K + 10));
-            // Inexact Y move every term by their relative error.
-            if (!pair.input.zero()) a.error.back() += magnitude * pair.input.scaled(2.0);
+    for (Alternating& a : sums) {
+        for (int K = 0; K <= top; ++K) a.value.emplace_back(P);
+        a.error.assign(at(top + 1), Bound());
+    }
+    // Each sum is computed whole by one thread in a fixed order, the longest
+    // first, so the values do not depend on the threads.
+    for_table_rows(3L * (top + 1), mpfr_buildopt_tls_p() && N > 16, [&](long r) {  // as BracketSums
+        const int job = 3 * (top + 1) - 1 - static_cast<int>(r);
+        Alternating& a = sums[job % 3];
+        const int K = job / 3;
+        Real term(P);
+        mpz_class c;
+        mpfr_ptr s = a.value[at(K)];
+        mpfr_set_zero(s, 1);
+        Bound magnitude;
+        for (int n = a.complement ? 1 : 0; n <= K; ++n) {
+            c = binomial(K, n);
+            mpfr_mul_z(term, x_pow[at(n)], c.get_mpz_t(), MPFR_RNDN);
+            mpfr_mul(term, term, pair.Y[at(n + a.k)], MPFR_RNDN);
+            if (n % 2 != 0) mpfr_neg(term, term, MPFR_RNDN);
+            mpfr_add(s, s, term, MPFR_RNDN);
+            magnitude += Bound::above(term);
         }
+        a.error[at(K)] = magnitude * Bound::pow2(-P).scaled(4.0 * K + 10);
+        // Inexact Y move every term by their relative error.
+        if (!pair.input.zero()) a.error[at(K)] += magnitude * pair.input.scaled(2.0);
+    });
     // A piece's series is its rise (rho 1) times its alternating sum: off by
     // 2 |rise| e_sum + 6 u |series|.
     std::vector<std::vector<Real>> series(pieces.size());
@@ -436,12 +445,11 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
             mpfr_set_d(t, mu2, MPFR_RNDN);
             mpfr_pow_ui(mu2_pow.back(), t, ul(k), MPFR_RNDN);
         }
-        sp->delta.reserve(triangle(N, 0));
-        for (std::size_t k = 0; k < triangle(N, 0); ++k) sp->delta.emplace_back(P);
+        sp->delta = RealTable(triangle(N, 0), P);
         // Rows are independent, each computed whole by one thread in a fixed
         // order: the values do not depend on the threads.
-#pragma omp parallel for schedule(dynamic, 1) if (mpfr_buildopt_tls_p() && N > 16)  // as BracketSums
-        for (int i = top; i >= 0; --i) {
+        for_table_rows(top + 1, mpfr_buildopt_tls_p() && N > 16, [&](long r) {  // as BracketSums
+            const int i = top - static_cast<int>(r);
             Real w(P), z(P);
             for (int j = 0; j <= i; ++j) {
                 mpfr_ptr out = sp->delta[triangle(i, j)];
@@ -455,7 +463,7 @@ ViscositySums::ViscositySums(const ViscosityWeights& exact, double M1, double M2
                 mpfr_mul(z, z, mu2_pow[at(i + j)], MPFR_RNDN);
                 mpfr_mul(out, out, z, MPFR_RNDN);
             }
-        }
+        });
         sp->delta_rho = N + 16;
         sp->psi = prime_series(mu1, mu2, unlike, N, P);
         species_[which] = std::move(sp);

@@ -3,7 +3,7 @@
 // table of mixture/blocks.hpp once as its formula gives it and, where a row
 // vanishes with a mole fraction, once divided by it (row_vanishes_with).
 
-#include <algorithm>  // std::max, std::min, std::stable_sort
+#include <algorithm>  // std::max, std::min
 #include <cstddef>
 #include <cstdlib>    // std::abs
 #include <vector>
@@ -34,8 +34,15 @@ inline std::vector<EntryTask> entry_tasks(int N, int old, int vanishing, bool wi
         const int m = std::min(std::abs(t.p), std::abs(t.q));
         return (t.p > 0) == (t.q > 0) ? 2 * m + 2 : m + 1;
     };
-    std::stable_sort(tasks.begin(), tasks.end(),
-                     [&](const EntryTask& a, const EntryTask& b) { return cost(a) > cost(b); });
+    // A stable counting sort by cost, descending: the costs are 1 .. 2N + 2,
+    // and one pass over O(N^2) tasks keeps this off the serial part of an
+    // assembly.
+    std::vector<std::size_t> start(static_cast<std::size_t>(2 * N + 4), 0);
+    for (const EntryTask& t : tasks) ++start[static_cast<std::size_t>(2 * N + 2 - cost(t)) + 1];
+    for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    std::vector<EntryTask> sorted(tasks.size());
+    for (const EntryTask& t : tasks) sorted[start[static_cast<std::size_t>(2 * N + 2 - cost(t))]++] = t;
+    tasks.swap(sorted);
     return tasks;
 }
 

@@ -1,12 +1,27 @@
-// The interruptible parallel loop, on OpenMP's threads.
+// The interruptible parallel loop, on a pool of the module's own threads.
+//
+// A loop ends when its last index is done, not when every thread of its team
+// has arrived at a barrier: a member that never got a time slice while the
+// others did the work (on a machine with other runnable processes, one in
+// several) does not hold up the caller, and finds nothing left when it runs.
+// The workers persist between loops and wait a little for the next one
+// before they sleep, so that the phases of one assembly, back to back, find
+// them awake.
 #include "mixture/parallel.hpp"
 
 #include <omp.h>
 
+#include <algorithm>  // std::min
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>  // std::exception_ptr, std::current_exception, std::rethrow_exception
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "coefficients/table_rows.hpp"
 #include "mixture/after_fork.hpp"  // forked_child
 
 namespace viscora {
@@ -21,35 +36,199 @@ int team_size(int threads, double work) {
 
 namespace detail {
 
-void parallel_for(long count, int team, const InterruptPoll& interrupt, void (*call)(void*, long, int), void* body) {
+namespace {
+
+// A body runs on the thread that claimed its index: a loop started inside a
+// body runs on that thread alone, as nested loops did on OpenMP's threads,
+// and so do the OpenMP loops of the tables it may build.
+thread_local bool inside_loop = false;
+
+// Marks the calling thread as running bodies for its lifetime, its OpenMP
+// count set to one meanwhile.
+class InsideLoop {
+public:
+    InsideLoop() : outer_(inside_loop), threads_(omp_get_max_threads()) {
+        inside_loop = true;
+        omp_set_num_threads(1);
+    }
+    ~InsideLoop() {
+        omp_set_num_threads(threads_);
+        inside_loop = outer_;
+    }
+    InsideLoop(const InsideLoop&) = delete;
+    InsideLoop& operator=(const InsideLoop&) = delete;
+
+private:
+    bool outer_;
+    int threads_;
+};
+
+struct Job {
+    long count, grain;
+    int team;
+    void (*call)(void*, long, int);
+    void* body;
+    std::atomic<long> next{0};      // the first index not claimed
+    std::atomic<long> finished{0};  // indices done or skipped
+    std::atomic<int> seats{1};      // thread numbers handed out; the caller's is 0
     std::atomic<bool> stop{false};
-    bool interrupted = false;
+    std::mutex lock;  // guards error and the caller's wait
+    std::condition_variable done;
     std::exception_ptr error;
-    auto last_poll = std::chrono::steady_clock::now();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
-    for (long k = 0; k < count; ++k) {
-        if (stop.load(std::memory_order_relaxed)) continue;
-        const int thread = omp_get_thread_num();
-        try {
-            call(body, k, thread);
-        } catch (...) {
-#pragma omp critical(viscora_parallel_error)
-            if (!error) error = std::current_exception();
-            stop = true;
-        }
-        if (interrupt && thread == 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last_poll > std::chrono::milliseconds(50)) {
-                last_poll = now;
-                if (interrupt()) {
-                    interrupted = true;
+
+    // Claims and runs grains until none is left; the caller (thread 0) also
+    // polls `interrupt`.
+    void work(int thread, const InterruptPoll* interrupt, bool& interrupted) {
+        auto last_poll = std::chrono::steady_clock::now();
+        for (;;) {
+            const long begin = next.fetch_add(grain, std::memory_order_relaxed);
+            if (begin >= count) return;
+            const long end = std::min(count, begin + grain);
+            for (long k = begin; k < end; ++k) {
+                if (stop.load(std::memory_order_relaxed)) break;
+                try {
+                    call(body, k, thread);
+                } catch (...) {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    if (!error) error = std::current_exception();
                     stop = true;
                 }
+                if (interrupt != nullptr && static_cast<bool>(*interrupt)) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now - last_poll > std::chrono::milliseconds(50)) {
+                        last_poll = now;
+                        if ((*interrupt)()) {
+                            interrupted = true;
+                            stop = true;
+                        }
+                    }
+                }
+            }
+            if (finished.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin) == count) {
+                const std::lock_guard<std::mutex> guard(lock);
+                done.notify_all();
             }
         }
     }
-    if (error) std::rethrow_exception(error);
+};
+
+class Pool {
+public:
+    // Runs `job` with up to job.team - 1 workers beside the calling thread.
+    void run(const std::shared_ptr<Job>& job, const InterruptPoll& interrupt, bool& interrupted) {
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            while (static_cast<int>(workers_.size()) < job->team - 1)
+                workers_.emplace_back([this] { serve(); });
+            active_.push_back(job);
+            generation_.fetch_add(1, std::memory_order_release);
+        }
+        wake_.notify_all();
+        {
+            const InsideLoop inside;
+            job->work(0, &interrupt, interrupted);
+        }
+        {
+            std::unique_lock<std::mutex> wait(job->lock);
+            job->done.wait(wait, [&] { return job->finished.load(std::memory_order_acquire) == job->count; });
+        }
+        const std::lock_guard<std::mutex> guard(lock_);
+        for (std::size_t k = 0; k < active_.size(); ++k)
+            if (active_[k] == job) {
+                active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(k));
+                break;
+            }
+    }
+
+private:
+    // A job with a seat and indices left, and that seat; or none.
+    std::shared_ptr<Job> claim(int& seat) {
+        for (const auto& job : active_) {
+            if (job->next.load(std::memory_order_relaxed) >= job->count) continue;
+            const int s = job->seats.fetch_add(1, std::memory_order_relaxed);
+            if (s < job->team) {
+                seat = s;
+                return job;
+            }
+        }
+        return nullptr;
+    }
+
+    void serve() {
+        const InsideLoop inside;
+        bool ignored = false;
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            int seat = 0;
+            if (std::shared_ptr<Job> job = claim(seat)) {
+                guard.unlock();
+                job->work(seat, nullptr, ignored);
+                guard.lock();
+                continue;
+            }
+            // Nothing to do: watch for the next loop for about a
+            // millisecond, then sleep until one is posted.
+            const unsigned long seen = generation_.load(std::memory_order_acquire);
+            guard.unlock();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
+            bool posted = false;
+            while (std::chrono::steady_clock::now() < until)
+                if (generation_.load(std::memory_order_acquire) != seen) {
+                    posted = true;
+                    break;
+                } else {
+                    std::this_thread::yield();
+                }
+            guard.lock();
+            if (!posted) wake_.wait(guard, [&] { return generation_.load(std::memory_order_acquire) != seen; });
+        }
+    }
+
+    std::mutex lock_;  // guards workers_ and active_
+    std::condition_variable wake_;
+    std::atomic<unsigned long> generation_{0};  // of active_, counting every loop posted
+    std::vector<std::thread> workers_;
+    std::vector<std::shared_ptr<Job>> active_;
+};
+
+// Never destroyed: its workers wait for loops until the process ends.
+Pool& pool() {
+    static Pool* const p = new Pool;
+    return *p;
+}
+
+}  // namespace
+
+void parallel_for(long count, int team, long grain, const InterruptPoll& interrupt, void (*call)(void*, long, int),
+                  void* body) {
+    if (count <= 0) return;
+    auto job = std::make_shared<Job>();
+    job->count = count;
+    job->grain = grain < 1 ? 1 : grain;
+    job->team = team < 1 || inside_loop ? 1 : team;
+    job->call = call;
+    job->body = body;
+    bool interrupted = false;
+    if (job->team == 1) {
+        // On the calling thread alone, without the pool (a forked child has
+        // no workers).
+        const InsideLoop inside;
+        job->work(0, &interrupt, interrupted);
+    } else {
+        pool().run(job, interrupt, interrupted);
+    }
+    if (job->error) std::rethrow_exception(job->error);
     if (interrupted) throw Interrupted{};
+}
+
+void table_rows(long count, void (*call)(void*, long), void* body) {
+    struct Rows {
+        void (*call)(void*, long);
+        void* body;
+    } rows{call, body};
+    parallel_for(count, team_size(omp_get_max_threads()), 1, {},
+                 [](void* r, long row, int) { static_cast<Rows*>(r)->call(static_cast<Rows*>(r)->body, row); },
+                 &rows);
 }
 
 }  // namespace detail

@@ -1,21 +1,24 @@
 #pragma once
 // The assemblies' team size and their interruptible parallel loop. The
-// threads are OpenMP's, kept to parallel.cpp: this header does not bring
-// omp.h.
+// threads are a pool of the module's own (parallel.cpp); the count follows
+// OpenMP's conventions. This header does not bring omp.h.
 
 #include "mixture/interrupt.hpp"
 
 namespace viscora {
 
-// Work is counted in estimated microseconds of one thread. A team of every
-// thread costs a call 0.02 to 1 ms on an otherwise quiet machine, and about
-// 8 ms whenever another process is runnable: one member then waits for a
-// time slice, and the loop for it (benchmarks/threads_bench on 15 vCPUs:
-// 8 ms on all threads at N = 0 against 5 us on one; all threads slower than
-// one up to 3 to 9 ms of work). Below 5 ms of work the loops run on one
-// thread, which bounds what the choice can lose in either case to about
-// 5 ms: the design assembly up to N = 7 (3.1 ms), the accurate one up to
-// N = 17 (4.3 ms).
+// Work is counted in estimated microseconds of one thread. On OpenMP's
+// teams a team of every thread cost a call 0.02 to 1 ms on an otherwise
+// quiet machine, and about 8 ms whenever another process was runnable: one
+// member then waited for a time slice, and the loop's barrier for it
+// (benchmarks/threads_bench on 15 vCPUs: 8 ms on all threads at N = 0
+// against 5 us on one; all threads slower than one up to 3 to 9 ms of work).
+// Below 5 ms of work the loops run on one thread, which bounded what the
+// choice could lose in either case to about 5 ms: the design assembly up to
+// N = 7 (3.1 ms), the accurate one up to N = 17 (4.3 ms). The pool, whose
+// loops end with their last index rather than at a barrier, costs 0.04 to
+// 0.8 ms with other processes runnable, so the limit now errs on the side of
+// one thread.
 inline constexpr double serial_work_limit = 5000.0;
 
 // The design assembly of order N: about 0.62 (N + 1)^5 coefficient terms
@@ -43,19 +46,39 @@ int available_threads();
 
 namespace detail {
 // The loop itself, on a body seen through a pointer and its caller.
-void parallel_for(long count, int team, const InterruptPoll& interrupt, void (*call)(void* body, long k, int thread),
-                  void* body);
+void parallel_for(long count, int team, long grain, const InterruptPoll& interrupt,
+                  void (*call)(void* body, long k, int thread), void* body);
 }  // namespace detail
 
-// Runs body(k, thread) for k = 0 .. count - 1 on `team` threads, handing out
-// one k at a time in ascending order (so callers put the costly work first);
-// `thread` < team tells the body whose scratch storage to use. The first
-// exception stops the loop and is rethrown; the interrupt poll, asked only on
-// the calling thread and at most every 50 ms, stops it with Interrupted.
+// Runs body(k, thread) for k = 0 .. count - 1 on `team` threads, the
+// calling thread among them, handing out one k at a time in ascending order
+// (so callers put the costly work first); `thread` < team tells the body
+// whose scratch storage to use. It returns when every k is done. A loop
+// started inside a body runs on that body's thread alone, with OpenMP's
+// count of that thread set to one meanwhile. The first exception stops the
+// loop and is rethrown; the interrupt poll, asked only on the calling thread
+// and at most every 50 ms, stops it with Interrupted.
 template <class Body>
 void parallel_for_interruptible(long count, int team, const InterruptPoll& interrupt, Body body) {
     detail::parallel_for(
-        count, team, interrupt, [](void* b, long k, int thread) { (*static_cast<Body*>(b))(k, thread); }, &body);
+        count, team, 1, interrupt, [](void* b, long k, int thread) { (*static_cast<Body*>(b))(k, thread); }, &body);
+}
+
+// The same handing out `grain` consecutive k at a time: for bodies of a few
+// microseconds, whose one-at-a-time hand-out would keep the threads queueing
+// for the next k (at 0.5 us a body, 15 threads took longer than one).
+template <class Body>
+void parallel_for_grained(long count, int team, long grain, const InterruptPoll& interrupt, Body body) {
+    detail::parallel_for(
+        count, team, grain, interrupt, [](void* b, long k, int thread) { (*static_cast<Body*>(b))(k, thread); },
+        &body);
+}
+
+// A grain for `count` cheap bodies on `team` threads: about 64 hand-outs per
+// thread, so that the last one is a small part of each thread's share.
+inline long fine_grain(long count, int team) {
+    const long g = count / (64L * team);
+    return g > 1 ? g : 1;
 }
 
 }  // namespace viscora

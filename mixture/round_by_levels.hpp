@@ -30,7 +30,11 @@ std::vector<double> round_by_levels(std::size_t count, int levels, int team, con
     if (!mpfr_buildopt_tls_p()) team = 1;
     for (int level = 0; level < levels && !pending.empty(); ++level) {
         prepare(level);
-        parallel_for_interruptible(static_cast<long>(pending.size()), team, interrupt, [&](long e, int) {
+        // Level 0 reads its terms from a cache and takes about a microsecond
+        // a value; the levels above compute theirs and take longer.
+        const long count_left = static_cast<long>(pending.size());
+        const long grain = level == 0 ? fine_grain(count_left, team) : 1;
+        parallel_for_grained(count_left, team, grain, interrupt, [&](long e, int) {
             const std::size_t k = pending[static_cast<std::size_t>(e)];
             done[k] = round(level, k, values[k]) ? 1 : 0;
         });

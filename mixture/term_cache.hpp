@@ -33,15 +33,21 @@ public:
                  const InterruptPoll& interrupt, Fill fill) {
         const std::lock_guard<std::mutex> lock(filling_);
         std::vector<std::size_t> missing;
+        std::vector<char> taken(slots_.size(), 0);  // a slot wanted twice is filled once
         for (std::size_t k : wanted)
-            if (!slots_[k]) {
-                slots_[k] = std::make_unique<Approx>(precision);
+            if (!slots_[k] && !taken[k]) {
+                taken[k] = 1;
                 missing.push_back(k);
             }
         if (!mpfr_buildopt_tls_p()) team = 1;
+        // Each slot is allocated by the thread that fills it: distinct
+        // elements, and no serial pass of allocations before the loop.
         try {
             parallel_for_interruptible(static_cast<long>(missing.size()), team, interrupt, [&](long e, int) {
-                fill(missing[static_cast<std::size_t>(e)], *slots_[missing[static_cast<std::size_t>(e)]]);
+                const std::size_t k = missing[static_cast<std::size_t>(e)];
+                auto slot = std::make_unique<Approx>(precision);
+                fill(k, *slot);
+                slots_[k] = std::move(slot);
             });
         } catch (...) {
             for (std::size_t k : missing) slots_[k].reset();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -395,6 +396,70 @@ TEST(TeamSize, IsOneThreadForSmallWorkAndEveryThreadForLarge) {
         EXPECT_GT(viscora::design_work(N), viscora::design_work(N - 1)) << N;
         EXPECT_GT(viscora::accurate_work(N), viscora::accurate_work(N - 1)) << N;
     }
+}
+
+// The loop of the assemblies: every index once, on thread numbers below the
+// team, for any team and grain, and whatever the order the threads take them in.
+struct LoopCase {
+    long count;
+    int team;
+    long grain;
+};
+
+class ParallelLoop : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(ParallelLoop, RunsEveryIndexOnceOnTheTeamsThreadNumbers) {
+    const LoopCase c = GetParam();
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.count));
+    std::atomic<bool> outside_team{false};
+    viscora::parallel_for_grained(c.count, c.team, c.grain, {}, [&](long k, int thread) {
+        ++runs[static_cast<std::size_t>(k)];
+        if (thread < 0 || thread >= c.team) outside_team = true;
+    });
+    for (long k = 0; k < c.count; ++k) EXPECT_EQ(runs[static_cast<std::size_t>(k)].load(), 1) << k;
+    EXPECT_FALSE(outside_team);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelLoop,
+                         ::testing::Values(LoopCase{0, 4, 1}, LoopCase{1, 4, 1}, LoopCase{7, 1, 1}, LoopCase{7, 16, 1},
+                                           LoopCase{1000, 3, 1}, LoopCase{1000, 8, 64}, LoopCase{1001, 16, 5}));
+
+TEST(ParallelLoop, RethrowsTheFirstErrorAndStops) {
+    std::atomic<long> ran{0};
+    EXPECT_THROW(viscora::parallel_for_interruptible(100000, 8, {},
+                                                     [&](long k, int) {
+                                                         ++ran;
+                                                         if (k == 10) throw std::runtime_error("body");
+                                                     }),
+                 std::runtime_error);
+    EXPECT_LT(ran.load(), 100000);
+}
+
+// A loop inside a body runs on the thread of that body alone, as does every
+// loop of a team of one.
+TEST(ParallelLoop, NestedLoopsRunOnTheirBodysThread) {
+    std::atomic<bool> moved{false};
+    viscora::parallel_for_interruptible(16, 4, {}, [&](long, int) {
+        const std::thread::id here = std::this_thread::get_id();
+        viscora::parallel_for_interruptible(50, 4, {}, [&](long, int thread) {
+            if (thread != 0 || std::this_thread::get_id() != here) moved = true;
+        });
+    });
+    EXPECT_FALSE(moved);
+}
+
+// Loops started from several threads at once share the pool and all finish.
+TEST(ParallelLoop, LoopsFromSeveralThreadsAtOnceAllFinish) {
+    std::vector<long> sums(6, 0);
+    std::vector<std::thread> callers;
+    for (std::size_t c = 0; c < sums.size(); ++c)
+        callers.emplace_back([&, c] {
+            std::vector<long> values(5000, 0);
+            viscora::parallel_for_interruptible(5000, 8, {}, [&](long k, int) { values[static_cast<std::size_t>(k)] = k; });
+            for (long v : values) sums[c] += v;
+        });
+    for (std::thread& t : callers) t.join();
+    for (long s : sums) EXPECT_EQ(s, 5000L * 4999 / 2);
 }
 
 // An order whose assembly takes long enough for the poll to be asked.
