@@ -2,7 +2,7 @@
 // Converged multicomponent coefficients with estimated errors, as the binary
 // ones: the systems assembled at each highest order tried, each extending the
 // previous one, the sampled orders their leading blocks, and every component
-// of every field extrapolated in 1/N by the estimator of mixture/convergence.
+// of every field estimated by the one convergence loop of mixture/convergence.
 
 #include "mixture/convergence.hpp"  // SharedTables
 #include "mixture/interrupt.hpp"

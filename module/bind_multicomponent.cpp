@@ -8,11 +8,9 @@
 // (the project header comes first)
 #include <pybind11/numpy.h>
 
-#include <algorithm>  // std::max
 #include <cmath>      // std::isfinite
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "mixture/solve.hpp"
 #include "mixture/state.hpp"  // accurate_max_order
 #include "module/broadcast.hpp"
+#include "module/convergence_warning.hpp"
 #include "module/interaction.hpp"
 #include "module/unlocked.hpp"
 
@@ -98,16 +97,6 @@ viscora::Request request_of(const py::object& order, double rtol, const py::obje
         throw py::value_error("order: must lie between 0 and " + largest + ", got " + std::to_string(n));
     r.order = static_cast<int>(n);
     return r;
-}
-
-void warn_unconverged(const viscora::Request& r, double reached, std::size_t missed, std::size_t states) {
-    std::ostringstream text;
-    text << "multicomponent_transport: rtol = " << r.convergence->rtol << " not met with orders up to "
-         << r.convergence->max_order;
-    if (states > 1) text << " for " << missed << " of " << states << " states";
-    text << "; the estimate returned has a relative error of up to " << reached;
-    const py::object warning = py::module_::import("Viscora").attr("ConvergenceWarning");
-    if (PyErr_WarnEx(warning.ptr(), text.str().c_str(), 2) != 0) throw py::error_already_set();
 }
 
 // The fields of the result, in order, with the shape of one state's value.
@@ -199,14 +188,7 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
         [&](const viscora::InterruptPoll& poll) { return viscora::sweep(states, r, poll); },
         "multicomponent_transport of " + std::to_string(count) + (count == 1 ? " state" : " states"));
 
-    std::size_t missed = 0;
-    double reached = 0;
-    for (const viscora::MulticomponentSolution& s : results)
-        if (s.accuracy && !s.accuracy->met) {
-            ++missed;
-            reached = std::max(reached, s.accuracy->reached);
-        }
-    if (missed != 0) warn_unconverged(r, reached, missed, count);
+    if (r.convergence) warn_unconverged("multicomponent_transport", *r.convergence, results);
 
     const bool single = !sweep;
     const py::tuple state_shape = single ? py::tuple() : shape;
@@ -266,7 +248,7 @@ and thermal fields are finite, its diagonal diffusion_matrix entry is +inf
 raise ValueError.
 
 order='converged' raises the order until every component's estimated relative
-error is below rtol (extrapolation in 1/N over nested orders of one assembly);
+error is below rtol (estimated from the nested orders of one assembly);
 errors then maps each field to its errors (arrays for array fields), and order
 is the highest order used. If rtol cannot be met by max_order (default: the largest order),
 the best estimate is returned with a Viscora.ConvergenceWarning.

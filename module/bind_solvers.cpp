@@ -19,6 +19,7 @@
 #include "mixture/solve.hpp"
 #include "module/interaction.hpp"
 #include "module/broadcast.hpp"
+#include "module/convergence_warning.hpp"
 #include "module/unlocked.hpp"
 
 using viscora::Field;
@@ -69,27 +70,9 @@ void warn_design(double bound, int order) {
     if (PyErr_WarnEx(warning.ptr(), text.str().c_str(), 2) != 0) throw py::error_already_set();
 }
 
-void warn_unconverged(const viscora::Convergence& c, double reached, std::size_t missed, std::size_t states) {
-    std::ostringstream text;
-    text << "transport_coefficients: rtol = " << c.rtol << " not met with orders up to " << c.max_order;
-    if (states > 1) text << " for " << missed << " of " << states << " states";
-    text << "; the estimate returned has a relative error of up to " << reached;
-    const py::object warning = py::module_::import("Viscora").attr("ConvergenceWarning");
-    if (PyErr_WarnEx(warning.ptr(), text.str().c_str(), 2) != 0) throw py::error_already_set();
-}
-
 // The warnings of one call's solutions.
 void warn(const Request& r, const std::vector<Solution>& solutions) {
-    if (r.convergence) {
-        std::size_t missed = 0;
-        double reached = 0;
-        for (const Solution& s : solutions)
-            if (!s.accuracy->met) {
-                ++missed;
-                reached = std::max(reached, s.accuracy->reached);
-            }
-        if (missed != 0) warn_unconverged(*r.convergence, reached, missed, solutions.size());
-    }
+    if (r.convergence) warn_unconverged("transport_coefficients", *r.convergence, solutions);
     double bound = 0;
     for (const Solution& s : solutions) bound = std::max(bound, s.design_bound.value_or(0.0));
     warn_design(bound, r.order);

@@ -96,8 +96,12 @@ def warn_about(what: str, rows: Sequence[_native.Result], request: "_inputs.Orde
     if missed:
         of = f" for {len(missed)} of {len(rows)} states" if len(rows) > 1 else ""
         reached = max(row["reached"] for row in missed)
-        warn(f"{what}: rtol = {request.rtol:g} not met with orders up to {request.max_order}{of}; the estimate "
-             f"returned has a relative error of up to {reached:.2g}", ConvergenceWarning)
+        highest = max(row["order"] for row in missed)
+        # A run that ended below max_order ended because more orders would not lower its error.
+        why = (f": orders above {highest} would not lower the error, which rounding or the entries' own errors keep "
+               "above it" if highest < request.max_order else f" with orders up to {request.max_order}")
+        warn(f"{what}: rtol = {request.rtol:g} not met{why}{of}; the estimate returned has a relative error of up to "
+             f"{reached:.2g}", ConvergenceWarning)
     bound = max((row["design_bound"] or 0.0 for row in rows), default=0.0)
     if bound > DESIGN_WARNING_ABOVE:
         order = max(row["order"] for row in rows)

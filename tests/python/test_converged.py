@@ -234,9 +234,13 @@ def test_nearly_identical_species_state_the_rounding_their_cancellation_amplifie
 
     low, high = alpha(1e-4), alpha(2e-4)
     expected = (4 * low.alpha_T - high.alpha_T) / 2e-4 * 1e-7
-    got = alpha(1e-7)
+    masses = [20 * AMU, 20 * (1 + 1e-7) * AMU]
+    with pytest.warns(Viscora.ConvergenceWarning) as caught:
+        got = Viscora.transport_coefficients(masses, IDENTICAL[1], [0.5, 0.5], T, P, "converged")
     assert abs(got.alpha_T / expected - 1) <= got.errors["alpha_T"]
     assert got.order < 100  # rounding that no order lowers ends the run
+    # and the warning says so, rather than suggesting a higher max_order
+    assert f"orders above {got.order} would not lower the error" in str(caught[0].message)
 
 
 # Masses 1 : 100 amu, diameters [[3, 6], [6, 9]] A, x1 = 1e-6: the limits from every order to 400 (the
