@@ -46,6 +46,8 @@ viscora::MulticomponentModel model_of(const Interaction& in) {
     out.kind = in.model.kind;
     out.T_ref = in.model.T_ref;
     if (in.model.rigid_spheres()) return out;
+    out.potentials = in.potentials;
+    if (in.model.potential()) return out;
     out.force = in.force;
     const std::size_t K = in.omega.size();
     out.pairs.assign(K, std::vector<viscora::PairModel>(K));
@@ -151,9 +153,6 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
         throw py::value_error("masses: need one entry per species, 2 to " +
                               std::to_string(viscora::multicomponent_max_species) + ", got " + std::to_string(K));
     const Interaction interaction = interaction_of(diameters_in, static_cast<int>(K));
-    if (!interaction.potentials.empty())
-        throw py::value_error("diameters: multicomponent_transport does not take " + interaction.name +
-                              " yet; the binary solvers do");
     const viscora::MulticomponentModel model = model_of(interaction);
     const viscora::Request r = request_of(order, rtol, max_order, threads, static_cast<int>(K));
     const py::module_ np = py::module_::import("numpy");
@@ -207,7 +206,7 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
     }
     for (const Field& f : fields) items.append(field_value(f, values, state_shape, single, K));
     py::object error_dict = py::none();
-    if (r.convergence) {
+    if (!errors.empty()) {
         py::dict d;
         for (const Field& f : fields) d[f.name] = field_value(f, errors, state_shape, single, K);
         error_dict = std::move(d);
