@@ -220,8 +220,8 @@ constexpr const char* transport_doc = R"(Every transport coefficient of a mixtur
 
 Inputs in SI units: masses (K, kg), diameters (the symmetric K x K matrix of
 collision diameters, m, or a molecular model of K species: RigidSpheres, VHS,
-VSS or InversePower; each pair (i, k) collides as the unlike pair of the
-binary mixture of i and k under that model), mole_fractions (K, non-negative, summing to 1; or an
+VSS, InversePower, LennardJones or TabulatedPotential; each pair (i, k)
+collides as the unlike pair of the binary mixture of i and k under that model), mole_fractions (K, non-negative, summing to 1; or an
 array of shape (..., K)), temperature (K), pressure (Pa), order N (0 .. 400,
 fewer above ten species: at most 4096 unknowns K (N + 1) - 1; or 'converged').
 K (2 .. 64) is read from the masses.
@@ -251,6 +251,9 @@ error is below rtol (estimated from the nested orders of one assembly);
 errors then maps each field to its errors (arrays for array fields), and order
 is the highest order used. If rtol cannot be met by max_order (default: the largest order),
 the best estimate is returned with a Viscora.ConvergenceWarning.
+With LennardJones or TabulatedPotential pairs every order also returns errors:
+the first-order bounds of the errors the entries carry (energy rule, cross
+sections, kernels), relative, component by component.
 
 Sweeps: mole_fractions of shape (..., K), temperature and pressure arrays
 broadcast together; each field gets the broadcast shape in front, each element
@@ -269,7 +272,7 @@ thermal_diffusion                 (K,) mass-flux thermal diffusion coefficients 
 thermal_conductivity              at zero diffusion fluxes, W/(m K)
 thermal_conductivity_zero_forces  at zero diffusion forces (with an explicit Soret flux), W/(m K)
 viscosity                         shear viscosity, Pa s
-errors                            for order='converged': each field's estimated relative errors; else None
+errors                            for order='converged' (and potential pairs): each field's estimated relative errors; else None
 
 With a sweep, every field has the states' broadcast shape in front.)";
 
