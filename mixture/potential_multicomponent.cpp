@@ -511,6 +511,20 @@ MulticomponentCoefficients absolute(const MulticomponentCoefficients& rel, const
 
 }  // namespace
 
+void prepare_multicomponent_tables(const std::vector<MulticomponentState>& states, int order, PotentialData& data,
+                                   int threads, const InterruptPoll& interrupt) {
+    std::vector<PotentialData::Table> wanted;
+    for (const MulticomponentState& f : states) {
+        if (!f.model.potential()) continue;
+        for (int i = 0; i < f.species(); ++i)
+            for (int k = i; k < f.species(); ++k) {
+                const SharedPotential& v = f.model.potential_of(i, k);
+                wanted.push_back({v, f.boltzmann * f.T / v->energy, std::max(order, 1)});
+            }
+    }
+    data.tables(wanted, threads, interrupt);
+}
+
 MulticomponentSolution potential_multicomponent_solve(const MulticomponentState& s, const Request& request,
                                                       PotentialData& data, const InterruptPoll& interrupt,
                                                       int threads) {

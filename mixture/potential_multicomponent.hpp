@@ -9,6 +9,8 @@
 // double, so they are not the correctly rounded values the separable models
 // give, but lie within their carried errors of them.
 
+#include <vector>
+
 #include "mixture/interrupt.hpp"
 #include "mixture/multicomponent_state.hpp"
 #include "mixture/multicomponent_system.hpp"
@@ -48,6 +50,12 @@ MulticomponentCoefficients potential_multicomponent_errors(
     const MulticomponentState& state, const MulticomponentCoefficients& values,
     const BoundedMulticomponent<MulticomponentDiffusionSystem>& diffusion,
     const BoundedMulticomponent<MulticomponentViscositySystem>* viscosity);
+
+// The cross-section tables of every pair of `states` (those with potential
+// models) at the order a request starts from, computed at once: a sweep's
+// temperatures side by side.
+void prepare_multicomponent_tables(const std::vector<MulticomponentState>& states, int order, PotentialData& data,
+                                   int threads, const InterruptPoll& interrupt = {});
 
 // solve() of a K-species state with a potential model (the request
 // checked): the coefficients at a fixed order with the relative errors of

@@ -313,6 +313,9 @@ std::vector<MulticomponentSolution> sweep(const std::vector<MulticomponentState>
     bool potential = false;
     for (const MulticomponentState& s : states) potential = potential || s.model.potential();
     const bool side_by_side = !r.convergence && !potential;
+    if (potential)
+        prepare_multicomponent_tables(states, r.convergence ? std::min(8, r.convergence->max_order) : r.order,
+                                      potentials, r.threads, interrupt);
     std::vector<MulticomponentTables*> tables;
     for (const MulticomponentState& s : states)
         tables.push_back(side_by_side ? &shared.multicomponent(s, r.order) : nullptr);
