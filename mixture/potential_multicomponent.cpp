@@ -451,9 +451,13 @@ MulticomponentCoefficients potential_multicomponent_errors(
             double e = 0;
             for (int j = 0; j < K; ++j) {
                 e += Dt_err(i, j) * std::fabs(kT[at(j)]) + Dt(i, j) * kT_err[at(j)];
-                quadratic += std::fabs(kT[at(i)]) * (Dt_err(i, j) * std::fabs(kT[at(j)]) + 2 * Dt(i, j) * kT_err[at(j)]);
+                quadratic +=
+                    std::fabs(kT[at(i)]) * (Dt_err(i, j) * std::fabs(kT[at(j)]) + 2 * Dt(i, j) * kT_err[at(j)]);
             }
-            const double floor = 1e-12 * f.x(i) * (1 - f.x(i)) * f.n * f.m(i) * std::fabs(values.maxwell_stefan[ij(i, i == 0 ? 1 : 0)]);
+            // Against 1e-12 of the natural scale, as the converged loop's floors
+            // (thermal diffusion vanishes for identical species).
+            const double scale = std::fabs(values.maxwell_stefan[ij(i, i == 0 ? 1 : 0)]);
+            const double floor = 1e-12 * f.x(i) * (1 - f.x(i)) * f.n * f.m(i) * scale;
             out.thermal_diffusion[at(i)] = relative(f.n * f.x(i) * f.m(i) * e,
                                                     std::max(std::fabs(values.thermal_diffusion[at(i)]), floor));
         }
