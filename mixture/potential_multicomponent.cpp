@@ -387,8 +387,9 @@ MulticomponentCoefficients potential_multicomponent_errors(
     out.K = K;
     // Maxwell-Stefan: L_ij = S_ij, L_ir = -sum_j S_ij.
     out.maxwell_stefan.assign(Ks * Ks, nan);
+    // Pairs with a divided species from its row, as the solver reads them.
     const auto L_of = [&](int i, int j, double& value, double& error) {
-        if (i == r) std::swap(i, j);
+        if (i == r || j == d.divided) std::swap(i, j);
         value = 0;
         error = 0;
         if (j == r) {
@@ -440,8 +441,9 @@ MulticomponentCoefficients potential_multicomponent_errors(
         out.thermal_diffusion_ratios.assign(Ks, nan);
         for (int i = 0; i < K; ++i) {
             const double floor = 1e-12 * f.x(i) * (1 - f.x(i));
+            // A species at x_i = 0 has k_Ti = 0 exactly, with no error.
             out.thermal_diffusion_ratios[at(i)] =
-                relative(kT_err[at(i)], std::max(std::fabs(kT[at(i)]), floor));
+                f.x(i) == 0 ? 0.0 : relative(kT_err[at(i)], std::max(std::fabs(kT[at(i)]), floor));
         }
         // D^T_i = n x_i m_i (Dt k_T)_i.
         const auto Dt = [&](int i, int j) { return std::fabs(values.diffusion_matrix[ij(i, j)]); };
@@ -450,6 +452,7 @@ MulticomponentCoefficients potential_multicomponent_errors(
         for (int i = 0; i < K; ++i) {
             double e = 0;
             for (int j = 0; j < K; ++j) {
+                if (i == d.divided && j == d.divided) continue;  // x_s Dt_ss k_Ts -> 0 with x_s
                 e += Dt_err(i, j) * std::fabs(kT[at(j)]) + Dt(i, j) * kT_err[at(j)];
                 quadratic +=
                     std::fabs(kT[at(i)]) * (Dt_err(i, j) * std::fabs(kT[at(j)]) + 2 * Dt(i, j) * kT_err[at(j)]);
@@ -458,7 +461,7 @@ MulticomponentCoefficients potential_multicomponent_errors(
             // (thermal diffusion vanishes for identical species).
             const double scale = std::fabs(values.maxwell_stefan[ij(i, i == 0 ? 1 : 0)]);
             const double floor = 1e-12 * f.x(i) * (1 - f.x(i)) * f.n * f.m(i) * scale;
-            out.thermal_diffusion[at(i)] = relative(f.n * f.x(i) * f.m(i) * e,
+            out.thermal_diffusion[at(i)] = f.x(i) == 0 ? 0.0 : relative(f.n * f.x(i) * f.m(i) * e,
                                                     std::max(std::fabs(values.thermal_diffusion[at(i)]), floor));
         }
         // lambda of g^T a: |dlambda| / |lambda| <= |A11^-T g|^T E11 |a| / |g^T a|.

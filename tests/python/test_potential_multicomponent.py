@@ -89,7 +89,7 @@ def test_tabulated_inverse_power_reproduces_the_closed_form_model_for_three_spec
         stated = np.asarray(route.errors[field])
         finite = np.isfinite(reference)
         assert np.all(stated[finite] < 1e-9), field
-        assert np.all(np.abs(value - reference)[finite] <= (stated[finite] + 1e-13) * np.abs(reference[finite]) +
+        assert np.all(np.abs(value[finite] - reference[finite]) <= (stated[finite] + 1e-13) * np.abs(reference[finite]) +
                       1e-30), field
 
 
@@ -107,3 +107,20 @@ def test_converged_warns_when_rtol_is_out_of_reach():
         met = Viscora.multicomponent_transport(masses, table, [0.2, 0.5, 0.3], T, P, "converged", rtol=1e-4,
                                                max_order=12)
     assert max(np.nanmax(np.asarray(v)) for v in met.errors.values()) <= 1e-4
+
+
+@pytest.mark.numerics
+def test_a_vanishing_species_gives_the_closed_form_limit_with_finite_errors():
+    table, force = inverse_power_table()
+    masses = [20.18 * AMU, 39.948 * AMU, 83.798 * AMU]
+    x = [0.5, 0.5, 0.0]
+    route = Viscora.multicomponent_transport(masses, table, x, T, P, 2)
+    closed = Viscora.multicomponent_transport(masses, Viscora.InversePower(NU, [force] * 3), x, T, P, 2)
+    for field in FIELDS:
+        value, reference = np.asarray(getattr(route, field)), np.asarray(getattr(closed, field))
+        stated = np.asarray(route.errors[field])
+        finite = np.isfinite(reference)
+        assert np.array_equal(np.isfinite(value), finite), field
+        assert np.all(np.isfinite(stated[finite]) & (stated[finite] < 1e-9)), field
+        assert np.all(np.abs(value[finite] - reference[finite]) <= 1e-13 * np.abs(reference[finite]) + 1e-30), field
+    assert route.errors["maxwell_stefan"][0, 2] > 0  # the trace's pairs carry their errors too
