@@ -295,8 +295,13 @@ BoundedBracket bounded(const PotentialData::Collision& c, mpfr_prec_t precision,
             d1 = std::max(d1, std::fabs(m[1](p, q) - m[0](p, q)) / norm);
             d2 = std::max(d2, std::fabs(m[2](p, q) - m[1](p, q)) / norm);
         }
+    // The changes do not shrink by a steady ratio: the first is mostly the
+    // truncation of tanh-sinh's range, and the next change after d2 stood at
+    // 1e-3 to 2.4e-2 of d2 (levels 1 to 4, a Lennard-Jones binary's brackets
+    // at orders 16 and 24, where the geometric tail understated it up to 250
+    // times). A tenth of d2 covers that with a margin of 4.
     const double ratio = d1 > 0 ? d2 / d1 : 1.0;
-    const double rule = ratio < 0.5 ? d2 * ratio / (1 - ratio) : d2;
+    const double rule = std::max(ratio < 0.5 ? d2 * ratio / (1 - ratio) : d2, 0.1 * d2);
     const double kernel = precision == 0 ? 2e-13 : 16 * unit_roundoff;
     out.error = rule + c.section_error + kernel;
     return out;

@@ -17,7 +17,9 @@
 //  - the energy rule's: the rule's tanh-sinh pieces are nested, so the
 //    brackets of levels l - 2, l - 1 and l come from the same cross
 //    sections; with d1, d2 the two changes, the tail d2 r / (1 - r),
-//    r = d2 / d1, of a geometric convergence (d2 itself for r >= 1/2);
+//    r = d2 / d1, of a geometric convergence (d2 itself for r >= 1/2), and
+//    at least d2 / 10 (the changes do not shrink by a steady ratio: the
+//    next one measured up to 2.4e-2 d2);
 //  - the cross sections': their stated change at the last tanh-sinh level
 //    squared (the rule converges about quadratically there; measured:
 //    tightening the tolerances from 1e-6 to 1e-9 moves brackets by 1e-15
