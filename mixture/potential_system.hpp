@@ -122,6 +122,11 @@ public:
     };
     void tables(const std::vector<Table>& wanted, int threads, const InterruptPoll& interrupt = {});
 
+    // The least highest order of the tables computed from here on: a
+    // converged run sets it to its ladder's reach (converged_table_order),
+    // so that its rungs read one table rather than one per multiple of 16.
+    void least_table_order(int order);
+
     // How many cross-section tables this object computed (each once per
     // potential, temperature and highest order; none for those kept).
     long tables_computed() const;
@@ -136,6 +141,7 @@ private:
     using Key = std::tuple<const PairPotential*, double, int>;
     std::map<Key, std::shared_ptr<const Collision>> collisions_;
     long computed_ = 0;
+    int least_top_ = 0;
     std::map<std::tuple<const PairPotential*, double, int, int, double, double>, BoundedBracket> brackets_;
 };
 
@@ -155,6 +161,10 @@ struct BoundedSystem {
 // request starts from, computed at once.
 void prepare_tables(const std::vector<MixtureState>& states, int order, PotentialData& data, int threads,
                     const InterruptPoll& interrupt = {});
+
+// The highest order of the tables a converged run with this max_order
+// reads up to its rung of 32.
+int converged_table_order(int max_order);
 
 BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& state, int order, int vanishing,
                                                           PotentialData& data, const InterruptPoll& interrupt = {},
