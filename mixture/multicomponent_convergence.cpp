@@ -66,7 +66,8 @@ struct Components {
 
 ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, int divided, double rtol,
                                                  int max_order, SharedTables& tables,
-                                                 const InterruptPoll& interrupt, int threads, bool viscosity) {
+                                                 const InterruptPoll& interrupt, int threads, bool viscosity,
+                                                 const MulticomponentSource* source) {
     const int r = reference_species(s);
     const Components layout{s.size()};
     MulticomponentDiffusionSystem diffusion;
@@ -81,6 +82,10 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
     problem.group.assign(layout.count(), 0);
     problem.group[layout.scalar(2)] = 1;
     problem.extend = [&](int highest, const std::vector<char>& frozen) {
+        if (source != nullptr) {
+            source->extend(highest, !frozen[0], viscosity && !frozen[1], diffusion, viscous);
+            return;
+        }
         MulticomponentTables& t = tables.multicomponent(s, highest);
         if (!frozen[0])
             diffusion = multicomponent_diffusion_system(s, highest, r, divided, t,
@@ -125,6 +130,16 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
         }
         return out;
     };
+    if (source != nullptr) {
+        problem.carried = [&](int n, const std::vector<char>& frozen) {
+            std::vector<double> out = layout.flat(source->entry_errors(n, !frozen[0], viscosity && !frozen[1]));
+            for (double& e : out)
+                if (!std::isfinite(e)) e = 0;
+            return out;
+        };
+        problem.ladder = source->ladder;
+        problem.keep_best = true;
+    }
     problem.wanted.assign(layout.count(), 1);
     problem.wanted[layout.scalar(2)] = viscosity ? 1 : 0;
     problem.vanishes.assign(layout.count(), 0);

@@ -4,6 +4,9 @@
 // previous one, the sampled orders their leading blocks, and every component
 // of every field estimated by the one convergence loop of mixture/convergence.
 
+#include <functional>
+#include <vector>
+
 #include "mixture/convergence.hpp"  // SharedTables
 #include "mixture/interrupt.hpp"
 #include "mixture/multicomponent_state.hpp"
@@ -31,9 +34,24 @@ struct ConvergedMulticomponent {
 // BOLTZMANN_SI; rtol > 0 and 1 <= max_order <= multicomponent_max_order(K)
 // are the caller's to check, and so is `divided` (vanishing_species, at
 // most one).
+//
+// With `source`, the systems come from it instead of the tables (pairs
+// through potentials): extend grows the systems flagged to `highest`,
+// taking over their entries; entry_errors gives every component's absolute
+// error at order n <= the last from the entries' errors (called from
+// several threads at once; the systems not flagged read as anything); the
+// ladder is the highest orders to try, and a rung that loses more than it
+// gains ends the run with the best.
+struct MulticomponentSource {
+    std::function<void(int highest, bool diffusion, bool viscosity, MulticomponentDiffusionSystem& d,
+                       MulticomponentViscositySystem& v)>
+        extend;
+    std::function<MulticomponentCoefficients(int order, bool diffusion, bool viscosity)> entry_errors;
+    std::vector<int> ladder;
+};
 ConvergedMulticomponent converged_multicomponent(const MulticomponentState& state, int divided, double rtol,
                                                  int max_order, SharedTables& tables,
                                                  const InterruptPoll& interrupt = {}, int threads = 0,
-                                                 bool viscosity = true);
+                                                 bool viscosity = true, const MulticomponentSource* source = nullptr);
 
 }  // namespace viscora

@@ -60,6 +60,12 @@ MulticomponentState multicomponent_state(std::vector<double> masses, std::vector
     };
     require(square(model.pairs) && square(model.force) && (!model.inverse_power() || !model.force.empty()),
             "diameters: the model's pair matrices must be " + count + " x " + count);
+    if (model.potential()) {
+        bool every = square(model.potentials) && !model.potentials.empty();
+        for (const auto& row : model.potentials)
+            for (const auto& v : row) every = every && v != nullptr;
+        require(every, "diameters: a potential model needs the " + count + " x " + count + " potentials of its pairs");
+    }
 
     MulticomponentState s;
     s.model = std::move(model);

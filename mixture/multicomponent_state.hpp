@@ -10,6 +10,7 @@
 // with the binary state's M1, M2 and m0.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "mixture/constants.hpp"
@@ -29,8 +30,15 @@ struct MulticomponentModel {
     std::vector<std::vector<PairModel>> pairs;  // K x K, symmetric; empty: rigid spheres
     std::vector<std::vector<double>> force;     // K x K force constants of an inverse power law, N m^nu
     double T_ref = 1.0;                         // K, where the reference diameters hold
+    // K x K pair potentials of a potential model (mixture/potential_system.hpp),
+    // symmetric; the state's diameters are then their scale lengths.
+    std::vector<std::vector<std::shared_ptr<const PairPotential>>> potentials;
 
     bool inverse_power() const { return kind == CollisionKind::inverse_power; }
+    bool potential() const { return kind == CollisionKind::potential; }
+    const std::shared_ptr<const PairPotential>& potential_of(int i, int k) const {
+        return potentials[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+    }
     PairModel pair(int i, int k) const {
         return pairs.empty() ? PairModel{} : pairs[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
     }
@@ -56,6 +64,7 @@ inline bool same_integrals(const MulticomponentModel& a, const MulticomponentMod
     for (int i = 0; i < K; ++i)
         for (int k = 0; k < K; ++k)
             if (!(a.pair(i, k) == b.pair(i, k))) return false;
+    if (a.potential() || b.potential()) return a.potential() && b.potential() && a.potentials == b.potentials;
     return a.inverse_power() == b.inverse_power();
 }
 

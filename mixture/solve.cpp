@@ -17,6 +17,7 @@
 #include "mixture/multicomponent_convergence.hpp"
 #include "mixture/multicomponent_system.hpp"
 #include "mixture/parallel.hpp"
+#include "mixture/potential_multicomponent.hpp"
 #include "mixture/potential_system.hpp"
 #include "mixture/transport.hpp"
 #include "mixture/viscosity_system.hpp"
@@ -266,7 +267,9 @@ int divided_of(const MulticomponentState& s) {
 // One checked K-species state from the shared tables (a converged run's
 // highest orders are looked up as it climbs, on the calling thread).
 MulticomponentSolution solve_species(const MulticomponentState& s, const Request& r, SharedTables& shared,
-                                     MulticomponentTables* tables, const InterruptPoll& interrupt, int threads) {
+                                     MulticomponentTables* tables, PotentialData& potentials,
+                                     const InterruptPoll& interrupt, int threads) {
+    if (s.model.potential()) return potential_multicomponent_solve(s, r, potentials, interrupt, threads);
     const int divided = divided_of(s);
     const bool viscous = needs(r.fields, SystemKind::viscosity);
     MulticomponentSolution out;
@@ -304,14 +307,22 @@ std::vector<MulticomponentSolution> sweep(const std::vector<MulticomponentState>
     check_common(r);
     for (const MulticomponentState& s : states) check_multicomponent(s, r);
     SharedTables shared;
-    const bool side_by_side = !r.convergence;
+    // Potential pairs go one after another: their collision data, kept by
+    // pair and temperature, serve the next state.
+    PotentialData potentials;
+    bool potential = false;
+    for (const MulticomponentState& s : states) potential = potential || s.model.potential();
+    const bool side_by_side = !r.convergence && !potential;
+    if (potential)
+        prepare_multicomponent_tables(states, r.convergence ? std::min(8, r.convergence->max_order) : r.order,
+                                      potentials, r.threads, interrupt);
     std::vector<MulticomponentTables*> tables;
     for (const MulticomponentState& s : states)
         tables.push_back(side_by_side ? &shared.multicomponent(s, r.order) : nullptr);
     return run_states<MulticomponentSolution>(tables, side_by_side, r.threads, interrupt,
                                               [&](std::size_t k, const InterruptPoll& poll, int threads) {
-                                                  return solve_species(states[k], r, shared, tables[k], poll,
-                                                                       threads);
+                                                  return solve_species(states[k], r, shared, tables[k], potentials,
+                                                                       poll, threads);
                                               });
 }
 

@@ -46,6 +46,8 @@ viscora::MulticomponentModel model_of(const Interaction& in) {
     out.kind = in.model.kind;
     out.T_ref = in.model.T_ref;
     if (in.model.rigid_spheres()) return out;
+    out.potentials = in.potentials;
+    if (in.model.potential()) return out;
     out.force = in.force;
     const std::size_t K = in.omega.size();
     out.pairs.assign(K, std::vector<viscora::PairModel>(K));
@@ -151,9 +153,6 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
         throw py::value_error("masses: need one entry per species, 2 to " +
                               std::to_string(viscora::multicomponent_max_species) + ", got " + std::to_string(K));
     const Interaction interaction = interaction_of(diameters_in, static_cast<int>(K));
-    if (!interaction.potentials.empty())
-        throw py::value_error("diameters: multicomponent_transport does not take " + interaction.name +
-                              " yet; the binary solvers do");
     const viscora::MulticomponentModel model = model_of(interaction);
     const viscora::Request r = request_of(order, rtol, max_order, threads, static_cast<int>(K));
     const py::module_ np = py::module_::import("numpy");
@@ -207,7 +206,7 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
     }
     for (const Field& f : fields) items.append(field_value(f, values, state_shape, single, K));
     py::object error_dict = py::none();
-    if (r.convergence) {
+    if (!errors.empty()) {
         py::dict d;
         for (const Field& f : fields) d[f.name] = field_value(f, errors, state_shape, single, K);
         error_dict = std::move(d);
@@ -221,8 +220,8 @@ constexpr const char* transport_doc = R"(Every transport coefficient of a mixtur
 
 Inputs in SI units: masses (K, kg), diameters (the symmetric K x K matrix of
 collision diameters, m, or a molecular model of K species: RigidSpheres, VHS,
-VSS or InversePower; each pair (i, k) collides as the unlike pair of the
-binary mixture of i and k under that model), mole_fractions (K, non-negative, summing to 1; or an
+VSS, InversePower, LennardJones or TabulatedPotential; each pair (i, k)
+collides as the unlike pair of the binary mixture of i and k under that model), mole_fractions (K, non-negative, summing to 1; or an
 array of shape (..., K)), temperature (K), pressure (Pa), order N (0 .. 400,
 fewer above ten species: at most 4096 unknowns K (N + 1) - 1; or 'converged').
 K (2 .. 64) is read from the masses.
@@ -252,6 +251,9 @@ error is below rtol (estimated from the nested orders of one assembly);
 errors then maps each field to its errors (arrays for array fields), and order
 is the highest order used. If rtol cannot be met by max_order (default: the largest order),
 the best estimate is returned with a Viscora.ConvergenceWarning.
+With LennardJones or TabulatedPotential pairs every order also returns errors:
+the first-order bounds of the errors the entries carry (energy rule, cross
+sections, kernels), relative, component by component.
 
 Sweeps: mole_fractions of shape (..., K), temperature and pressure arrays
 broadcast together; each field gets the broadcast shape in front, each element
@@ -270,7 +272,7 @@ thermal_diffusion                 (K,) mass-flux thermal diffusion coefficients 
 thermal_conductivity              at zero diffusion fluxes, W/(m K)
 thermal_conductivity_zero_forces  at zero diffusion forces (with an explicit Soret flux), W/(m K)
 viscosity                         shear viscosity, Pa s
-errors                            for order='converged': each field's estimated relative errors; else None
+errors                            for order='converged' (and potential pairs): each field's estimated relative errors; else None
 
 With a sweep, every field has the states' broadcast shape in front.)";
 

@@ -150,5 +150,5 @@ def test_potentials_are_refused_where_they_do_not_apply():
         Viscora.transport_coefficients(MASSES, lj, X, T, P, 2, precision="design")
     with pytest.raises(ValueError, match="^sigma"):
         Viscora.transport_coefficients(MASSES, Viscora.LennardJones([1e-21] * 3, [3e-10] * 3), X, T, P, 2)
-    with pytest.raises(ValueError, match="^diameters"):
-        Viscora.multicomponent_transport(MASSES, lj, X, T, P, 1)
+    with pytest.raises(ValueError, match="^sigma"):
+        Viscora.multicomponent_transport(MASSES + MASSES[:1], lj, [0.2, 0.3, 0.5], T, P, 1)
