@@ -121,6 +121,8 @@ PotentialData::PotentialData() = default;
 PotentialData::~PotentialData() = default;
 
 long PotentialData::tables_computed() const { return computed_; }
+void PotentialData::least_table_order(int order) { least_top_ = order; }
+int converged_table_order(int max_order) { return std::min(32, max_order); }
 
 namespace {
 
@@ -197,7 +199,7 @@ void PotentialData::tables(const std::vector<Table>& wanted, int threads, const 
     std::vector<Work> work;
     std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (work, node)
     for (const Table& t : wanted) {
-        const int top = table_top(t.top);
+        const int top = table_top(std::max(t.top, least_top_));
         const Key key{t.pair.get(), t.kT, top};
         if (collisions_.count(key) != 0) continue;
         if (auto found = kept_collision(t.pair, t.kT, top)) {
@@ -261,7 +263,7 @@ void PotentialData::tables(const std::vector<Table>& wanted, int threads, const 
 const PotentialData::Collision& PotentialData::collision(const SharedPotential& pair, double kT,
                                                          int top, int threads, const InterruptPoll& interrupt) {
     tables({{pair, kT, top}}, threads, interrupt);
-    return *collisions_.at(Key{pair.get(), kT, table_top(top)});
+    return *collisions_.at(Key{pair.get(), kT, table_top(std::max(top, least_top_))});
 }
 
 namespace {
@@ -295,8 +297,13 @@ BoundedBracket bounded(const PotentialData::Collision& c, mpfr_prec_t precision,
             d1 = std::max(d1, std::fabs(m[1](p, q) - m[0](p, q)) / norm);
             d2 = std::max(d2, std::fabs(m[2](p, q) - m[1](p, q)) / norm);
         }
+    // The changes do not shrink by a steady ratio: the first is mostly the
+    // truncation of tanh-sinh's range, and the next change after d2 stood at
+    // 1e-3 to 2.4e-2 of d2 (levels 1 to 4, a Lennard-Jones binary's brackets
+    // at orders 16 and 24, where the geometric tail understated it up to 250
+    // times). A tenth of d2 covers that with a margin of 4.
     const double ratio = d1 > 0 ? d2 / d1 : 1.0;
-    const double rule = ratio < 0.5 ? d2 * ratio / (1 - ratio) : d2;
+    const double rule = std::max(ratio < 0.5 ? d2 * ratio / (1 - ratio) : d2, 0.1 * d2);
     const double kernel = precision == 0 ? 2e-13 : 16 * unit_roundoff;
     out.error = rule + c.section_error + kernel;
     return out;
@@ -763,6 +770,9 @@ Solution potential_solve(const MixtureState& s, const Request& r, PotentialData&
         // Potential pairs converge within tens of orders, and their brackets'
         // cost grows as N^3 per energy node: a ladder from 8.
         const int max_order = std::min(r.convergence->max_order, potential_max_converged_order);
+        // One table per pair for the rungs up to 32, each rung's brackets
+        // from it: the cross sections are most of a rung's cost.
+        data.least_table_order(converged_table_order(max_order));
         for (int n : {8, 12, 16, 24, 32, 48, 64})
             if (n < max_order) source.ladder.push_back(n);
         source.ladder.push_back(max_order);

@@ -17,7 +17,9 @@
 //  - the energy rule's: the rule's tanh-sinh pieces are nested, so the
 //    brackets of levels l - 2, l - 1 and l come from the same cross
 //    sections; with d1, d2 the two changes, the tail d2 r / (1 - r),
-//    r = d2 / d1, of a geometric convergence (d2 itself for r >= 1/2);
+//    r = d2 / d1, of a geometric convergence (d2 itself for r >= 1/2), and
+//    at least d2 / 10 (the changes do not shrink by a steady ratio: the
+//    next one measured up to 2.4e-2 d2);
 //  - the cross sections': their stated change at the last tanh-sinh level
 //    squared (the rule converges about quadratically there; measured:
 //    tightening the tolerances from 1e-6 to 1e-9 moves brackets by 1e-15
@@ -120,6 +122,11 @@ public:
     };
     void tables(const std::vector<Table>& wanted, int threads, const InterruptPoll& interrupt = {});
 
+    // The least highest order of the tables computed from here on: a
+    // converged run sets it to its ladder's reach (converged_table_order),
+    // so that its rungs read one table rather than one per multiple of 16.
+    void least_table_order(int order);
+
     // How many cross-section tables this object computed (each once per
     // potential, temperature and highest order; none for those kept).
     long tables_computed() const;
@@ -134,6 +141,7 @@ private:
     using Key = std::tuple<const PairPotential*, double, int>;
     std::map<Key, std::shared_ptr<const Collision>> collisions_;
     long computed_ = 0;
+    int least_top_ = 0;
     std::map<std::tuple<const PairPotential*, double, int, int, double, double>, BoundedBracket> brackets_;
 };
 
@@ -153,6 +161,10 @@ struct BoundedSystem {
 // request starts from, computed at once.
 void prepare_tables(const std::vector<MixtureState>& states, int order, PotentialData& data, int threads,
                     const InterruptPoll& interrupt = {});
+
+// The highest order of the tables a converged run with this max_order
+// reads up to its rung of 32.
+int converged_table_order(int max_order);
 
 BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& state, int order, int vanishing,
                                                           PotentialData& data, const InterruptPoll& interrupt = {},

@@ -218,7 +218,7 @@ std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Reque
     for (const MixtureState& s : states) potential = potential || s.model.potential();
     // Potential pairs: every state's cross sections at once, up front.
     if (potential && r.precision == Precision::accurate)
-        prepare_tables(states, r.convergence ? std::min(8, r.convergence->max_order) : r.order, potentials,
+        prepare_tables(states, r.convergence ? converged_table_order(r.convergence->max_order) : r.order, potentials,
                        r.threads, interrupt);
     // Design precision and converged runs, which build tables of their own
     // orders, go one after another, and so do potential pairs, whose
