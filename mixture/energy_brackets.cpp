@@ -639,30 +639,30 @@ void check_masses(double M1, double M2) {
 // multiple precision (the recurrence's rounding grows with n, and the
 // weights' relative precision with it): the node and its weight
 // -1 / (n L_(n-1)(z) L_n'(z)), rounded to double.
-void laguerre_node(int n, double start, double& node, double& weight) {
-    const PrecisionScope scope(192);
-    Mp z(start), p1(1.0), p2(0.0), derivative(1.0);
-    for (int iteration = 0; iteration < 200; ++iteration) {
-        p1 = Mp(1.0), p2 = Mp(0.0);
-        for (int j = 1; j <= n; ++j) {
-            const Mp p3 = p2;
-            p2 = p1;
-            p1 = ((Mp(2.0 * j - 1) - z) * p2 - Mp(j - 1.0) * p3) / Mp(static_cast<double>(j));
-        }
-        derivative = Mp(static_cast<double>(n)) * (p1 - p2) / z;
-        const Mp step = p1 / derivative;
-        z -= step;
-        const double change = std::fabs(step.to_double()), size = z.to_double();
-        if (change <= 1e-45 * size) break;
-    }
-    // The weight from the derivative at the converged node.
+// L_n(z) into p1 and L_(n-1)(z) into p2, by the three-term recurrence; the
+// derivative n (L_n - L_(n-1)) / z returned.
+Mp laguerre_values(int n, const Mp& z, Mp& p1, Mp& p2) {
     p1 = Mp(1.0), p2 = Mp(0.0);
     for (int j = 1; j <= n; ++j) {
         const Mp p3 = p2;
         p2 = p1;
         p1 = ((Mp(2.0 * j - 1) - z) * p2 - Mp(j - 1.0) * p3) / Mp(static_cast<double>(j));
     }
-    derivative = Mp(static_cast<double>(n)) * (p1 - p2) / z;
+    return Mp(static_cast<double>(n)) * (p1 - p2) / z;
+}
+
+void laguerre_node(int n, double start, double& node, double& weight) {
+    const PrecisionScope scope(192);
+    Mp z(start), p1(1.0), p2(0.0), derivative(1.0);
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        derivative = laguerre_values(n, z, p1, p2);
+        const Mp step = p1 / derivative;
+        z -= step;
+        const double change = std::fabs(step.to_double()), size = z.to_double();
+        if (change <= 1e-45 * size) break;
+    }
+    // The weight from the derivative at the converged node.
+    derivative = laguerre_values(n, z, p1, p2);
     node = z.to_double();
     weight = (-Mp(1.0) / (derivative * Mp(static_cast<double>(n)) * p2)).to_double();
 }

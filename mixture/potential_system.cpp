@@ -613,20 +613,6 @@ namespace {
 
 using Matrix = Eigen::MatrixXd;
 
-Matrix matrix_of(const std::vector<std::vector<double>>& rows, int skip) {
-    const auto n = static_cast<Eigen::Index>(rows.size()) - (skip >= 0 ? 1 : 0);
-    Matrix a(n, n);
-    Eigen::Index i = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (static_cast<int>(r) == skip) continue;
-        Eigen::Index j = 0;
-        for (std::size_t c = 0; c < rows.size(); ++c)
-            if (static_cast<int>(c) != skip) a(i, j++) = rows[r][c];
-        ++i;
-    }
-    return a;
-}
-
 Eigen::VectorXd solution(const Matrix& a, const Eigen::VectorXd& b) {
     const ScaledSolution s = scaled_solve(a, b, "the system");
     Eigen::VectorXd x(a.rows());

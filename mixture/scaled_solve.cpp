@@ -4,6 +4,7 @@
 #include "mixture/scaled_solve.hpp"
 
 #include <cmath>      // std::fabs, std::frexp, std::isfinite, std::ldexp
+#include <cstddef>
 #include <stdexcept>  // std::runtime_error
 
 namespace viscora {
@@ -37,6 +38,20 @@ ScaledSolution scaled_solve(Eigen::MatrixXd a, Eigen::MatrixXd b, const std::str
     for (Eigen::Index k = 0; k < n; ++k) bad = bad || u(k, k) == 0.0;
     if (bad) singular(system);
     return out;
+}
+
+Eigen::MatrixXd matrix_of(const std::vector<std::vector<double>>& rows, int skip) {
+    const auto n = static_cast<Eigen::Index>(rows.size()) - (skip >= 0 ? 1 : 0);
+    Eigen::MatrixXd a(n, n);
+    Eigen::Index i = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (static_cast<int>(r) == skip) continue;
+        Eigen::Index j = 0;
+        for (std::size_t c = 0; c < rows.size(); ++c)
+            if (static_cast<int>(c) != skip) a(i, j++) = rows[r][c];
+        ++i;
+    }
+    return a;
 }
 
 double finite(double v, const char* name) {

@@ -13,6 +13,7 @@
 #include <Eigen/Dense>
 
 #include <string>
+#include <vector>
 
 namespace viscora {
 
@@ -30,6 +31,10 @@ struct ScaledSolution {
 // underflow, so that ratios of unknowns are formed from y. A singular system
 // raises std::runtime_error naming `system` ("the system of order 5").
 ScaledSolution scaled_solve(Eigen::MatrixXd a, Eigen::MatrixXd b, const std::string& system);
+
+// The matrix of a system's rows without the row and the column `skip` (-1:
+// none): the reduced system of a Schur complement.
+Eigen::MatrixXd matrix_of(const std::vector<std::vector<double>>& rows, int skip);
 
 // v, with -0 made 0; std::runtime_error naming the coefficient if it is not
 // finite (the inputs reach past the double range).

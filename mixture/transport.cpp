@@ -25,23 +25,6 @@ namespace {
 using Matrix = Eigen::MatrixXd;
 using Vectors = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic>;
 
-// The matrix without the row and the column `skip` (-1: none).
-Matrix matrix_of(const std::vector<std::vector<double>>& rows, int skip) {
-    const auto n = static_cast<Eigen::Index>(rows.size()) - (skip >= 0 ? 1 : 0);
-    Matrix a(n, n);
-    Eigen::Index i = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (static_cast<int>(r) == skip) continue;
-        Eigen::Index j = 0;
-        for (std::size_t c = 0; c < rows.size(); ++c) {
-            if (static_cast<int>(c) == skip) continue;
-            a(i, j++) = rows[r][c];
-        }
-        ++i;
-    }
-    return a;
-}
-
 // The scaled solve (mixture/scaled_solve.hpp) of the binary systems.
 using Scaled = ScaledSolution;
 Scaled solve(Matrix a, Vectors b, int order) {
