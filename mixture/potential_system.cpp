@@ -1,15 +1,13 @@
 // The systems of a mixture with potential pairs, from energy brackets.
-#define EIGEN_DONT_VECTORIZE
-#define EIGEN_DONT_PARALLELIZE
-#include "mixture/scaled_solve.hpp"
-// (Eigen configured first)
 #include "mixture/potential_system.hpp"
 
-#include <algorithm>  // std::max, std::min
+#include <algorithm>  // std::max, std::min, std::stable_sort
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,6 +19,8 @@
 #include "mixture/parallel.hpp"
 #include "mixture/convergence.hpp"
 #include "mixture/leading_block.hpp"
+#include "mixture/multicomponent_transport.hpp"
+#include "mixture/potential_multicomponent.hpp"
 #include "mixture/solve.hpp"
 #include "mixture/transport.hpp"  // needs, read_fields, vanishing_species
 
@@ -66,21 +66,13 @@ std::shared_ptr<const PairPotential> tabulated_pair(const std::vector<double>& r
     return std::make_shared<const PairPotential>(PairPotential{std::move(curve), length, energy, critical});
 }
 
-double BoundedBracket::bound(int p, int q) const { return error * std::sqrt(row[at(p)] * column[at(q)]); }
 
 // ------------------------------------------------------------ collision data
 
 namespace {
 
-// The energy rule's tanh-sinh level, the extra Gauss–Laguerre nodes beyond
-// the order and the cross sections' tolerances. Level 3 leaves about 1e-10
-// of the rule (level 2 about 2e-7 near orbiting, measured at T* = 1.5).
-constexpr int rule_level = 3;
-constexpr int extra_laguerre = 16;
-constexpr double section_tolerance = 3e-5, angle_tolerance = 1e-7;
-constexpr int section_max_level = 10;
-
-int laguerre_nodes(int top) { return std::min(250, top + extra_laguerre); }
+// Tail nodes of the rule with n nodes and of its check with 2n (at most 250).
+int laguerre_nodes(const CollisionRule& rule, int top) { return std::min(125, top + rule.extra_laguerre); }
 
 // The cross sections serve every order up to a multiple of 16: the orders
 // of a convergence run (and the fixed orders near them) share one table per
@@ -88,36 +80,31 @@ int laguerre_nodes(int top) { return std::min(250, top + extra_laguerre); }
 constexpr int table_step = 16;
 int table_top(int top) { return table_step * ((std::max(top, 1) + table_step - 1) / table_step); }
 
-// The rows of `fine` at the nodes of `coarse` (which must be among them).
-energy::Sections subset(const energy::Rule& fine, const energy::Sections& sections, const energy::Rule& coarse) {
-    std::map<double, std::size_t> index;
-    for (std::size_t j = 0; j < fine.s.size(); ++j) index.emplace(fine.s[j], j);
-    energy::Sections out{sections.L, {}, {}};
-    const auto L = at(sections.L);
-    for (double s : coarse.s) {
-        const auto it = index.find(s);
-        if (it == index.end()) throw std::logic_error("the energy rules are not nested");
-        out.f.insert(out.f.end(), sections.f.begin() + static_cast<long>(it->second * L),
-                     sections.f.begin() + static_cast<long>((it->second + 1) * L));
-        out.y.insert(out.y.end(), sections.y.begin() + static_cast<long>(it->second * L),
-                     sections.y.begin() + static_cast<long>((it->second + 1) * L));
-    }
-    return out;
-}
+// Where a node of the rule sits: its tanh-sinh piece (0 below the critical
+// energy, 1 above) and the coarsest level l - 2, l - 1 or l that has it, or
+// the tail of n or of 2n nodes.
+enum class Place { coarsest, middle, finest, tail, check };
 
 }  // namespace
 
-// The cross sections of one pair at one temperature at the nodes of the
-// nested rules of levels rule_level - 2 .. rule_level, up to l = top + 2,
-// top a multiple of table_step.
+// The cross sections of one pair at one temperature at the nodes of its
+// energy rule, up to l = top + 2, top a multiple of table_step, in disjoint
+// groups of nodes: by tanh-sinh piece and the coarsest of the nested levels
+// l - 2, l - 1, l that has them (each with the weights of level l), the
+// tail of n nodes and the tail of 2n. The level l - k rule is 2^k times the
+// groups of its levels plus the tail of n.
 struct PotentialData::Collision {
-    energy::Rule rules[3];
-    energy::Sections sections[3];
-    double section_error;
+    struct Group {
+        Place place;
+        energy::Rule rule;
+        energy::Sections sections;
+        double error = 0;  // the nodes' errors carried into the moments
+    };
+    std::vector<Group> groups;
     int top;
 };
 
-PotentialData::PotentialData() = default;
+PotentialData::PotentialData(CollisionRule rule) : rule_(rule) {}
 PotentialData::~PotentialData() = default;
 
 long PotentialData::tables_computed() const { return computed_; }
@@ -127,17 +114,22 @@ int converged_table_order(int max_order) { return std::min(32, max_order); }
 namespace {
 
 // The tables of the process's recent calls, so that a potential used again
-// (the same object, or an equal one) at a temperature and order finds its
-// cross sections.
+// (the same object, or an equal one) at a temperature, order and rule finds
+// its cross sections. On the heap, so that a forked child can leave the
+// parent's (and its lock, which another thread may have held) behind.
 struct Kept {
     std::shared_ptr<const PairPotential> pair;
     double kT;
     int top;
+    CollisionRule rule;
     std::shared_ptr<const PotentialData::Collision> collision;
 };
 constexpr std::size_t kept_tables = 32;
-std::mutex kept_mutex;
-std::vector<Kept> kept;  // the most recent last
+struct Keeper {
+    std::mutex lock;
+    std::vector<Kept> kept;  // the most recent last
+};
+std::atomic<Keeper*> keeper{new Keeper};
 
 // Equal curves in equal units: the same collision data.
 bool same_curve(const potential::Potential& a, const potential::Potential& b) {
@@ -161,48 +153,96 @@ bool same_potential(const PairPotential& a, const PairPotential& b) {
     return &a == &b || (a.length == b.length && a.energy == b.energy && same_curve(a.curve, b.curve));
 }
 
-std::shared_ptr<const PotentialData::Collision> kept_collision(const SharedPotential& pair,
-                                                               double kT, int top) {
-    const std::lock_guard<std::mutex> lock(kept_mutex);
-    for (auto it = kept.begin(); it != kept.end(); ++it)
-        if (it->kT == kT && it->top == top && same_potential(*it->pair, *pair)) {
+std::shared_ptr<const PotentialData::Collision> kept_collision(const SharedPotential& pair, double kT, int top,
+                                                               const CollisionRule& rule) {
+    Keeper& k = *keeper.load();
+    const std::lock_guard<std::mutex> lock(k.lock);
+    for (auto it = k.kept.begin(); it != k.kept.end(); ++it)
+        if (it->kT == kT && it->top == top && it->rule == rule && same_potential(*it->pair, *pair)) {
             Kept found = *it;
-            kept.erase(it);
-            kept.push_back(found);
+            k.kept.erase(it);
+            k.kept.push_back(found);
             return found.collision;
         }
     return nullptr;
 }
 
-void keep_collision(const SharedPotential& pair, double kT, int top,
+void keep_collision(const SharedPotential& pair, double kT, int top, const CollisionRule& rule,
                     const std::shared_ptr<const PotentialData::Collision>& c) {
-    const std::lock_guard<std::mutex> lock(kept_mutex);
-    if (kept.size() >= kept_tables) kept.erase(kept.begin());
-    kept.push_back({pair, kT, top, c});
+    Keeper& k = *keeper.load();
+    const std::lock_guard<std::mutex> lock(k.lock);
+    if (k.kept.size() >= kept_tables) k.kept.erase(k.kept.begin());
+    k.kept.push_back({pair, kT, top, rule, c});
+}
+
+// The groups of a collision's rule, their nodes and weights (sections not
+// yet filled).
+std::vector<PotentialData::Collision::Group> node_groups(const CollisionRule& rule, int top, double critical) {
+    const int n = laguerre_nodes(rule, top), level = rule.level;
+    const energy::Rule fine = energy::composite_rule(n, level, critical);
+    const energy::Rule check = energy::composite_rule(2 * n, level, critical);
+    std::set<double> middle, coarsest;
+    for (double s : energy::composite_rule(n, level - 1, critical).s) middle.insert(s);
+    for (double s : energy::composite_rule(n, level - 2, critical).s) coarsest.insert(s);
+    // Pieces 0, 1 by place: coarsest, middle, finest; then the tails.
+    std::vector<PotentialData::Collision::Group> groups(8);
+    const Place places[3] = {Place::coarsest, Place::middle, Place::finest};
+    for (int k = 0; k < 6; ++k) groups[at(k)].place = places[k % 3];
+    groups[6].place = Place::tail;
+    groups[7].place = Place::check;
+    const std::size_t ts = fine.s.size() - at(n);  // the tanh-sinh nodes come first
+    for (std::size_t j = 0; j < fine.s.size(); ++j) {
+        const double s = fine.s[j];
+        std::size_t g = 6;
+        if (j < ts)
+            g = 3 * (critical > 0 && s >= critical ? 1 : 0) +
+                (coarsest.count(s) != 0 ? 0 : middle.count(s) != 0 ? 1 : 2);
+        groups[g].rule.s.push_back(s);
+        groups[g].rule.w.push_back(fine.w[j]);
+    }
+    for (std::size_t j = ts; j < check.s.size(); ++j) {
+        groups[7].rule.s.push_back(check.s[j]);
+        groups[7].rule.w.push_back(check.w[j]);
+    }
+    std::vector<PotentialData::Collision::Group> out;
+    for (auto& g : groups)
+        if (!g.rule.s.empty()) out.push_back(std::move(g));
+    return out;
 }
 
 }  // namespace
 
+void potential_tables_after_fork() { keeper.store(new Keeper); }
+
+int potential_tables_kept() {
+    Keeper& k = *keeper.load();
+    const std::lock_guard<std::mutex> lock(k.lock);
+    return static_cast<int>(k.kept.size());
+}
+
 void PotentialData::tables(const std::vector<Table>& wanted, int threads, const InterruptPoll& interrupt) {
     cross_sections::Options options;
-    options.tolerance = section_tolerance;
-    options.angle.tolerance = angle_tolerance;
-    options.max_level = section_max_level;
+    options.tolerance = rule_.section_tolerance;
+    options.angle.tolerance = rule_.angle_tolerance;
+    options.max_level = rule_.section_max_level;
     // The tables to compute, each with its nodes' errors; then every node of
     // every table is one task, so that the tables' last nodes overlap.
     struct Work {
         Key key;
         std::shared_ptr<const PairPotential> pair;
         std::shared_ptr<Collision> c;
-        std::vector<double> errors;
+        std::vector<std::vector<double>> errors;  // by group and node
     };
     std::vector<Work> work;
-    std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (work, node)
+    struct Task {
+        std::size_t work, group, node;
+    };
+    std::vector<Task> tasks;
     for (const Table& t : wanted) {
         const int top = table_top(std::max(t.top, least_top_));
         const Key key{t.pair.get(), t.kT, top};
         if (collisions_.count(key) != 0) continue;
-        if (auto found = kept_collision(t.pair, t.kT, top)) {
+        if (auto found = kept_collision(t.pair, t.kT, top, rule_)) {
             collisions_.emplace(key, found);
             continue;
         }
@@ -211,51 +251,57 @@ void PotentialData::tables(const std::vector<Table>& wanted, int threads, const 
         if (listed) continue;
         auto c = std::make_shared<Collision>();
         c->top = top;
-        const double critical = t.pair->critical.energy / t.kT;
-        for (int k = 0; k < 3; ++k)
-            c->rules[k] = energy::composite_rule(laguerre_nodes(top), rule_level - 2 + k, critical);
-        const std::size_t nodes = c->rules[2].s.size(), width = at(top + 2);
-        c->sections[2] = {top + 2, std::vector<double>(nodes * width), std::vector<double>(nodes * width)};
-        for (std::size_t j = 0; j < nodes; ++j) tasks.emplace_back(work.size(), j);
-        work.push_back({key, t.pair, c, std::vector<double>(nodes)});
+        c->groups = node_groups(rule_, top, t.pair->critical.energy / t.kT);
+        Work job{key, t.pair, c, {}};
+        for (std::size_t g = 0; g < c->groups.size(); ++g) {
+            Collision::Group& group = c->groups[g];
+            const std::size_t nodes = group.rule.s.size(), width = at(top + 2);
+            group.sections = {top + 2, std::vector<double>(nodes * width), std::vector<double>(nodes * width)};
+            job.errors.emplace_back(nodes, 0.0);
+            for (std::size_t j = 0; j < nodes; ++j) tasks.push_back({work.size(), g, j});
+        }
+        work.push_back(std::move(job));
     }
     if (work.empty()) return;
     constexpr double unit = 1 / (2 * pi);  // f_l = Q^(l) / (2 pi sigma^2), sigma = 1
     parallel_for_interruptible(static_cast<long>(tasks.size()), team_size(threads, 1e9), interrupt, [&](long k, int) {
-        const auto [w, n] = tasks[static_cast<std::size_t>(k)];
-        Work& job = work[w];
-        energy::Sections& sections = job.c->sections[2];
-        const auto width = at(sections.L);
+        const Task& task = tasks[static_cast<std::size_t>(k)];
+        Work& job = work[task.work];
+        Collision::Group& group = job.c->groups[task.group];
+        const auto width = at(group.sections.L);
         const cross_sections::Result r = cross_sections::cross_sections(
-            job.pair->curve, job.pair->critical, job.c->rules[2].s[n] * std::get<1>(job.key), sections.L, options);
+            job.pair->curve, job.pair->critical, group.rule.s[task.node] * std::get<1>(job.key), group.sections.L,
+            options);
         // A converged piece's error is about the square of its last change;
         // one that did not meet its tolerance keeps that change.
-        job.errors[n] = r.converged ? r.error * r.error : r.error;
+        job.errors[task.group][task.node] = r.converged ? r.error * r.error : r.error;
         for (std::size_t l = 0; l < width; ++l) {
-            sections.f[n * width + l] = r.Q[l] * unit;
-            sections.y[n * width + l] = r.Y[l] * unit;
+            group.sections.f[task.node * width + l] = r.Q[l] * unit;
+            group.sections.y[task.node * width + l] = r.Y[l] * unit;
         }
     });
     for (Work& job : work) {
         Collision& c = *job.c;
-        const energy::Rule& rule = c.rules[2];
-        const energy::Sections& sections = c.sections[2];
-        const auto width = at(sections.L);
-        // The nodes' errors carried into the moments the brackets are made of.
-        c.section_error = 0;
-        for (std::size_t l = 0; l < width; ++l)
-            for (int power = 0; power <= 2 * sections.L; ++power) {
-                double weighted = 0, total = 0;
-                for (std::size_t j = 0; j < rule.s.size(); ++j) {
-                    const double m = rule.w[j] * std::pow(rule.s[j], power) * sections.f[j * width + l];
-                    weighted += m * job.errors[j];
-                    total += m;
+        // Each group's nodes' errors carried into the moments the brackets
+        // are made of.
+        for (std::size_t g = 0; g < c.groups.size(); ++g) {
+            Collision::Group& group = c.groups[g];
+            const auto width = at(group.sections.L);
+            group.error = 0;
+            for (std::size_t l = 0; l < width; ++l)
+                for (int power = 0; power <= 2 * group.sections.L; ++power) {
+                    double weighted = 0, total = 0;
+                    for (std::size_t j = 0; j < group.rule.s.size(); ++j) {
+                        const double m =
+                            group.rule.w[j] * std::pow(group.rule.s[j], power) * group.sections.f[j * width + l];
+                        weighted += m * job.errors[g][j];
+                        total += m;
+                    }
+                    if (total > 0) group.error = std::max(group.error, weighted / total);
                 }
-                if (total > 0) c.section_error = std::max(c.section_error, weighted / total);
-            }
-        for (int k = 0; k < 2; ++k) c.sections[k] = subset(rule, sections, c.rules[k]);
+        }
         ++computed_;
-        keep_collision(job.pair, std::get<1>(job.key), c.top, job.c);
+        keep_collision(job.pair, std::get<1>(job.key), c.top, rule_, job.c);
         collisions_.emplace(job.key, job.c);
     }
 }
@@ -266,6 +312,50 @@ const PotentialData::Collision& PotentialData::collision(const SharedPotential& 
     return *collisions_.at(Key{pair.get(), kT, table_top(std::max(top, least_top_))});
 }
 
+// ------------------------------------------------------------ variants
+
+void VariantPlan::add(const BracketVariants& b) {
+    for (const void* s : sources)
+        if (s == b.source) return;
+    sources.push_back(b.source);
+    first.push_back(count);
+    count += b.groups();
+}
+
+const energy::Matrix& VariantPlan::read(const BracketVariants& b, int v) const {
+    if (v < 4) return b.m[at(v)];
+    for (std::size_t k = 0; k < sources.size(); ++k)
+        if (sources[k] == b.source) {
+            const int g = v - first[k];
+            return g >= 0 && g < b.groups() ? b.m[at(4 + g)] : b.m[0];
+        }
+    return b.m[0];
+}
+
+namespace {
+
+// Measured (benchmarks/potential_audit.cpp): see there.
+constexpr double rule_floor = 0.0, safety = 1.0;
+
+}  // namespace
+
+double variant_error(const std::vector<double>& values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return std::numeric_limits<double>::quiet_NaN();
+    const double value = values[0];
+    // The tanh-sinh levels: changes d1, d2 of l - 2 -> l - 1 -> l, and the
+    // geometric tail d2 r / (1 - r), r = d2 / d1, of a convergence that
+    // (roughly) squares its error per level, at least rule_floor d2.
+    const double d1 = std::fabs(values[2] - values[1]), d2 = std::fabs(values[3] - values[2]);
+    const double ratio = d1 > 0 ? d2 / d1 : 1.0;
+    const double rule = std::max(ratio < 0.5 ? d2 * ratio / (1 - ratio) : d2, rule_floor * d2);
+    // The tail of n nodes against that of 2n, which the value takes.
+    const double tail = std::fabs(value - values[3]);
+    double groups = 0;
+    for (std::size_t v = 4; v < values.size(); ++v) groups += std::fabs(values[v] - value);
+    return safety * (rule + tail + groups);
+}
+
 namespace {
 
 // Multiple precision where double kernels lose more than 2e-13: orders
@@ -274,39 +364,6 @@ constexpr int double_kernel_top = 16;
 mpfr_prec_t kernel_precision(int top, bool alternating) {
     if (top <= double_kernel_top && !alternating) return 0;
     return 64 * ((96 + 9 * top / 4 + 63) / 64);
-}
-
-// A bracket and its error from the matrices of the three nested rules.
-BoundedBracket bounded(const PotentialData::Collision& c, mpfr_prec_t precision, const energy::Matrix (&m)[3]) {
-    BoundedBracket out;
-    out.value = m[2];
-    const int N = m[2].N;
-    out.row.assign(at(N + 1), 0.0);
-    out.column.assign(at(N + 1), 0.0);
-    for (int p = 0; p <= N; ++p)
-        for (int q = 0; q <= N; ++q) {
-            const double v = std::fabs(m[2](p, q));
-            out.row[at(p)] = std::max(out.row[at(p)], v);
-            out.column[at(q)] = std::max(out.column[at(q)], v);
-        }
-    double d1 = 0, d2 = 0;
-    for (int p = 0; p <= N; ++p)
-        for (int q = 0; q <= N; ++q) {
-            const double norm = std::sqrt(out.row[at(p)] * out.column[at(q)]);
-            if (!(norm > 0)) continue;
-            d1 = std::max(d1, std::fabs(m[1](p, q) - m[0](p, q)) / norm);
-            d2 = std::max(d2, std::fabs(m[2](p, q) - m[1](p, q)) / norm);
-        }
-    // The changes do not shrink by a steady ratio: the first is mostly the
-    // truncation of tanh-sinh's range, and the next change after d2 stood at
-    // 1e-3 to 2.4e-2 of d2 (levels 1 to 4, a Lennard-Jones binary's brackets
-    // at orders 16 and 24, where the geometric tail understated it up to 250
-    // times). A tenth of d2 covers that with a margin of 4.
-    const double ratio = d1 > 0 ? d2 / d1 : 1.0;
-    const double rule = std::max(ratio < 0.5 ? d2 * ratio / (1 - ratio) : d2, 0.1 * d2);
-    const double kernel = precision == 0 ? 2e-13 : 16 * unit_roundoff;
-    out.error = rule + c.section_error + kernel;
-    return out;
 }
 
 using Wanted = PotentialData::Wanted;
@@ -333,6 +390,45 @@ energy::Matrix compute(const Wanted& w, const energy::Rule& r, const energy::Sec
     return energy::cross(r, s, w.top, w.M1, w.M2, p);
 }
 
+// x += k y, entry for entry.
+void add_scaled(energy::Matrix& x, double k, const energy::Matrix& y) {
+    for (std::size_t e = 0; e < x.values.size(); ++e) x.values[e] += k * y.values[e];
+}
+
+// A bracket's variants from its groups' matrices.
+BracketVariants variants(const PotentialData::Collision& c, mpfr_prec_t precision, const energy::Matrix* parts) {
+    const int N = parts[0].N;
+    const energy::Matrix zero{N, std::vector<double>(parts[0].values.size(), 0.0)};
+    BracketVariants out;
+    out.source = &c;
+    out.m.assign(4, zero);
+    // [0] every level's group at level l's weights and the check's tail;
+    // [1 + k] level l - 2 + k: the groups it has at 2^(2 - k) times those
+    // weights, and the tail of n.
+    for (std::size_t g = 0; g < c.groups.size(); ++g) {
+        const Place place = c.groups[g].place;
+        if (place == Place::tail) {
+            for (int k = 1; k <= 3; ++k) add_scaled(out.m[at(k)], 1.0, parts[g]);
+            continue;
+        }
+        add_scaled(out.m[0], 1.0, parts[g]);
+        if (place == Place::check) continue;
+        const int coarsest = place == Place::coarsest ? 0 : place == Place::middle ? 1 : 2;
+        for (int k = coarsest; k <= 2; ++k) add_scaled(out.m[at(1 + k)], std::ldexp(1.0, 2 - k), parts[g]);
+    }
+    // The kernels' rounding: 2e-13 in double (orders up to 16, measured
+    // 4e-14 at 20 against the closed forms), 16 units of 2^-53 in multiple
+    // precision; with the group's sections' error, its relative error.
+    const double kernel = precision == 0 ? 2e-13 : 16 * unit_roundoff;
+    for (std::size_t g = 0; g < c.groups.size(); ++g) {
+        if (c.groups[g].place == Place::tail) continue;
+        energy::Matrix raised = out.m[0];
+        add_scaled(raised, c.groups[g].error + kernel, parts[g]);
+        out.m.push_back(std::move(raised));
+    }
+    return out;
+}
+
 }  // namespace
 
 void PotentialData::prepare(const std::vector<Wanted>& wanted, int threads, const InterruptPoll& interrupt) {
@@ -346,47 +442,54 @@ void PotentialData::prepare(const std::vector<Wanted>& wanted, int threads, cons
         collisions.push_back(&collision(w.pair, w.kT, w.top, threads, interrupt));
         missing.push_back(w);
     }
-    // Three rules per bracket, each a task; the largest rule first.
-    std::vector<energy::Matrix> m(3 * missing.size());
-    const long tasks = static_cast<long>(m.size());
-    parallel_for_interruptible(tasks, team_size(threads, static_cast<double>(tasks) * serial_work_limit), interrupt,
-                               [&](long k, int) {
-                                   const auto b = static_cast<std::size_t>(k) % missing.size();
-                                   const auto level = 2 - static_cast<std::size_t>(k) / missing.size();
-                                   m[3 * b + level] = compute(missing[b], collisions[b]->rules[level],
-                                                              collisions[b]->sections[level]);
-                               });
+    // One task per group of each bracket, the largest groups first.
+    struct Task {
+        std::size_t bracket, group, nodes;
+    };
+    std::vector<Task> tasks;
+    std::vector<std::vector<energy::Matrix>> parts(missing.size());
     for (std::size_t b = 0; b < missing.size(); ++b) {
-        const energy::Matrix three[3] = {m[3 * b], m[3 * b + 1], m[3 * b + 2]};
-        brackets_.emplace(key_of(missing[b]), bounded(*collisions[b], precision_of(missing[b]), three));
+        parts[b].resize(collisions[b]->groups.size());
+        for (std::size_t g = 0; g < collisions[b]->groups.size(); ++g)
+            tasks.push_back({b, g, collisions[b]->groups[g].rule.s.size()});
     }
+    std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.nodes > b.nodes; });
+    const long count = static_cast<long>(tasks.size());
+    parallel_for_interruptible(count, team_size(threads, static_cast<double>(count) * serial_work_limit), interrupt,
+                               [&](long k, int) {
+                                   const Task& t = tasks[static_cast<std::size_t>(k)];
+                                   const Collision::Group& g = collisions[t.bracket]->groups[t.group];
+                                   parts[t.bracket][t.group] = compute(missing[t.bracket], g.rule, g.sections);
+                               });
+    for (std::size_t b = 0; b < missing.size(); ++b)
+        brackets_.emplace(key_of(missing[b]), variants(*collisions[b], precision_of(missing[b]), parts[b].data()));
 }
 
-const BoundedBracket& PotentialData::bracket(Kind kind, const SharedPotential& pair, double kT,
+const BracketVariants& PotentialData::bracket(Kind kind, const SharedPotential& pair, double kT,
                                              int top, double M1, double M2, int threads) {
     const Wanted w{kind, pair, kT, top, M1, M2};
     prepare({w}, threads);
     return brackets_.at(key_of(w));
 }
 
-const BoundedBracket& PotentialData::simple(const SharedPotential& pair, double kT, int top, int threads) {
+const BracketVariants& PotentialData::simple(const SharedPotential& pair, double kT, int top, int threads) {
     return bracket(Kind::simple, pair, kT, top, 0, 0, threads);
 }
-const BoundedBracket& PotentialData::ij(const SharedPotential& pair, double kT, int top, int threads) {
+const BracketVariants& PotentialData::ij(const SharedPotential& pair, double kT, int top, int threads) {
     return bracket(Kind::ij, pair, kT, top, 0, 0, threads);
 }
-const BoundedBracket& PotentialData::mixed(const SharedPotential& pair, double kT, int top, double M1, double M2,
+const BracketVariants& PotentialData::mixed(const SharedPotential& pair, double kT, int top, double M1, double M2,
                                            int threads) {
     return bracket(Kind::mixed, pair, kT, top, M1, M2, threads);
 }
-const BoundedBracket& PotentialData::pure(const SharedPotential& pair, double kT, int top, int threads) {
+const BracketVariants& PotentialData::pure(const SharedPotential& pair, double kT, int top, int threads) {
     return bracket(Kind::pure, pair, kT, top, 0, 0, threads);
 }
-const BoundedBracket& PotentialData::prime(const SharedPotential& pair, double kT, int top, double M1, double M2,
+const BracketVariants& PotentialData::prime(const SharedPotential& pair, double kT, int top, double M1, double M2,
                                            int threads) {
     return bracket(Kind::prime, pair, kT, top, M1, M2, threads);
 }
-const BoundedBracket& PotentialData::cross(const SharedPotential& pair, double kT, int top, double M1, double M2,
+const BracketVariants& PotentialData::cross(const SharedPotential& pair, double kT, int top, double M1, double M2,
                                            int threads) {
     return bracket(Kind::cross, pair, kT, top, M1, M2, threads);
 }
@@ -424,9 +527,8 @@ void prepare_tables(const std::vector<MixtureState>& states, int order, Potentia
     data.tables(wanted, threads, interrupt);
 }
 
-BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f, int N, int vanishing,
-                                                          PotentialData& data, const InterruptPoll& interrupt,
-                                                          int threads) {
+DiffusionSystem potential_diffusion_system(const MixtureState& f, int N, int vanishing, PotentialData& data,
+                                           const InterruptPoll& interrupt, int threads) {
     check_order(N, accurate_max_order);
     check_accurate_inputs(f);
     check_potentials(f);
@@ -442,11 +544,11 @@ BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f,
                   {PotentialData::Kind::simple, like1, kT_of(f, 1), top},
                   {PotentialData::Kind::simple, like2, kT_of(f, 2), top}},
                  threads, interrupt);
-    const BoundedBracket& ij = data.ij(unlike, kT_of(f, 0), top, threads);
-    const BoundedBracket& i1 = data.mixed(unlike, kT_of(f, 0), top, f.M1, f.M2, threads);
-    const BoundedBracket& i2 = data.mixed(unlike, kT_of(f, 0), top, f.M2, f.M1, threads);
-    const BoundedBracket& s1 = data.simple(like1, kT_of(f, 1), top, threads);
-    const BoundedBracket& s2 = data.simple(like2, kT_of(f, 2), top, threads);
+    const BracketVariants& ij = data.ij(unlike, kT_of(f, 0), top, threads);
+    const BracketVariants& i1 = data.mixed(unlike, kT_of(f, 0), top, f.M1, f.M2, threads);
+    const BracketVariants& i2 = data.mixed(unlike, kT_of(f, 0), top, f.M2, f.M1, threads);
+    const BracketVariants& s1 = data.simple(like1, kT_of(f, 1), top, threads);
+    const BracketVariants& s2 = data.simple(like2, kT_of(f, 2), top, threads);
     if (interrupt && interrupt()) throw Interrupted{};
 
     // The factors of mixture/accurate_system.cpp: H_simple of species k takes
@@ -459,21 +561,19 @@ BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f,
     const LD z1 = 8 * static_cast<LD>(f.sigma1) * f.sigma1 * std::sqrt(pi_l * kT / static_cast<LD>(f.m1()));
     const LD z2 = 8 * static_cast<LD>(f.sigma2) * f.sigma2 * std::sqrt(pi_l * kT / static_cast<LD>(f.m2()));
     const LD z12 = 4 * static_cast<LD>(f.sigma12) * f.sigma12 * std::sqrt(2 * pi_l * kT / m0);
-    const auto term = [&](const BlockTerm& t, Weight w, LD& bound) -> LD {
+    const auto term = [&](const BlockTerm& t, Weight w) -> LD {
         const bool species2 = t.species == 2;
         LD factor;
-        double value, error;
+        double value;
         if (t.integral == Integral::H_simple) {
-            const BoundedBracket& b = species2 ? s2 : s1;
+            const BracketVariants& b = species2 ? s2 : s1;
             factor = species2 ? z2 : z1;
             value = b.value(t.a, t.b);
-            error = b.bound(t.a, t.b);
         } else if (t.integral == Integral::H_ij) {
             factor = z12 * std::pow(M2, static_cast<LD>(t.a)) * std::pow(M1, static_cast<LD>(t.b));
             value = ij.value(t.a, t.b);
-            error = ij.bound(t.a, t.b);
         } else {
-            const BoundedBracket& b = species2 ? i2 : i1;
+            const BracketVariants& b = species2 ? i2 : i1;
             const LD root = z12 / std::sqrt(M1 * M2);
             switch (w.mass) {
                 case MassFactor::M1: factor = root * M1; break;
@@ -482,48 +582,38 @@ BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f,
                 default: factor = root; break;
             }
             value = b.value(t.a, t.b);
-            error = b.bound(t.a, t.b);
         }
-        const LD weight = factor * mole_weight(f, w);
-        bound += std::fabs(weight) * static_cast<LD>(error);
-        return weight * static_cast<LD>(value);
+        return factor * mole_weight(f, w) * static_cast<LD>(value);
     };
 
     const auto size = at(2 * N + 1);
-    BoundedSystem<DiffusionSystem> out;
-    out.system.A_matrix.assign(size, std::vector<double>(size, 0.0));
-    out.error.A_matrix.assign(size, std::vector<double>(size, 0.0));
-    out.system.delta_vector.assign(size, 0.0);
-    out.error.delta_vector.assign(size, 0.0);
-    out.system.divided_species = out.error.divided_species = vanishing;
+    DiffusionSystem out;
+    out.A_matrix.assign(size, std::vector<double>(size, 0.0));
+    out.delta_vector.assign(size, 0.0);
+    out.divided_species = vanishing;
     for (int p = -N; p <= N; ++p)
         for (int q = -N; q <= p; ++q) {
             const Block block = diffusion_block(p, q);
-            LD plain = 0, divided = 0, plain_bound = 0, divided_bound = 0;
+            LD plain = 0, divided = 0;
             for (int t = 0; t < block.count; ++t) {
                 const BlockTerm& bt = block.terms[t];
-                plain += term(bt, bt.weight, plain_bound);
-                if (vanishing != 0) divided += term(bt, divided_by_mole_fraction(bt.weight, vanishing), divided_bound);
+                plain += term(bt, bt.weight);
+                if (vanishing != 0) divided += term(bt, divided_by_mole_fraction(bt.weight, vanishing));
             }
             const auto put = [&](int row, int column) {
                 const bool d = vanishing != 0 && row_vanishes_with(vanishing, row);
-                const LD v = d ? divided : plain;
-                const LD e = d ? divided_bound : plain_bound;
-                out.system.A_matrix[at(row + N)][at(column + N)] = static_cast<double>(v);
-                out.error.A_matrix[at(row + N)][at(column + N)] =
-                    static_cast<double>(e + 4 * unit_roundoff * std::fabs(v));
+                out.A_matrix[at(row + N)][at(column + N)] = static_cast<double>(d ? divided : plain);
             };
             put(p, q);
             put(q, p);
         }
-    out.system.delta_vector[at(N)] =
+    out.delta_vector[at(N)] =
         static_cast<double>(LD(1.5) * std::sqrt(2 * kT / (m0 * static_cast<LD>(f.n) * static_cast<LD>(f.n))));
     return out;
 }
 
-BoundedSystem<ViscositySystem> potential_viscosity_system(const MixtureState& f, int N, int vanishing,
-                                                          PotentialData& data, const InterruptPoll& interrupt,
-                                                          int threads) {
+ViscositySystem potential_viscosity_system(const MixtureState& f, int N, int vanishing, PotentialData& data,
+                                           const InterruptPoll& interrupt, int threads) {
     check_viscosity_order(N);
     check_accurate_inputs(f);
     check_potentials(f);
@@ -536,11 +626,11 @@ BoundedSystem<ViscositySystem> potential_viscosity_system(const MixtureState& f,
                   {PotentialData::Kind::pure, f.model.potentials[1], kT_of(f, 1), N},
                   {PotentialData::Kind::pure, f.model.potentials[2], kT_of(f, 2), N}},
                  threads, interrupt);
-    const BoundedBracket& cross = data.cross(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
-    const BoundedBracket& prime1 = data.prime(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
-    const BoundedBracket& prime2 = data.prime(unlike, kT_of(f, 0), N, f.M2, f.M1, threads);
-    const BoundedBracket& pure1 = data.pure(f.model.potentials[1], kT_of(f, 1), N, threads);
-    const BoundedBracket& pure2 = data.pure(f.model.potentials[2], kT_of(f, 2), N, threads);
+    const BracketVariants& cross = data.cross(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
+    const BracketVariants& prime1 = data.prime(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
+    const BracketVariants& prime2 = data.prime(unlike, kT_of(f, 0), N, f.M2, f.M1, threads);
+    const BracketVariants& pure1 = data.pure(f.model.potentials[1], kT_of(f, 1), N, threads);
+    const BracketVariants& pure2 = data.pure(f.model.potentials[2], kT_of(f, 2), N, threads);
     if (interrupt && interrupt()) throw Interrupted{};
 
     // The factors of mixture/viscosity_system.cpp: pure of species k takes
@@ -552,9 +642,9 @@ BoundedSystem<ViscositySystem> potential_viscosity_system(const MixtureState& f,
     const LD z1 = static_cast<LD>(f.sigma1) * f.sigma1 * std::sqrt(pi_l * kT / static_cast<LD>(f.m1()));
     const LD z2 = static_cast<LD>(f.sigma2) * f.sigma2 * std::sqrt(pi_l * kT / static_cast<LD>(f.m2()));
     const LD z12 = static_cast<LD>(f.sigma12) * f.sigma12 * std::sqrt(pi_l * kT / (2 * m0 * M1 * M2));
-    const auto term = [&](const ViscosityTerm& t, Weight w, LD& bound) -> LD {
+    const auto term = [&](const ViscosityTerm& t, Weight w) -> LD {
         const bool species2 = t.species == 2;
-        const BoundedBracket* b = nullptr;
+        const BracketVariants* b = nullptr;
         LD factor = z12;
         switch (t.integral) {
             case ViscosityIntegral::pure:
@@ -567,113 +657,36 @@ BoundedSystem<ViscositySystem> potential_viscosity_system(const MixtureState& f,
                 factor = z12 * std::pow(M1, static_cast<LD>(t.b)) * std::pow(M2, static_cast<LD>(t.a));
                 break;
         }
-        const LD weight = factor * mole_weight(f, w);
-        bound += std::fabs(weight) * static_cast<LD>(b->bound(t.a, t.b));
-        return weight * static_cast<LD>(b->value(t.a, t.b));
+        return factor * mole_weight(f, w) * static_cast<LD>(b->value(t.a, t.b));
     };
 
     const auto size = at(2 * N);
-    BoundedSystem<ViscositySystem> out;
-    out.system.B_matrix.assign(size, std::vector<double>(size, 0.0));
-    out.error.B_matrix.assign(size, std::vector<double>(size, 0.0));
-    out.system.beta_vector.assign(size, 0.0);
-    out.error.beta_vector.assign(size, 0.0);
-    out.system.divided_species = out.error.divided_species = vanishing;
+    ViscositySystem out;
+    out.B_matrix.assign(size, std::vector<double>(size, 0.0));
+    out.beta_vector.assign(size, 0.0);
+    out.divided_species = vanishing;
     for (int p = -N; p <= N; ++p)
         for (int q = -N; q <= p; ++q) {
             if (p == 0 || q == 0) continue;
             const ViscosityBlock block = viscosity_block(p, q);
-            LD plain = 0, divided = 0, plain_bound = 0, divided_bound = 0;
+            LD plain = 0, divided = 0;
             for (int t = 0; t < block.count; ++t) {
                 const ViscosityTerm& vt = block.terms[t];
-                plain += term(vt, vt.weight, plain_bound);
-                if (vanishing != 0) divided += term(vt, divided_by_mole_fraction(vt.weight, vanishing), divided_bound);
+                plain += term(vt, vt.weight);
+                if (vanishing != 0) divided += term(vt, divided_by_mole_fraction(vt.weight, vanishing));
             }
             const auto put = [&](int row, int column) {
                 const bool d = vanishing != 0 && row_vanishes_with(vanishing, row);
-                const LD v = d ? divided : plain;
-                const LD e = d ? divided_bound : plain_bound;
-                out.system.B_matrix[viscosity_index(row, N)][viscosity_index(column, N)] = static_cast<double>(v);
-                out.error.B_matrix[viscosity_index(row, N)][viscosity_index(column, N)] =
-                    static_cast<double>(e + 4 * unit_roundoff * std::fabs(v));
+                out.B_matrix[viscosity_index(row, N)][viscosity_index(column, N)] =
+                    static_cast<double>(d ? divided : plain);
             };
             put(p, q);
             put(q, p);
         }
     // beta_(+-1) = (5 / n) x, or 5 / n for a divided row.
     const double x1 = vanishing == 1 ? 1.0 : f.x1, x2 = vanishing == 2 ? 1.0 : f.x2;
-    out.system.beta_vector[viscosity_index(1, N)] = static_cast<double>(LD(5) * x1 / static_cast<LD>(f.n));
-    out.system.beta_vector[viscosity_index(-1, N)] = static_cast<double>(LD(5) * x2 / static_cast<LD>(f.n));
-    return out;
-}
-
-// ------------------------------------------------------------ propagated errors
-
-namespace {
-
-using Matrix = Eigen::MatrixXd;
-
-Eigen::VectorXd solution(const Matrix& a, const Eigen::VectorXd& b) {
-    const ScaledSolution s = scaled_solve(a, b, "the system");
-    Eigen::VectorXd x(a.rows());
-    for (Eigen::Index k = 0; k < a.rows(); ++k) x(k) = s.x(k, 0);
-    return x;
-}
-
-// sum_ij |z_i| E_ij |x_j|, A^T z = c.
-double first_order(const Matrix& a, const Matrix& e, const Eigen::VectorXd& c, const Eigen::VectorXd& x) {
-    const Eigen::VectorXd z = solution(a.transpose(), c);
-    return (z.cwiseAbs().transpose() * e * x.cwiseAbs())(0, 0);
-}
-
-}  // namespace
-
-FieldValues propagated_errors(const MixtureState& s, FieldSet wanted, const BoundedSystem<DiffusionSystem>* diffusion,
-                              const BoundedSystem<ViscositySystem>* viscosity) {
-    FieldValues out;
-    if (needs(wanted, SystemKind::diffusion)) {
-        const DiffusionSystem& d = diffusion->system;
-        const int N = d.order();
-        const Matrix a = matrix_of(d.A_matrix, -1), e = matrix_of(diffusion->error.A_matrix, -1);
-        const auto n = a.rows();
-        Eigen::VectorXd delta = Eigen::VectorXd::Zero(n), unit = Eigen::VectorXd::Zero(n);
-        delta(N) = d.delta_vector[at(N)];
-        unit(N) = 1;
-        const Eigen::VectorXd x = solution(a, delta);
-        const double rel_d0 = first_order(a, e, unit, x) / std::fabs(x(N));
-        out.set(Field::D12, rel_d0);
-        if (needs(wanted, Reading::thermal) && N >= 1) {
-            const double x1 = d.divided_species == 1 ? 1.0 : s.x1, x2 = d.divided_species == 2 ? 1.0 : s.x2;
-            Eigen::VectorXd alpha = Eigen::VectorXd::Zero(n);
-            alpha(N + 1) = -2.5 * x1 * delta(N) / std::sqrt(s.M1);
-            alpha(N - 1) = -2.5 * x2 * delta(N) / std::sqrt(s.M2);
-            const Eigen::VectorXd y = solution(a, alpha);
-            const double abs_a0 = first_order(a, e, unit, y);
-            const double rel_a0 = abs_a0 / std::fabs(y(N));
-            out.set(Field::D_T, rel_a0);
-            out.set(Field::k_T, rel_a0 + rel_d0);
-            out.set(Field::alpha_T, rel_a0 + rel_d0);
-            // lambda from the system without row and column 0.
-            const Matrix ar = matrix_of(d.A_matrix, N), er = matrix_of(diffusion->error.A_matrix, N);
-            Eigen::VectorXd br(2 * N), c = Eigen::VectorXd::Zero(2 * N);
-            for (Eigen::Index k = 0; k < 2 * N; ++k) br(k) = alpha(k < N ? k : k + 1);
-            const Eigen::VectorXd xr = solution(ar, br);
-            c(N) = s.x1 / std::sqrt(s.M1);
-            c(N - 1) = s.x2 / std::sqrt(s.M2);
-            out.set(Field::thermal_conductivity, first_order(ar, er, c, xr) / std::fabs(c.dot(xr)));
-        }
-    }
-    if (needs(wanted, SystemKind::viscosity)) {
-        const ViscositySystem& v = viscosity->system;
-        const int N = v.order();
-        const Matrix a = matrix_of(v.B_matrix, -1), e = matrix_of(viscosity->error.B_matrix, -1);
-        Eigen::VectorXd beta(a.rows()), c = Eigen::VectorXd::Zero(a.rows());
-        for (Eigen::Index k = 0; k < a.rows(); ++k) beta(k) = v.beta_vector[at(static_cast<int>(k))];
-        const Eigen::VectorXd x = solution(a, beta);
-        c(static_cast<Eigen::Index>(viscosity_index(1, N))) = s.x1;
-        c(static_cast<Eigen::Index>(viscosity_index(-1, N))) = s.x2;
-        out.set(Field::viscosity, first_order(a, e, c, x) / std::fabs(c.dot(x)));
-    }
+    out.beta_vector[viscosity_index(1, N)] = static_cast<double>(LD(5) * x1 / static_cast<LD>(f.n));
+    out.beta_vector[viscosity_index(-1, N)] = static_cast<double>(LD(5) * x2 / static_cast<LD>(f.n));
     return out;
 }
 
@@ -682,6 +695,24 @@ FieldValues propagated_errors(const MixtureState& s, FieldSet wanted, const Boun
 // ------------------------------------------------------------ the solve
 
 namespace viscora {
+
+MulticomponentState two_species(const MixtureState& s) {
+    MulticomponentState two;
+    two.masses = {s.m1(), s.m2()};
+    two.sigma = {{s.sigma1, s.sigma12}, {s.sigma12, s.sigma2}};
+    constexpr double trace = 0x1p-80;
+    two.mole_fracs = {s.x1 == 0 ? trace : s.x1, s.x2 == 0 ? trace : s.x2};
+    two.T = s.T;
+    two.boltzmann = s.boltzmann;
+    two.n = s.n;
+    two.m0 = s.m0;
+    two.M = {s.M1, s.M2};
+    two.mean_mass = two.mole_fracs[0] * s.m1() + two.mole_fracs[1] * s.m2();
+    two.model.kind = CollisionKind::potential;
+    const auto& v = s.model.potentials;
+    two.model.potentials = {{v[1], v[0]}, {v[0], v[2]}};
+    return two;
+}
 
 namespace {
 
@@ -695,27 +726,70 @@ FieldValues only_wanted(const FieldValues& v, FieldSet wanted) {
     return out;
 }
 
-// The potential systems of order `top` that `wanted` needs.
+// The binary fields' relative errors from the coefficients of the state
+// as two species: D12 is the Maxwell-Stefan coefficient of the pair, k_T
+// (and alpha_T = k_T / (x1 x2)) species 1's thermal diffusion ratio, D_T
+// proportional to its thermal diffusion coefficient.
+FieldValues binary_errors(const MulticomponentState& two, FieldSet wanted,
+                          const std::vector<MulticomponentDiffusionSystem>* diffusion) {
+    FieldValues out;
+    if (diffusion != nullptr) {
+        const MulticomponentCoefficients values =
+            multicomponent_coefficients(two, diffusion->front(), nullptr, BOLTZMANN_SI);
+        const MulticomponentCoefficients e = potential_multicomponent_errors(two, values, *diffusion, nullptr);
+        out.set(Field::D12, e.maxwell_stefan[1]);
+        if (needs(wanted, Reading::thermal) && !e.thermal_diffusion_ratios.empty()) {
+            out.set(Field::k_T, e.thermal_diffusion_ratios[0]);
+            out.set(Field::alpha_T, e.thermal_diffusion_ratios[0]);
+            out.set(Field::D_T, e.thermal_diffusion[0]);
+            out.set(Field::thermal_conductivity, e.thermal_conductivity);
+        }
+    }
+    return out;
+}
+
+// The potential systems of order `top` that `wanted` needs: the binary's,
+// which give the values, and those of the state as two species in their
+// variants, which give the errors.
 struct PotentialSystems {
-    BoundedSystem<DiffusionSystem> diffusion;
-    BoundedSystem<ViscositySystem> viscosity;
+    DiffusionSystem diffusion;
+    ViscositySystem viscosity;
+    std::vector<MulticomponentDiffusionSystem> two_diffusion;
+    std::vector<MulticomponentViscositySystem> two_viscosity;
     bool diffusive = false, viscous = false;
 
-    void build(const MixtureState& s, FieldSet wanted, int top, PotentialData& data, const InterruptPoll& interrupt,
-               int threads) {
+    void build(const MixtureState& s, const MulticomponentState& two, FieldSet wanted, int top, PotentialData& data,
+               const InterruptPoll& interrupt, int threads) {
         const int vanishing = vanishing_species(s);
         diffusive = needs(wanted, SystemKind::diffusion);
         viscous = needs(wanted, SystemKind::viscosity);
-        if (diffusive) diffusion = potential_diffusion_system(s, top, vanishing, data, interrupt, threads);
-        if (viscous) viscosity = potential_viscosity_system(s, top, vanishing, data, interrupt, threads);
+        const std::vector<int> divided = vanishing_species(two);
+        const int d = divided.empty() ? -1 : divided.front();
+        if (diffusive) {
+            diffusion = potential_diffusion_system(s, top, vanishing, data, interrupt, threads);
+            two_diffusion = potential_multicomponent_diffusion(two, top, reference_species(two), d, data, interrupt,
+                                                               threads);
+        }
+        if (viscous) {
+            viscosity = potential_viscosity_system(s, top, vanishing, data, interrupt, threads);
+            two_viscosity = potential_multicomponent_viscosity(two, top, d, data, interrupt, threads);
+        }
     }
-    // The errors of the fields at order n <= top.
-    FieldValues errors(const MixtureState& s, FieldSet wanted, int n) const {
-        BoundedSystem<DiffusionSystem> d;
-        BoundedSystem<ViscositySystem> v;
-        if (diffusive) d = {leading_block(diffusion.system, n), leading_block(diffusion.error, n)};
-        if (viscous) v = {leading_block(viscosity.system, n), leading_block(viscosity.error, n)};
-        return propagated_errors(s, wanted, diffusive ? &d : nullptr, viscous ? &v : nullptr);
+    // The relative errors of the fields at order n <= top.
+    FieldValues errors(const MulticomponentState& two, FieldSet wanted, int n) const {
+        std::vector<MulticomponentDiffusionSystem> d;
+        std::vector<MulticomponentViscositySystem> v;
+        for (const auto& system : two_diffusion) d.push_back(leading_block(system, n));
+        for (const auto& system : two_viscosity) v.push_back(leading_block(system, n));
+        FieldValues out = binary_errors(two, wanted, diffusive ? &d : nullptr);
+        if (viscous) {
+            std::vector<double> eta;
+            for (const MulticomponentViscositySystem& system : v)
+                eta.push_back(multicomponent_viscosity(two, system, BOLTZMANN_SI));
+            const double e = variant_error(eta) + 16 * unit_roundoff * std::fabs(eta.front());
+            out.set(Field::viscosity, std::isfinite(e) ? e / std::fabs(eta.front()) : e);
+        }
+        return out;
     }
 };
 
@@ -744,15 +818,16 @@ Solution potential_solve(const MixtureState& s, const Request& r, PotentialData&
     if (r.precision != Precision::accurate)
         throw std::invalid_argument("diameters: precision 'design' takes rigid spheres only; use precision='accurate'");
     PotentialSystems systems;
+    const MulticomponentState two = two_species(s);
     Solution out;
     if (r.convergence) {
         SystemSource source;
         source.extend = [&](int highest, DiffusionSystem& d, ViscositySystem& v) {
-            systems.build(s, r.fields, highest, data, interrupt, threads);
-            d = systems.diffusion.system;
-            v = systems.viscosity.system;
+            systems.build(s, two, r.fields, highest, data, interrupt, threads);
+            d = systems.diffusion;
+            v = systems.viscosity;
         };
-        source.entry_errors = [&](int n) { return systems.errors(s, r.fields, n); };
+        source.entry_errors = [&](int n) { return systems.errors(two, r.fields, n); };
         // Potential pairs converge within tens of orders, and their brackets'
         // cost grows as N^3 per energy node: a ladder from 8.
         const int max_order = std::min(r.convergence->max_order, potential_max_converged_order);
@@ -770,13 +845,13 @@ Solution potential_solve(const MixtureState& s, const Request& r, PotentialData&
         out.accuracy = Accuracy{c.errors, c.met, c.reached};
         return out;
     }
-    systems.build(s, r.fields, r.order, data, interrupt, threads);
+    systems.build(s, two, r.fields, r.order, data, interrupt, threads);
     out.order = r.order;
-    out.values = only_wanted(read_fields(s, r.fields, systems.diffusive ? &systems.diffusion.system : nullptr,
-                                         systems.viscous ? &systems.viscosity.system : nullptr),
+    out.values = only_wanted(read_fields(s, r.fields, systems.diffusive ? &systems.diffusion : nullptr,
+                                         systems.viscous ? &systems.viscosity : nullptr),
                              r.fields);
     Accuracy a;
-    a.errors = relative_to_values(s, systems.errors(s, r.fields, r.order), out.values, r.fields);
+    a.errors = relative_to_values(s, systems.errors(two, r.fields, r.order), out.values, r.fields);
     a.met = true;
     for (const FieldRow& row : field_table)
         if (a.errors.has(row.field)) a.reached = std::max(a.reached, a.errors[row.field]);

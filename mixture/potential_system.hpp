@@ -12,23 +12,18 @@
 // dependence lies in the reduced cross sections f_l(s) = Q^(l)(s k_B T) /
 // (2 pi sigma^2), which the brackets integrate.
 //
-// The error of a bracket is stated normwise: |dH_pq| <= e sqrt(r_p c_q),
-// r and c the largest magnitudes of its row p and column q, with e the sum of
+// The error of a coefficient is estimated on the coefficient itself: every
+// bracket comes in variants (BracketVariants), the systems are assembled from
+// each variant (VariantPlan), and a coefficient's error is read from how it
+// moves between them (variant_error):
 //  - the energy rule's: the rule's tanh-sinh pieces are nested, so the
 //    brackets of levels l - 2, l - 1 and l come from the same cross
-//    sections; with d1, d2 the two changes, the tail d2 r / (1 - r),
-//    r = d2 / d1, of a geometric convergence (d2 itself for r >= 1/2), and
-//    at least d2 / 10 (the changes do not shrink by a steady ratio: the
-//    next one measured up to 2.4e-2 d2);
-//  - the cross sections': their stated change at the last tanh-sinh level
-//    squared (the rule converges about quadratically there; measured:
-//    tightening the tolerances from 1e-6 to 1e-9 moves brackets by 1e-15
-//    where the stated change is 4e-7), times the order for the sum over l;
-//  - the kernels' rounding: 2e-13 evaluated in double (orders up to 16,
-//    measured 4e-14 at 20 against the closed forms), 8 units of 2^-53 in
-//    multiple precision.
-// An entry's error is the sum over its terms of |weight| times its bracket's
-// bound, with 4 units of 2^-53 of the entry for its own rounding.
+//    sections, and so do those of its Gauss-Laguerre tail with n and 2n
+//    nodes (the value takes the 2n);
+//  - the cross sections' and the kernels': the rule's nodes fall into groups
+//    (by piece and level, and the tail), and each group's part of every
+//    bracket of one pair is raised in turn by the group's error (its nodes'
+//    stated errors carried into the moments, and the kernels' rounding).
 
 #include <map>
 #include <memory>
@@ -39,6 +34,7 @@
 #include "mixture/energy_brackets.hpp"
 #include "mixture/fields.hpp"
 #include "mixture/interrupt.hpp"
+#include "mixture/multicomponent_state.hpp"
 #include "mixture/potential.hpp"
 #include "mixture/solve.hpp"
 #include "mixture/state.hpp"
@@ -66,12 +62,48 @@ std::shared_ptr<const PairPotential> tabulated_pair(const std::vector<double>& r
 
 using SharedPotential = std::shared_ptr<const PairPotential>;
 
-// A bracket matrix and its normwise error bound.
-struct BoundedBracket {
-    energy::Matrix value;
-    std::vector<double> row, column;  // the largest |value| of each row and column
-    double error = 0;                 // e: |dH_pq| <= e sqrt(row_p column_q)
-    double bound(int p, int q) const;
+// A bracket of one pair at one temperature in its variants: [0] the value
+// (the finest rule), [1], [2], [3] the tanh-sinh levels l - 2, l - 1, l with
+// the tail of n nodes, and [4 + g] the value with the part of node group g
+// raised by that group's error. `source` names the pair's collision data,
+// which every bracket of the pair shares.
+struct BracketVariants {
+    const void* source = nullptr;
+    std::vector<energy::Matrix> m;
+    double value(int p, int q) const { return m[0](p, q); }
+    int groups() const { return static_cast<int>(m.size()) - 4; }
+};
+
+// The variants of a system assembled from brackets of several pairs: 0 the
+// value, 1 .. 3 the rule's (every pair at once), then one per group of
+// nodes of each pair's collision data (that pair's alone).
+struct VariantPlan {
+    std::vector<const void*> sources;
+    std::vector<int> first;  // the first variant of each source's groups
+    int count = 4;
+    void add(const BracketVariants& b);
+    // The bracket that variant v of a system reads in place of b.
+    const energy::Matrix& read(const BracketVariants& b, int v) const;
+};
+
+// A coefficient's absolute error from its values in the variants of its
+// systems, values[0] its value: the rule's error from the changes of levels
+// l - 2 -> l - 1 -> l, the tail's change from n to 2n nodes, and the sum of
+// the groups' changes, each magnified by a safety factor. NaN where a value
+// is not finite.
+double variant_error(const std::vector<double>& values);
+
+// The energy rule and the cross sections' tolerances of a table of
+// collision data. The defaults are the solvers'; references take finer ones.
+struct CollisionRule {
+    int level = 3;            // tanh-sinh level of the finest rule
+    int extra_laguerre = 16;  // tail nodes n beyond the table's order (the check takes 2n)
+    double section_tolerance = 3e-5, angle_tolerance = 1e-7;
+    int section_max_level = 10;
+    bool operator==(const CollisionRule& o) const {
+        return level == o.level && extra_laguerre == o.extra_laguerre && section_tolerance == o.section_tolerance &&
+               angle_tolerance == o.angle_tolerance && section_max_level == o.section_max_level;
+    }
 };
 
 // The collision data of the pairs of potentials, by potential, temperature
@@ -84,21 +116,21 @@ struct BoundedBracket {
 // be shared.
 class PotentialData {
 public:
-    PotentialData();
+    explicit PotentialData(CollisionRule rule = {});
     ~PotentialData();
     PotentialData(const PotentialData&) = delete;
     PotentialData& operator=(const PotentialData&) = delete;
 
     // The diffusion brackets of orders up to `top` (>= 0): H_simple of a like
     // pair, H_ij and H_i (species 1's form at M1, M2) of the unlike pair.
-    const BoundedBracket& simple(const SharedPotential& pair, double kT, int top, int threads);
-    const BoundedBracket& ij(const SharedPotential& pair, double kT, int top, int threads);
-    const BoundedBracket& mixed(const SharedPotential& pair, double kT, int top, double M1, double M2, int threads);
+    const BracketVariants& simple(const SharedPotential& pair, double kT, int top, int threads);
+    const BracketVariants& ij(const SharedPotential& pair, double kT, int top, int threads);
+    const BracketVariants& mixed(const SharedPotential& pair, double kT, int top, double M1, double M2, int threads);
     // The viscosity brackets (indices 1 .. top): pure of a like pair, prime
     // (species 1's form at M1, M2) and cross of the unlike pair.
-    const BoundedBracket& pure(const SharedPotential& pair, double kT, int top, int threads);
-    const BoundedBracket& prime(const SharedPotential& pair, double kT, int top, double M1, double M2, int threads);
-    const BoundedBracket& cross(const SharedPotential& pair, double kT, int top, double M1, double M2, int threads);
+    const BracketVariants& pure(const SharedPotential& pair, double kT, int top, int threads);
+    const BracketVariants& prime(const SharedPotential& pair, double kT, int top, double M1, double M2, int threads);
+    const BracketVariants& cross(const SharedPotential& pair, double kT, int top, double M1, double M2, int threads);
 
     // Computes the brackets named, those not yet kept, side by side (each
     // on one thread, the cross sections first, on every thread).
@@ -136,27 +168,16 @@ public:
 private:
     const Collision& collision(const SharedPotential& pair, double kT, int top, int threads,
                                const InterruptPoll& interrupt = {});
-    const BoundedBracket& bracket(Kind kind, const SharedPotential& pair, double kT, int top, double M1, double M2,
+    const BracketVariants& bracket(Kind kind, const SharedPotential& pair, double kT, int top, double M1, double M2,
                                   int threads);
     using Key = std::tuple<const PairPotential*, double, int>;
+    CollisionRule rule_;
     std::map<Key, std::shared_ptr<const Collision>> collisions_;
     long computed_ = 0;
     int least_top_ = 0;
-    std::map<std::tuple<const PairPotential*, double, int, int, double, double>, BoundedBracket> brackets_;
+    std::map<std::tuple<const PairPotential*, double, int, int, double, double>, BracketVariants> brackets_;
 };
 
-// A system and, entry for entry, the bounds on its entries' absolute errors
-// (a matrix of the same shape in the same layout, its right-hand side zero).
-template <class System>
-struct BoundedSystem {
-    System system;
-    System error;
-};
-
-// The diffusion system of a state with a potential model (every pair's
-// potential set), order 0 .. accurate_max_order, its rows divided by x_s for
-// `vanishing` = s as accurate_system divides them. Raises
-// std::invalid_argument as check_accurate_inputs does.
 // The tables of every pair of `states` (potential models) at the order a
 // request starts from, computed at once.
 void prepare_tables(const std::vector<MixtureState>& states, int order, PotentialData& data, int threads,
@@ -166,28 +187,36 @@ void prepare_tables(const std::vector<MixtureState>& states, int order, Potentia
 // reads up to its rung of 32.
 int converged_table_order(int max_order);
 
-BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& state, int order, int vanishing,
-                                                          PotentialData& data, const InterruptPoll& interrupt = {},
-                                                          int threads = 0);
+// The diffusion system of a state with a potential model (every pair's
+// potential set), order 0 .. accurate_max_order, its rows divided by x_s for
+// `vanishing` = s as accurate_system divides them. Raises
+// std::invalid_argument as check_accurate_inputs does.
+DiffusionSystem potential_diffusion_system(const MixtureState& state, int order, int vanishing, PotentialData& data,
+                                           const InterruptPoll& interrupt = {}, int threads = 0);
 // The viscosity system likewise, order 1 .. accurate_max_order.
-BoundedSystem<ViscositySystem> potential_viscosity_system(const MixtureState& state, int order, int vanishing,
-                                                          PotentialData& data, const InterruptPoll& interrupt = {},
-                                                          int threads = 0);
+ViscositySystem potential_viscosity_system(const MixtureState& state, int order, int vanishing, PotentialData& data,
+                                           const InterruptPoll& interrupt = {}, int threads = 0);
 
-// First-order bounds on the absolute errors of the fields of `wanted` that
-// the entries' errors cause: for a coefficient c^T x of the solution of
-// A x = b, |d(c^T x)| <= sum_ij |z_i| E_ij |x_j| with A^T z = c (ratios add
-// their parts' relative bounds). Systems not needed may be null.
-FieldValues propagated_errors(const MixtureState& state, FieldSet wanted,
-                              const BoundedSystem<DiffusionSystem>* diffusion,
-                              const BoundedSystem<ViscositySystem>* viscosity);
+// The binary state as a mixture of two species (the same potentials,
+// masses, diameters and density), whose systems give the binary's errors.
+// A species of mole fraction 0 takes 2^-80 there, where its rows are
+// divided as at 0 and its thermal diffusion ratio k_T = x alpha keeps the
+// relative error of its factor alpha.
+MulticomponentState two_species(const MixtureState& state);
 
+// The process keeps the cross sections of its recent calls behind a lock;
+// a child made by fork() (which has only the forking thread, and the lock
+// perhaps held by another) starts with none.
+void potential_tables_after_fork();
+// How many tables the process keeps.
+int potential_tables_kept();
 
 // solve() of a state with a potential model (accurate precision, the
 // request checked): the fields from the systems above through the common
-// reading, with their propagated errors as the accuracy of a fixed order
+// reading, with the errors of the same state as two species
+// (mixture/potential_multicomponent.hpp) as the accuracy of a fixed order
 // (met, with the largest as reached), or converged values through the
-// common loop, the entries' errors joined to each value's rounding.
+// common loop, those errors joined to each value's rounding.
 Solution potential_solve(const MixtureState& state, const Request& request, PotentialData& data,
                          const InterruptPoll& interrupt, int threads);
 

@@ -98,7 +98,7 @@ DiffusionSystem diffusion_system(const MixtureState& state, Precision precision,
     if (design_bound != nullptr) *design_bound = 0;
     if (state.model.potential() && precision == Precision::accurate) {
         PotentialData data;
-        return potential_diffusion_system(state, order, vanishing, data, interrupt, threads).system;
+        return potential_diffusion_system(state, order, vanishing, data, interrupt, threads);
     }
     if (precision == Precision::accurate) return accurate_system(state, order, vanishing, interrupt, threads);
     DiffusionSystem out;

@@ -10,20 +10,24 @@
 #include <string>     // std::to_string
 
 #include "mixture/after_fork.hpp"
+#include "mixture/potential_system.hpp"  // potential_tables_after_fork
 #include "module/reporter.hpp"
 
 namespace {
 
 // Runs in the child of every fork(). The child has only the forking thread,
 // whose OpenMP pool still names the parent's threads: a team of more than one
-// on it waits forever. The assemblies' loops read the flag, and the count of
-// this thread (which the loops without a count of their own take) becomes 1.
+// on it waits forever; and a lock another thread held stays held, so the
+// reporter and the kept potential tables start afresh. The assemblies'
+// loops read the flag, and the count of this thread (which the loops
+// without a count of their own take) becomes 1.
 // Threads that the child starts later make pools of their own and are not
 // affected.
 void mark_forked_child() {
     viscora::forked_child.store(true, std::memory_order_relaxed);
     omp_set_num_threads(1);
     reporter_after_fork();
+    viscora::potential_tables_after_fork();
 }
 
 int install_fork_handler() { return pthread_atfork(nullptr, nullptr, &mark_forked_child); }
@@ -54,4 +58,6 @@ void register_runtime(py::module_& m) {
     m.def(
         "_forked_child", [] { return viscora::forked_child.load(std::memory_order_relaxed); },
         "True in a process forked from one that had loaded the module: its loops run on one thread.");
+    m.def("_potential_tables_kept", &viscora::potential_tables_kept,
+          "How many cross-section tables of potential pairs the process keeps for its next calls.");
 }

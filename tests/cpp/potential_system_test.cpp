@@ -1,12 +1,11 @@
 // The systems of potential pairs: their entries against the separable model
-// a tabulated inverse power is, with the carried errors covering the
-// difference; and the first-order propagation of entry errors against
-// perturbed solves.
+// a tabulated inverse power is; and the reading of a coefficient's error
+// from its values in the variants of its brackets.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <algorithm>
-#include <random>
+#include <string>
 #include <vector>
 
 #include "mixture/constants.hpp"
@@ -66,63 +65,49 @@ TEST(PotentialSystem, TabulatedInversePowerEntriesMatchTheSeparableModelWithinTh
     const auto vroute = viscora::potential_viscosity_system(s_table, N, 0, data);
     const auto vexact = viscora::viscosity_system(s_power, N);
     EXPECT_EQ(data.tables_computed(), 3);  // one per pair, shared by both systems
-    const auto compare = [](const auto& got, const auto& errors, const auto& want, const char* what) {
+    const auto compare = [](const auto& got, const auto& want, const char* what) {
         const std::size_t n = want.size();
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < n; ++j) {
                 const double norm = std::sqrt(std::fabs(want[i][i] * want[j][j]));
                 const double miss = std::fabs(got[i][j] - want[i][j]);
                 EXPECT_LE(miss, 1e-9 * norm) << what << " " << i << ", " << j;
-                EXPECT_LE(miss, errors[i][j] + 1e-15 * norm) << what << " " << i << ", " << j;
-                EXPECT_LE(errors[i][j], 1e-6 * norm) << what << " " << i << ", " << j;
             }
     };
-    compare(route.system.A_matrix, route.error.A_matrix, exact.A_matrix, "diffusion");
-    compare(vroute.system.B_matrix, vroute.error.B_matrix, vexact.B_matrix, "viscosity");
-    EXPECT_EQ(route.system.delta_vector, exact.delta_vector);
+    compare(route.A_matrix, exact.A_matrix, "diffusion");
+    compare(vroute.B_matrix, vexact.B_matrix, "viscosity");
+    EXPECT_EQ(route.delta_vector, exact.delta_vector);
 }
 
-// The bound is first order: perturbations within the entries' errors move a
-// coefficient by at most it (to second order), and the worst sign pattern
-// moves it by nearly all of it.
-TEST(PropagatedErrors, BoundPerturbedSolvesAndAreAttained) {
-    const viscora::MixtureState s = viscora::state_of(masses, {{3e-10, 3.3e-10}, {3.3e-10, 3.6e-10}}, {0.3, 0.7}, T,
-                                                      P, viscora::Precision::accurate);
-    const int N = 4;
-    viscora::BoundedSystem<viscora::DiffusionSystem> b{viscora::accurate_system(s, N), {}};
-    b.error = b.system;
-    const double eps = 1e-7;
-    const auto& a = b.system.A_matrix;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (std::size_t j = 0; j < a.size(); ++j) b.error.A_matrix[i][j] = eps * std::sqrt(std::fabs(a[i][i] * a[j][j]));
-    const FieldSet wanted = FieldSet().set(static_cast<std::size_t>(Field::D12));
-    const double bound = viscora::propagated_errors(s, wanted, &b, nullptr)[Field::D12];
-    EXPECT_GT(bound, eps);
-    EXPECT_LT(bound, 1e3 * eps);
-    const double D12 = viscora::diffusion_coefficient(s, b.system);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    double largest = 0;
-    for (int draw = 0; draw < 20; ++draw) {
-        viscora::DiffusionSystem p = b.system;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            for (std::size_t j = 0; j < a.size(); ++j) p.A_matrix[i][j] += unit(random) * b.error.A_matrix[i][j];
-        const double change = std::fabs(viscora::diffusion_coefficient(s, p) / D12 - 1);
-        EXPECT_LE(change, 1.01 * bound);
-        largest = std::max(largest, change);
-    }
-    EXPECT_GT(largest, 0.0);
-    // Attained: the bound is the sum of the single entries' effects, each
-    // moved by its whole error in turn.
-    double worst = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (std::size_t j = 0; j < a.size(); ++j) {
-            viscora::DiffusionSystem p = b.system;
-            p.A_matrix[i][j] += b.error.A_matrix[i][j];
-            const double change = viscora::diffusion_coefficient(s, p) / D12 - 1;
-            worst += std::fabs(change);
-        }
-    EXPECT_NEAR(worst, bound, 1e-3 * bound);
+struct VariantCase {
+    const char* name;
+    std::vector<double> values;  // value; levels l - 2, l - 1, l; groups raised
+    double want;                 // before the safety factor
+};
+
+class VariantError : public ::testing::TestWithParam<VariantCase> {};
+
+// The rule's part is the geometric tail of the level changes (d2^2 / (d1 -
+// d2) for d2 < d1 / 2, d2 itself otherwise, and never below the floor), the
+// tail's the change of the value from the n-node tail, each group's its
+// change: read whatever their signs.
+TEST_P(VariantError, AddsTheRuleTailAndGroupChanges) {
+    const VariantCase& c = GetParam();
+    const double got = viscora::variant_error(c.values);
+    EXPECT_GE(got, c.want) << c.name;
+    EXPECT_LE(got, 20 * c.want) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VariantError,
+    ::testing::Values(
+        VariantCase{"converging_rule", {1.0, 1.0 + 1e-6, 1.0 + 1e-9, 1.0}, 1e-12},
+        VariantCase{"stalled_rule", {1.0, 1.0 + 1e-6, 1.0 - 1e-6, 1.0}, 1e-6},
+        VariantCase{"tail_and_groups", {1.0, 1.0, 1.0, 1.0 + 3e-9, 1.0 - 1e-10, 1.0 + 2e-10}, 3.3e-9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VariantError, IsNotANumberWhereAVariantIsNot) {
+    EXPECT_TRUE(std::isnan(viscora::variant_error({1.0, 1.0, std::nan(""), 1.0})));
 }
 
 }  // namespace
