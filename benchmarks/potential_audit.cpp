@@ -10,7 +10,7 @@
 // Cases: argon-krypton at x = 0.5 and 300 K; a 1:10 mass ratio; a trace
 // x1 = 0.01; T* about 0.5, where the collisions orbit; T* about 50.
 //
-// Usage: potential_audit [threads [reference order]]
+// Usage: potential_audit [threads [reference order [cases]]]   (cases: digits 1 to 5, default all)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -67,6 +67,7 @@ Solution run(const MixtureState& s, PotentialData& data, int order, double rtol,
 int main(int argc, char** argv) {
     const int threads = argc > 1 ? std::atoi(argv[1]) : 0;
     const int reference_order = argc > 2 ? std::atoi(argv[2]) : 32;
+    const std::string chosen = argc > 3 ? argv[3] : "12345";
     const Species Ar{119.8, 3.405e-10, 39.948}, Kr{164.0, 3.65e-10, 83.798}, Ne{35.7, 2.789e-10, 20.18},
         Xe{229.0, 4.055e-10, 131.29}, He{10.22, 2.576e-10, 4.0026};
     const Case cases[] = {
@@ -83,7 +84,9 @@ int main(int argc, char** argv) {
     fine.angle_tolerance = 1e-9;
     std::printf("stated/true: the stated relative error over the change to the finer rule (fixed orders) or\n"
                 "to the finer rule at order %d (converged); true/stated > 1 would understate\n\n", reference_order);
-    for (const Case& c : cases) {
+    for (int index = 0; index < 5; ++index) {
+        if (chosen.find(static_cast<char>('1' + index)) == std::string::npos) continue;
+        const Case& c = cases[index];
         const MixtureState s = state(c);
         PotentialData production, reference(fine);
         double t = 0;

@@ -142,8 +142,8 @@ ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int
                                          std::max(std::fabs(q.values.back()), scales[c]));
                     if (problem.carried && std::isfinite(carried[n][c])) q.rounding.back() += carried[n][c];
                 }
-                estimates[c] = finite[c] ? extrapolate(q.orders, q.values, q.rounding, highest)
-                                         : Extrapolated{top[c], 0};
+                const auto estimate = problem.estimate != nullptr ? problem.estimate : &extrapolate;
+                estimates[c] = finite[c] ? estimate(q.orders, q.values, q.rounding, highest) : Extrapolated{top[c], 0};
             }
             limits[c] = estimates[c].value;
         }
@@ -291,6 +291,7 @@ ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double 
         };
         problem.ladder = source->ladder;
         problem.keep_best = true;
+        problem.estimate = &geometric_limit;
     }
     problem.wanted.assign(field_count, 0);
     problem.vanishes.assign(field_count, 0);

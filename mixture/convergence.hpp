@@ -21,6 +21,7 @@
 #include <utility>  // std::pair
 #include <vector>
 
+#include "mixture/extrapolation.hpp"
 #include "mixture/fields.hpp"
 #include "mixture/interrupt.hpp"
 #include "mixture/multicomponent_state.hpp"
@@ -118,6 +119,10 @@ struct ConvergenceProblem {
     // which returns the best: entries that lose more at a higher order than
     // the order gains.
     bool keep_best = false;
+    // Each component's limit from its sequence (null: extrapolate, of
+    // mixture/extrapolation.hpp).
+    Extrapolated (*estimate)(const std::vector<int>& orders, const std::vector<double>& values,
+                             const std::vector<double>& rounding, int highest) = nullptr;
 };
 
 struct ConvergedComponents {

@@ -444,4 +444,39 @@ Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<doubl
     return best;
 }
 
+Extrapolated geometric_limit(const std::vector<int>& orders, const std::vector<double>& values,
+                             const std::vector<double>& rounding, int highest) {
+    constexpr int steps = 4;
+    double f[steps + 1], r_top = 0;
+    for (int k = 0; k <= steps; ++k) {
+        const auto it = std::find(orders.begin(), orders.end(), highest - k);
+        if (it == orders.end() || highest - k < 1) return extrapolate(orders, values, rounding, highest);
+        const auto i = static_cast<std::size_t>(it - orders.begin());
+        f[k] = values[i];
+        if (k == 0) r_top = rounding[i];
+    }
+    double s[steps], largest = 0;
+    for (int k = 0; k < steps; ++k) {
+        s[k] = std::fabs(f[k] - f[k + 1]);
+        largest = std::max(largest, s[k]);
+    }
+    double r = 0.25;
+    for (int k = 0; k + 1 < steps; ++k)
+        if (s[k + 1] > 0) r = std::max(r, s[k] / s[k + 1]);
+    Extrapolated out;
+    out.value = f[0];
+    out.method = ExtrapolationMethod::value_at_highest;
+    out.rounding = r_top;
+    if (r > 0.7) {
+        out.contraction = 1;
+        out.error = 10 * largest + r_top;
+        return out;
+    }
+    double next = 0, power = r;
+    for (int k = 0; k < steps; ++k, power *= r) next = std::max(next, s[k] * power);
+    out.contraction = r;
+    out.error = 4 * next / (1 - r) + r_top;
+    return out;
+}
+
 }  // namespace viscora

@@ -70,6 +70,19 @@ std::vector<int> extrapolation_orders(int highest);
 Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<double>& values,
                          const std::vector<double>& rounding, int highest);
 
+// The limit of a sequence that converges exponentially in N, as those of
+// central potentials do (measured: the steps of a Lennard-Jones binary
+// shrink 3 to 5 times per order from N = 8 to 16), from its consecutive
+// orders highest .. highest - 4 (which extrapolation_orders has): the
+// value at `highest`, its error the tail of steps bounded by the slowest
+// contraction r of the last four steps (at least 1/4), each past step s_k
+// carried forward as s_k r^(k+1), times four (the steps are not yet
+// steady: a plateau and a slower stretch were seen below N = 12), and the
+// rounding at `highest`. Where the steps do not contract (r > 0.7) the
+// error is ten times the largest of them. Without those orders, extrapolate.
+Extrapolated geometric_limit(const std::vector<int>& orders, const std::vector<double>& values,
+                             const std::vector<double>& rounding, int highest);
+
 // The lowest order above `highest` (a multiple of 4 past it, up to
 // 4 highest) at which the tail fitted to these values predicts an error
 // within `target` (absolute), with a margin of two; 0 where no tail is

@@ -139,6 +139,7 @@ ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, i
         };
         problem.ladder = source->ladder;
         problem.keep_best = true;
+        problem.estimate = &geometric_limit;
     }
     problem.wanted.assign(layout.count(), 1);
     problem.wanted[layout.scalar(2)] = viscosity ? 1 : 0;

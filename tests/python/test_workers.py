@@ -161,3 +161,46 @@ def test_the_automatic_choice_leaves_busy_cpus_alone(monkeypatch):
     assert _threads.automatic(cpus) == cpus
     monkeypatch.setattr(_threads, "_runnable", lambda: None)  # no /proc/stat
     assert _threads.automatic(2) == min(2, cpus)
+
+
+# ------------------------------------------------------------ the kept potential tables
+
+KEEPER_SCRIPT = """
+import os, threading, time
+import numpy as np
+import Viscora
+r = np.geomspace(1e-10, 1e-9, 300000)
+V = 1.380649e-23 * 300.0 * (3e-10 / r) ** 12
+kept, equal = Viscora.TabulatedPotential(r, V), Viscora.TabulatedPotential(r, V)
+args = ([6.6e-26, 6.6e-26], [0.5, 0.5], 2000.0, 1e5, 1)
+Viscora.viscosity(args[0], kept, *args[1:])  # computes the pair's table, which the process keeps
+stop = threading.Event()
+
+def lookups():
+    # Each call finds the kept table of an equal potential, comparing the curves under the keeper's lock.
+    while not stop.is_set():
+        Viscora.viscosity(args[0], equal, *args[1:])
+
+thread = threading.Thread(target=lookups)
+thread.start()
+time.sleep(0.2)
+codes = []
+for _ in range(8):
+    pid = os.fork()
+    if pid == 0:
+        os._exit(Viscora._potential_tables_kept())  # hangs on a lock the parent's thread held at the fork
+    codes.append(os.waitpid(pid, 0)[1] >> 8)
+    time.sleep(0.01)
+stop.set()
+thread.join()
+print(codes, Viscora._potential_tables_kept())
+"""
+
+
+def test_a_child_forked_during_a_potential_call_starts_with_no_kept_tables(tmp_path):
+    script = tmp_path / "fork_during_lookup.py"
+    script.write_text(KEEPER_SCRIPT)
+    run = subprocess.run([sys.executable, "-W", "ignore", str(script)], capture_output=True, text=True, timeout=60,
+                         cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == ["[0,", "0,", "0,", "0,", "0,", "0,", "0,", "0]", "1"]
