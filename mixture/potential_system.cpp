@@ -263,15 +263,49 @@ void PotentialData::tables(const std::vector<Table>& wanted, int threads, const 
         work.push_back(std::move(job));
     }
     if (work.empty()) return;
+    // Every distinct collision energy of a pair is one task: the nodes
+    // below the critical energy sit at E = E_c x_k at every temperature, so
+    // that the temperatures of a sweep share them (the costliest nodes,
+    // where the collisions orbit). Energies are rounded to 44 bits, which
+    // makes them coincide across temperatures (s kT differs in its last
+    // bits) and moves the cross sections by about 1e-13 of their value.
+    const auto energy_of = [](double E) {
+        int exponent = 0;
+        const double mantissa = std::frexp(E, &exponent);
+        return std::ldexp(std::round(std::ldexp(mantissa, 44)), exponent - 44);
+    };
+    struct Computation {
+        const PairPotential* pair;
+        double E;
+        int L;
+    };
+    std::vector<Computation> computations;
+    std::map<std::tuple<const PairPotential*, double, int>, std::size_t> index;
+    std::vector<std::size_t> of_task(tasks.size());
+    for (std::size_t k = 0; k < tasks.size(); ++k) {
+        const Task& task = tasks[k];
+        const Work& job = work[task.work];
+        const Collision::Group& group = job.c->groups[task.group];
+        const double E = energy_of(group.rule.s[task.node] * std::get<1>(job.key));
+        const auto key = std::make_tuple(job.pair.get(), E, group.sections.L);
+        const auto found = index.emplace(key, computations.size());
+        if (found.second) computations.push_back({job.pair.get(), E, group.sections.L});
+        of_task[k] = found.first->second;
+    }
+    std::vector<cross_sections::Result> results(computations.size());
+    parallel_for_interruptible(static_cast<long>(computations.size()), team_size(threads, 1e9), interrupt,
+                               [&](long k, int) {
+                                   const Computation& c = computations[static_cast<std::size_t>(k)];
+                                   results[static_cast<std::size_t>(k)] = cross_sections::cross_sections(
+                                       c.pair->curve, c.pair->critical, c.E, c.L, options);
+                               });
     constexpr double unit = 1 / (2 * pi);  // f_l = Q^(l) / (2 pi sigma^2), sigma = 1
-    parallel_for_interruptible(static_cast<long>(tasks.size()), team_size(threads, 1e9), interrupt, [&](long k, int) {
-        const Task& task = tasks[static_cast<std::size_t>(k)];
+    for (std::size_t k = 0; k < tasks.size(); ++k) {
+        const Task& task = tasks[k];
         Work& job = work[task.work];
         Collision::Group& group = job.c->groups[task.group];
         const auto width = at(group.sections.L);
-        const cross_sections::Result r = cross_sections::cross_sections(
-            job.pair->curve, job.pair->critical, group.rule.s[task.node] * std::get<1>(job.key), group.sections.L,
-            options);
+        const cross_sections::Result& r = results[of_task[k]];
         // A converged piece's error is about the square of its last change;
         // one that did not meet its tolerance keeps that change.
         job.errors[task.group][task.node] = r.converged ? r.error * r.error : r.error;
@@ -279,7 +313,7 @@ void PotentialData::tables(const std::vector<Table>& wanted, int threads, const 
             group.sections.f[task.node * width + l] = r.Q[l] * unit;
             group.sections.y[task.node * width + l] = r.Y[l] * unit;
         }
-    });
+    }
     for (Work& job : work) {
         Collision& c = *job.c;
         // Each group's nodes' errors carried into the moments the brackets
