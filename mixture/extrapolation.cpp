@@ -463,19 +463,24 @@ Extrapolated geometric_limit(const std::vector<int>& orders, const std::vector<d
     double r = 0.25;
     for (int k = 0; k + 1 < steps; ++k)
         if (s[k + 1] > 0) r = std::max(r, s[k] / s[k + 1]);
+    // Contracting by less than half: the slower regimes, extrapolate's.
+    if (r > 0.5) return extrapolate(orders, values, rounding, highest);
     Extrapolated out;
     out.value = f[0];
     out.method = ExtrapolationMethod::value_at_highest;
     out.rounding = r_top;
-    if (r > 0.7) {
-        out.contraction = 1;
-        out.error = 10 * largest + r_top;
-        return out;
-    }
+    out.contraction = r;
+    // The next step, and those after it as exp(-c sqrt n) contracts them:
+    // r = exp(-c / (2 sqrt n)) at n = highest, the ratio rising towards 1.
     double next = 0, power = r;
     for (int k = 0; k < steps; ++k, power *= r) next = std::max(next, s[k] * power);
-    out.contraction = r;
-    out.error = 4 * next / (1 - r) + r_top;
+    const double c = -2 * std::sqrt(static_cast<double>(highest)) * std::log(r);
+    double tail = 0, step = next;
+    for (int j = 1; j <= 100000 && step > 1e-6 * next; ++j) {
+        tail += step;
+        step *= std::exp(-c / (2 * std::sqrt(static_cast<double>(highest + j))));
+    }
+    out.error = 10 * tail + r_top;
     return out;
 }
 

@@ -74,12 +74,15 @@ Extrapolated extrapolate(const std::vector<int>& orders, const std::vector<doubl
 // central potentials do (measured: the steps of a Lennard-Jones binary
 // shrink 3 to 5 times per order from N = 8 to 16), from its consecutive
 // orders highest .. highest - 4 (which extrapolation_orders has): the
-// value at `highest`, its error the tail of steps bounded by the slowest
-// contraction r of the last four steps (at least 1/4), each past step s_k
-// carried forward as s_k r^(k+1), times four (the steps are not yet
-// steady: a plateau and a slower stretch were seen below N = 12), and the
-// rounding at `highest`. Where the steps do not contract (r > 0.7) the
-// error is ten times the largest of them. Without those orders, extrapolate.
+// value at `highest`, its error ten times the tail of the steps to come
+// plus the rounding at `highest`. The next step is each of the last four
+// s_k carried forward as s_k r^(k+1) with r their slowest contraction (at
+// least 1/4), and those after it contract as exp(-c sqrt n) would, from r at
+// `highest` rising towards 1. The factor ten: the steps are not yet steady
+// (a plateau, then a slower stretch, below N = 12; a trace's k_T at N = 16
+// had a tail 6.5 times that estimate, benchmarks/potential_audit.cpp).
+// Where the steps contract by less than half, and without those orders,
+// extrapolate's estimate.
 Extrapolated geometric_limit(const std::vector<int>& orders, const std::vector<double>& values,
                              const std::vector<double>& rounding, int highest);
 

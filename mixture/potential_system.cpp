@@ -368,8 +368,12 @@ const energy::Matrix& VariantPlan::read(const BracketVariants& b, int v) const {
 
 namespace {
 
-// Measured (benchmarks/potential_audit.cpp): see there.
-constexpr double rule_floor = 0.0, safety = 1.0;
+// Against a rule one level finer with more tail nodes and tighter cross
+// sections (benchmarks/potential_audit.cpp, five Lennard-Jones binaries at
+// T* = 0.5 to 50, N = 4 to 24), the coefficients' error after level l stood
+// at up to 4.6e-3 of d2 and up to 2.3 times d2 r / (1 - r) (helium-xenon at
+// N = 24, where d1 grows with the order and d2 does not).
+constexpr double rule_safety = 3.0, rule_floor = 1e-2;
 
 }  // namespace
 
@@ -379,15 +383,17 @@ double variant_error(const std::vector<double>& values) {
     const double value = values[0];
     // The tanh-sinh levels: changes d1, d2 of l - 2 -> l - 1 -> l, and the
     // geometric tail d2 r / (1 - r), r = d2 / d1, of a convergence that
-    // (roughly) squares its error per level, at least rule_floor d2.
+    // (roughly) squares its error per level, times rule_safety and at least
+    // rule_floor d2.
     const double d1 = std::fabs(values[2] - values[1]), d2 = std::fabs(values[3] - values[2]);
     const double ratio = d1 > 0 ? d2 / d1 : 1.0;
-    const double rule = std::max(ratio < 0.5 ? d2 * ratio / (1 - ratio) : d2, rule_floor * d2);
+    const double rule =
+        ratio < 0.5 ? std::max(rule_safety * d2 * ratio / (1 - ratio), rule_floor * d2) : d2;
     // The tail of n nodes against that of 2n, which the value takes.
     const double tail = std::fabs(value - values[3]);
     double groups = 0;
     for (std::size_t v = 4; v < values.size(); ++v) groups += std::fabs(values[v] - value);
-    return safety * (rule + tail + groups);
+    return rule + tail + groups;
 }
 
 namespace {

@@ -88,9 +88,9 @@ struct VariantPlan {
 
 // A coefficient's absolute error from its values in the variants of its
 // systems, values[0] its value: the rule's error from the changes of levels
-// l - 2 -> l - 1 -> l, the tail's change from n to 2n nodes, and the sum of
-// the groups' changes, each magnified by a safety factor. NaN where a value
-// is not finite.
+// l - 2 -> l - 1 -> l (their geometric tail, magnified, and at least a
+// hundredth of the last change), the tail's change from n to 2n nodes, and
+// the sum of the groups' changes. NaN where a value is not finite.
 double variant_error(const std::vector<double>& values);
 
 // The energy rule and the cross sections' tolerances of a table of

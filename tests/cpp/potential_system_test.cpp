@@ -82,14 +82,14 @@ TEST(PotentialSystem, TabulatedInversePowerEntriesMatchTheSeparableModelWithinTh
 struct VariantCase {
     const char* name;
     std::vector<double> values;  // value; levels l - 2, l - 1, l; groups raised
-    double want;                 // before the safety factor
+    double want;
 };
 
 class VariantError : public ::testing::TestWithParam<VariantCase> {};
 
-// The rule's part is the geometric tail of the level changes (d2^2 / (d1 -
-// d2) for d2 < d1 / 2, d2 itself otherwise, and never below the floor), the
-// tail's the change of the value from the n-node tail, each group's its
+// The rule's part is the geometric tail of the level changes (a few times
+// d2^2 / (d1 - d2) for d2 < d1 / 2, at least d2 / 100, d2 itself otherwise),
+// the tail's the change of the value from the n-node tail, each group's its
 // change: read whatever their signs.
 TEST_P(VariantError, AddsTheRuleTailAndGroupChanges) {
     const VariantCase& c = GetParam();
@@ -101,7 +101,7 @@ TEST_P(VariantError, AddsTheRuleTailAndGroupChanges) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VariantError,
     ::testing::Values(
-        VariantCase{"converging_rule", {1.0, 1.0 + 1e-6, 1.0 + 1e-9, 1.0}, 1e-12},
+        VariantCase{"converging_rule", {1.0, 1.0 + 1e-6, 1.0 + 1e-9, 1.0}, 1e-11},
         VariantCase{"stalled_rule", {1.0, 1.0 + 1e-6, 1.0 - 1e-6, 1.0}, 1e-6},
         VariantCase{"tail_and_groups", {1.0, 1.0, 1.0, 1.0 + 3e-9, 1.0 - 1e-10, 1.0 + 2e-10}, 3.3e-9}),
     [](const auto& info) { return std::string(info.param.name); });
