@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 
 import Viscora
+from reduced_units import reduced
 
 # Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
 pytestmark = pytest.mark.numerics
@@ -24,18 +25,6 @@ M1 = 6.63e-26  # kg
 D1 = 3.6e-10  # m
 T = 300.0
 P = 1e5
-
-
-def reduced(result, masses, d1=D1, temperature=T, pressure=P):
-    """D12, k_T, lambda and eta in units of k = T = n = m1 = d1 = 1."""
-    n = pressure / (K * temperature)
-    speed = math.sqrt(K * temperature / masses[0])
-    return (
-        result.D12 * n * d1**2 / speed,
-        result.k_T,
-        result.thermal_conductivity * d1**2 / (K * speed),
-        result.viscosity * d1**2 / math.sqrt(masses[0] * K * temperature),
-    )
 
 
 # name: (masses, model, x1, {N: (D12, k_T, lambda, eta)}) in reduced units.
@@ -65,7 +54,7 @@ PUBLISHED = {
 @pytest.mark.parametrize("name", list(PUBLISHED))
 def test_published_values_of_model_mixtures(name, order):
     masses, model, x1, values = PUBLISHED[name]
-    got = reduced(Viscora.transport_coefficients(masses, model, [x1, 1 - x1], T, P, order), masses)
+    got = reduced(Viscora.transport_coefficients(masses, model, [x1, 1 - x1], T, P, order), masses, D1, T, P)
     assert got == pytest.approx(values[order], rel=2e-14)
 
 
