@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import Viscora
-from reduced_units import reduced
+from binary_results import assert_exact_at_every_order, reduced
 
 K = 1.380649e-23  # J/K, the exact SI value
 M1 = 6.63e-26  # kg
@@ -87,13 +87,7 @@ def test_maxwell_molecules_are_exact_at_every_order():
     k11 = force_constant(5)
     model = Viscora.InversePower(5, [[k11, 1.5 * k11], [1.5 * k11, 2 * k11]])
     masses, x = [M1, 4 * M1], [0.3, 0.7]
-    first = Viscora.diffusion_coefficient(masses, model, x, T, P, 0)
-    results = [Viscora.transport_coefficients(masses, model, x, T, P, N) for N in (1, 2, 4, 8)]
-    for r in results:
-        assert r.D12 == pytest.approx(first, rel=1e-15)
-        assert r.k_T == 0 and r.D_T == 0
-        assert r.thermal_conductivity == pytest.approx(results[0].thermal_conductivity, rel=1e-14)
-        assert r.viscosity == pytest.approx(results[0].viscosity, rel=1e-14)
+    assert_exact_at_every_order(masses, model, x, T, P)
 
 
 def test_maxwell_simple_gas_in_closed_form():

@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 import Viscora
-from reduced_units import reduced
+from binary_results import assert_exact_at_every_order, reduced
 
 # Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
 pytestmark = pytest.mark.numerics
@@ -122,13 +122,7 @@ MAXWELL = {
 @pytest.mark.parametrize("name", list(MAXWELL))
 def test_maxwell_molecules_are_exact_at_every_order(name):
     masses, model, x = [M1, 4 * M1], MAXWELL[name]([D1, 1.2 * D1]), [0.3, 0.7]
-    first = Viscora.diffusion_coefficient(masses, model, x, T, P, 0)
-    results = [Viscora.transport_coefficients(masses, model, x, T, P, N) for N in (1, 2, 4, 8)]
-    for r in results:
-        assert r.D12 == pytest.approx(first, rel=1e-15)
-        assert r.k_T == 0 and r.D_T == 0
-        assert r.thermal_conductivity == pytest.approx(results[0].thermal_conductivity, rel=1e-14)
-        assert r.viscosity == pytest.approx(results[0].viscosity, rel=1e-14)
+    assert_exact_at_every_order(masses, model, x, T, P)
 
 
 @pytest.mark.parametrize("name", list(MAXWELL))
