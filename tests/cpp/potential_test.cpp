@@ -27,9 +27,9 @@ namespace {
 using namespace viscora;
 using viscora::testing::case_name;
 using viscora::testing::geometric;
-using viscora::testing::sampled;
 using viscora::testing::rigid_f;
 using viscora::testing::rigid_y;
+using viscora::testing::sampled;
 using viscora::testing::separable;
 
 constexpr double pi = 3.141592653589793;
