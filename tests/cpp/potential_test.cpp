@@ -27,6 +27,8 @@ namespace {
 using namespace viscora;
 using viscora::testing::case_name;
 using viscora::testing::geometric;
+using viscora::testing::nja_omega11;
+using viscora::testing::nja_omega22;
 using viscora::testing::rigid_f;
 using viscora::testing::rigid_y;
 using viscora::testing::sampled;
@@ -276,8 +278,8 @@ TEST_P(LennardJonesCollisionIntegrals, AgreeWithTheNeufeldJanzenAzizFit) {
     const double T = GetParam();
     const auto run = viscora::testing::lennard_jones_run(T, 2, {12, 1, 1e-4, 1e-5});
     const auto omegas = viscora::testing::reduced_omegas(run.rule, run.table.sections);
-    EXPECT_LT(relative(omegas.omega11, viscora::testing::nja_omega11(T)), 1.5e-3);
-    EXPECT_LT(relative(omegas.omega22, viscora::testing::nja_omega22(T)), 2e-3);
+    EXPECT_LT(relative(omegas.omega11, nja_omega11(T)), 1.5e-3);
+    EXPECT_LT(relative(omegas.omega22, nja_omega22(T)), 2e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReducedTemperatures, LennardJonesCollisionIntegrals,
