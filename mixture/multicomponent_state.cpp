@@ -16,7 +16,7 @@ using input_checks::require;
 
 MulticomponentState multicomponent_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                                          std::vector<double> mole_fractions, double temperature, double pressure,
-                                         double boltzmann, MulticomponentModel model) {
+                                         double boltzmann, CollisionModel model) {
     const std::size_t K = masses.size();
     require(K >= 2, "masses: need one entry per species, at least two, got " + std::to_string(K));
     require(K <= static_cast<std::size_t>(multicomponent_max_species),

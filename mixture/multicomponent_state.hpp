@@ -22,52 +22,6 @@ namespace viscora {
 // as K (K - 1) / 2 pairs.
 inline constexpr int multicomponent_max_species = 64;
 
-// The molecular model of a K-species mixture: the models of mixture/models.hpp
-// by pair, each pair (i, k) colliding as the unlike pair of the binary mixture
-// of species i and k. The diameters (reference diameters) are the state's.
-struct MulticomponentModel {
-    CollisionKind kind = CollisionKind::rigid_spheres;
-    std::vector<std::vector<PairModel>> pairs;  // K x K, symmetric; empty: rigid spheres
-    std::vector<std::vector<double>> force;     // K x K force constants of an inverse power law, N m^nu
-    double T_ref = 1.0;                         // K, where the reference diameters hold
-    // K x K pair potentials of a potential model (mixture/potential_system.hpp),
-    // symmetric; the state's diameters are then their scale lengths.
-    std::vector<std::vector<std::shared_ptr<const PairPotential>>> potentials;
-
-    bool inverse_power() const { return kind == CollisionKind::inverse_power; }
-    bool potential() const { return kind == CollisionKind::potential; }
-    const std::shared_ptr<const PairPotential>& potential_of(int i, int k) const {
-        return potentials[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-    }
-    PairModel pair(int i, int k) const {
-        return pairs.empty() ? PairModel{} : pairs[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-    }
-    // The binary mixture of species lo and hi: its unlike pair (lo, hi), its
-    // like pairs (lo, lo) and (hi, hi).
-    CollisionModel binary(int lo, int hi) const {
-        CollisionModel out;
-        out.kind = kind;
-        out.T_ref = T_ref;
-        const int of[3][2] = {{lo, hi}, {lo, lo}, {hi, hi}};
-        for (int k = 0; k < 3; ++k) {
-            out.pairs[k] = pair(of[k][0], of[k][1]);
-            if (!force.empty())
-                out.force[k] = force[static_cast<std::size_t>(of[k][0])][static_cast<std::size_t>(of[k][1])];
-        }
-        return out;
-    }
-};
-
-// Two models of K species whose pairs have the same integrals (as
-// same_integrals of mixture/models.hpp).
-inline bool same_integrals(const MulticomponentModel& a, const MulticomponentModel& b, int K) {
-    for (int i = 0; i < K; ++i)
-        for (int k = 0; k < K; ++k)
-            if (!(a.pair(i, k) == b.pair(i, k))) return false;
-    if (a.potential() || b.potential()) return a.potential() && b.potential() && a.potentials == b.potentials;
-    return a.inverse_power() == b.inverse_power();
-}
-
 struct MulticomponentState {
     std::vector<double> masses;                 // kg, one per species
     std::vector<std::vector<double>> sigma;     // collision diameters, m: K x K, symmetric
@@ -78,7 +32,7 @@ struct MulticomponentState {
     double m0 = 0.0;  // sum of the masses, in index order, kg
     std::vector<double> M;     // m_i / m0
     double mean_mass = 0.0;    // sum_k x_k m_k, kg
-    MulticomponentModel model;  // rigid spheres unless given
+    CollisionModel model;  // K x K, rigid spheres unless given
 
     int species() const { return static_cast<int>(masses.size()); }
     std::size_t size() const { return masses.size(); }
@@ -99,7 +53,7 @@ struct MulticomponentState {
 // parameters are taken as checked by its maker.
 MulticomponentState multicomponent_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                                          std::vector<double> mole_fractions, double temperature, double pressure,
-                                         double boltzmann, MulticomponentModel model = {});
+                                         double boltzmann, CollisionModel model = {});
 
 // The most abundant species (the last of equals): the reference species whose
 // order-0 unknown the diffusion system drops. A trace reference would make the

@@ -89,13 +89,13 @@ struct MulticomponentViscositySystem {
 // (what is built on first use is built once).
 class MulticomponentTables {
 public:
-    MulticomponentTables(const std::vector<double>& masses, int order, const MulticomponentModel& model = {});
+    MulticomponentTables(const std::vector<double>& masses, int order, const CollisionModel& model = {});
     ~MulticomponentTables();
     MulticomponentTables(const MulticomponentTables&) = delete;
     MulticomponentTables& operator=(const MulticomponentTables&) = delete;
     int order() const { return order_; }
     const std::vector<double>& masses() const { return masses_; }
-    const MulticomponentModel& model() const { return model_; }
+    const CollisionModel& model() const { return model_; }
 
     class Diffusion;
     class Viscosity;
@@ -105,7 +105,7 @@ public:
 private:
     std::vector<double> masses_;
     int order_;
-    MulticomponentModel model_;
+    CollisionModel model_;
     std::once_flag diffusion_once_, viscosity_once_;
     std::unique_ptr<Diffusion> diffusion_;
     std::unique_ptr<Viscosity> viscosity_;

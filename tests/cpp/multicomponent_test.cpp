@@ -168,7 +168,7 @@ TEST_P(Assembly, RefusesTablesOfOtherMassesAndForeignPreviousSystems) {
 TEST_P(Assembly, RefusesTablesOfAnotherModel) {
     const MulticomponentState s = state_of(GetParam());
     const std::size_t K = s.size();
-    viscora::MulticomponentModel hard;
+    viscora::CollisionModel hard;
     hard.kind = viscora::CollisionKind::variable_hard_spheres;
     hard.pairs.assign(K, std::vector<viscora::PairModel>(K));
     hard.pairs[0][K - 1] = hard.pairs[K - 1][0] = {0.7, 1.0, 0.0};
