@@ -64,7 +64,7 @@ std::size_t factor_index(int i, int k, bool divided, int form, int K) {
 // (mixture/inverse_power_scale.hpp), as the binary's, times the form's
 // mass ratio. Without `ratios` (the viscosity system, which has no order 0)
 // and for like pairs the forms of a ratio are never read, and left 1.
-std::vector<Factors> pair_factors(const MulticomponentState& f, int divided, const std::vector<MixtureState>& pairs,
+std::vector<Factors> pair_factors(const MixtureState& f, int divided, const std::vector<MixtureState>& pairs,
                                   bool ratios, mpfr_prec_t precision) {
     const int K = f.species();
     std::vector<Factors> out;
@@ -281,7 +281,7 @@ namespace {
 // unknown of row u, the state factors with the order-0 mass ratios if
 // `ratios`.
 template <class Kind, class Row, class Terms>
-void assemble_entries(const MulticomponentState& f, const PairTableSet<Kind>& pairs, int N, int old, int divided,
+void assemble_entries(const MixtureState& f, const PairTableSet<Kind>& pairs, int N, int old, int divided,
                       Row row, Terms terms, bool ratios, const char* what, int threads, const InterruptPoll& interrupt,
                       std::vector<std::vector<double>>& matrix) {
     const std::vector<Task> tasks = tasks_of(static_cast<int>(matrix.size()), old, divided, row);
@@ -352,7 +352,7 @@ int MulticomponentLayout::order_of(int row) const {
     return full % (N + 1);
 }
 
-MulticomponentDiffusionSystem multicomponent_diffusion_system(const MulticomponentState& f, int N, int r, int divided,
+MulticomponentDiffusionSystem multicomponent_diffusion_system(const MixtureState& f, int N, int r, int divided,
                                                               MulticomponentTables& tables,
                                                               const MulticomponentDiffusionSystem* previous,
                                                               const InterruptPoll& interrupt, int threads) {
@@ -397,7 +397,7 @@ MulticomponentDiffusionSystem multicomponent_diffusion_system(const Multicompone
     return out;
 }
 
-MulticomponentViscositySystem multicomponent_viscosity_system(const MulticomponentState& f, int N, int divided,
+MulticomponentViscositySystem multicomponent_viscosity_system(const MixtureState& f, int N, int divided,
                                                               MulticomponentTables& tables,
                                                               const MulticomponentViscositySystem* previous,
                                                               const InterruptPoll& interrupt, int threads) {

@@ -22,7 +22,7 @@
 #include "mixture/convergence.hpp"
 #include "mixture/leading_block.hpp"
 #include "mixture/solve.hpp"
-#include "mixture/transport.hpp"  // needs, read_fields, vanishing_species
+#include "mixture/transport.hpp"  // needs, read_fields, divided_species
 
 namespace viscora {
 
@@ -704,7 +704,7 @@ struct PotentialSystems {
 
     void build(const MixtureState& s, FieldSet wanted, int top, PotentialData& data, const InterruptPoll& interrupt,
                int threads) {
-        const int vanishing = vanishing_species(s);
+        const int vanishing = divided_species(s);
         diffusive = needs(wanted, SystemKind::diffusion);
         viscous = needs(wanted, SystemKind::viscosity);
         if (diffusive) diffusion = potential_diffusion_system(s, top, vanishing, data, interrupt, threads);

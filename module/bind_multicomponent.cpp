@@ -16,18 +16,17 @@
 #include <vector>
 
 #include "mixture/constants.hpp"
-#include "mixture/multicomponent_state.hpp"
 #include "mixture/multicomponent_system.hpp"  // multicomponent_max_order
 #include "mixture/multicomponent_transport.hpp"
 #include "mixture/solve.hpp"
-#include "mixture/state.hpp"  // accurate_max_order
+#include "mixture/state.hpp"  // multicomponent_state, accurate_max_order
 #include "module/broadcast.hpp"
 #include "module/convergence_warning.hpp"
 #include "module/interaction.hpp"
 #include "module/unlocked.hpp"
 
 using viscora::MulticomponentCoefficients;
-using viscora::MulticomponentState;
+using viscora::MixtureState;
 
 namespace {
 
@@ -161,14 +160,14 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
     const py::tuple& shape = b.shape;
     const std::size_t count = b.count;
     if (count == 0) throw py::value_error("mole_fractions, temperature, pressure: no state to solve (an empty sweep)");
-    std::vector<MulticomponentState> states;
+    std::vector<MixtureState> states;
     for (std::size_t k = 0; k < count; ++k)
         states.push_back(viscora::multicomponent_state(masses, interaction.diameters,
                                                        std::vector<double>(b.x.data() + k * K, b.x.data() + (k + 1) * K),
                                                        b.T.data()[k], b.p.data()[k], viscora::BOLTZMANN_SI,
                                                        interaction.model));
     const std::vector<viscora::MulticomponentSolution> results = call_unlocked_interruptibly(
-        [&](const viscora::InterruptPoll& poll) { return viscora::sweep(states, r, poll); },
+        [&](const viscora::InterruptPoll& poll) { return viscora::multicomponent_sweep(states, r, poll); },
         "multicomponent_transport of " + std::to_string(count) + (count == 1 ? " state" : " states"));
 
     if (r.convergence) warn_unconverged("multicomponent_transport", *r.convergence, results);
