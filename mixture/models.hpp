@@ -106,11 +106,12 @@ struct CollisionModel {
     }
 };
 
-// The integrals of a binary mixture's three pairs, f_l and y_m up to l, m = top: exact for
-// spheres, and for inverse power laws computed at `precision` bits with
-// their error bound (coefficients/inverse_power.hpp). Two models with the
-// same pairs have the same integrals: the bracket sums depend on omega,
-// alpha and nu, not on T_ref, the diameters, the force constants or T.
+// The integrals of a binary mixture's three pairs, f_l and y_m up to
+// l, m = top: exact for spheres, and for inverse power laws computed at
+// `precision` bits with their error bound (coefficients/inverse_power.hpp).
+// Two models with the same pairs have the same integrals: the bracket sums
+// depend on omega, alpha and nu, not on T_ref, the diameters, the force
+// constants or T.
 // A potential model has no such integrals (std::logic_error).
 // `precision` is an mpfr_prec_t (a long; checked where it is defined), so
 // that this header needs no multiple-precision header.
