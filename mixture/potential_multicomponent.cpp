@@ -26,7 +26,7 @@ constexpr LD pi_l = 3.14159265358979323846264338327950288L;
 
 std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
-void check_potential_model(const MulticomponentState& f) {
+void check_potential_model(const MixtureState& f) {
     if (!f.model.potential())
         throw std::invalid_argument("diameters: the potential route takes a potential model");
 }
@@ -39,7 +39,7 @@ struct Pair {
     double M_lo, M_hi;
 };
 
-Pair pair_of(const MulticomponentState& f, int lo, int hi) {
+Pair pair_of(const MixtureState& f, int lo, int hi) {
     const double m0 = f.m(lo) + f.m(hi);
     const SharedPotential& v = f.model.potential_of(lo, hi);
     return {v, f.boltzmann * f.T / v->energy, f.m(lo) / m0, f.m(hi) / m0};
@@ -47,7 +47,7 @@ Pair pair_of(const MulticomponentState& f, int lo, int hi) {
 
 // The mole-fraction weight x_i x_k of a term in a row of species `row`,
 // one factor x_row less when that row is divided.
-LD mole_weight(const MulticomponentState& f, int i, int k, int row, int divided) {
+LD mole_weight(const MixtureState& f, int i, int k, int row, int divided) {
     LD w = static_cast<LD>(f.x(i)) * f.x(k);
     if (row == divided) w = i == row ? static_cast<LD>(f.x(k)) : static_cast<LD>(f.x(i));
     return w;
@@ -79,7 +79,7 @@ void fill(std::vector<std::vector<double>>& m, int size) { m.assign(at(size), st
 }  // namespace
 
 std::vector<MulticomponentDiffusionSystem> potential_multicomponent_diffusion(
-    const MulticomponentState& f, int N, int r, int divided, PotentialData& data, const InterruptPoll& interrupt,
+    const MixtureState& f, int N, int r, int divided, PotentialData& data, const InterruptPoll& interrupt,
     int threads) {
     check_potential_model(f);
     const int K = f.species();
@@ -206,7 +206,7 @@ std::vector<MulticomponentDiffusionSystem> potential_multicomponent_diffusion(
 }
 
 std::vector<MulticomponentViscositySystem> potential_multicomponent_viscosity(
-    const MulticomponentState& f, int N, int divided, PotentialData& data, const InterruptPoll& interrupt,
+    const MixtureState& f, int N, int divided, PotentialData& data, const InterruptPoll& interrupt,
     int threads) {
     check_potential_model(f);
     const int K = f.species();
@@ -347,7 +347,7 @@ MulticomponentCoefficients combined(std::vector<MulticomponentCoefficients>& by_
 
 // The coefficients' absolute errors at the systems' order; the viscosity's
 // NaN without a viscosity system.
-MulticomponentCoefficients absolute_errors(const MulticomponentState& f,
+MulticomponentCoefficients absolute_errors(const MixtureState& f,
                                            const std::vector<MulticomponentDiffusionSystem>& diffusion,
                                            const std::vector<MulticomponentViscositySystem>* viscosity) {
     std::vector<MulticomponentCoefficients> by_variant;
@@ -367,7 +367,7 @@ MulticomponentCoefficients absolute_errors(const MulticomponentState& f,
 }  // namespace
 
 MulticomponentCoefficients potential_multicomponent_errors(
-    const MulticomponentState& f, const MulticomponentCoefficients& values,
+    const MixtureState& f, const MulticomponentCoefficients& values,
     const std::vector<MulticomponentDiffusionSystem>& diffusion,
     const std::vector<MulticomponentViscositySystem>* viscosity) {
     const MulticomponentCoefficients e = absolute_errors(f, diffusion, viscosity);
@@ -429,10 +429,10 @@ double largest(const MulticomponentCoefficients& e) {
 
 }  // namespace
 
-void prepare_multicomponent_tables(const std::vector<MulticomponentState>& states, int order, PotentialData& data,
+void prepare_multicomponent_tables(const std::vector<MixtureState>& states, int order, PotentialData& data,
                                    int threads, const InterruptPoll& interrupt) {
     std::vector<PotentialData::Table> wanted;
-    for (const MulticomponentState& f : states) {
+    for (const MixtureState& f : states) {
         if (!f.model.potential()) continue;
         for (int i = 0; i < f.species(); ++i)
             for (int k = i; k < f.species(); ++k) {
@@ -443,7 +443,7 @@ void prepare_multicomponent_tables(const std::vector<MulticomponentState>& state
     data.tables(wanted, threads, interrupt);
 }
 
-MulticomponentSolution potential_multicomponent_solve(const MulticomponentState& s, const Request& request,
+MulticomponentSolution potential_multicomponent_solve(const MixtureState& s, const Request& request,
                                                       PotentialData& data, const InterruptPoll& interrupt,
                                                       int threads) {
     check_potential_model(s);

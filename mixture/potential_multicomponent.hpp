@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mixture/interrupt.hpp"
-#include "mixture/multicomponent_state.hpp"
+#include "mixture/state.hpp"
 #include "mixture/multicomponent_system.hpp"
 #include "mixture/multicomponent_transport.hpp"
 #include "mixture/potential_system.hpp"
@@ -24,11 +24,11 @@ namespace viscora {
 // by its mole fraction, of a state with a potential model: [0] the system,
 // then its variants.
 std::vector<MulticomponentDiffusionSystem> potential_multicomponent_diffusion(
-    const MulticomponentState& state, int order, int reference, int divided, PotentialData& data,
+    const MixtureState& state, int order, int reference, int divided, PotentialData& data,
     const InterruptPoll& interrupt = {}, int threads = 0);
 // The viscosity system of order N (1 .. multicomponent_max_order(K)) likewise.
 std::vector<MulticomponentViscositySystem> potential_multicomponent_viscosity(
-    const MulticomponentState& state, int order, int divided, PotentialData& data,
+    const MixtureState& state, int order, int divided, PotentialData& data,
     const InterruptPoll& interrupt = {}, int threads = 0);
 
 // The relative errors of every coefficient of `values` (those of the
@@ -38,14 +38,14 @@ std::vector<MulticomponentViscositySystem> potential_multicomponent_viscosity(
 // diffusion is measured against 1e-12 of its natural scale, and is 0 with
 // no error for a species at x_i = 0.
 MulticomponentCoefficients potential_multicomponent_errors(
-    const MulticomponentState& state, const MulticomponentCoefficients& values,
+    const MixtureState& state, const MulticomponentCoefficients& values,
     const std::vector<MulticomponentDiffusionSystem>& diffusion,
     const std::vector<MulticomponentViscositySystem>* viscosity);
 
 // The cross-section tables of every pair of `states` (those with potential
 // models) at the order a request starts from, computed at once: a sweep's
 // temperatures side by side.
-void prepare_multicomponent_tables(const std::vector<MulticomponentState>& states, int order, PotentialData& data,
+void prepare_multicomponent_tables(const std::vector<MixtureState>& states, int order, PotentialData& data,
                                    int threads, const InterruptPoll& interrupt = {});
 
 // solve() of a K-species state with a potential model (the request
@@ -53,7 +53,7 @@ void prepare_multicomponent_tables(const std::vector<MulticomponentState>& state
 // above as the accuracy (met, the largest as reached), or
 // converged through the common loop with the entries' errors joined to
 // each component's rounding.
-MulticomponentSolution potential_multicomponent_solve(const MulticomponentState& state, const Request& request,
+MulticomponentSolution potential_multicomponent_solve(const MixtureState& state, const Request& request,
                                                       PotentialData& data, const InterruptPoll& interrupt,
                                                       int threads);
 

@@ -22,7 +22,7 @@
 #include "mixture/multicomponent_transport.hpp"
 #include "mixture/potential_multicomponent.hpp"
 #include "mixture/solve.hpp"
-#include "mixture/transport.hpp"  // needs, read_fields, vanishing_species
+#include "mixture/transport.hpp"  // needs, read_fields, divided_species
 
 namespace viscora {
 
@@ -540,11 +540,11 @@ namespace {
 
 void check_potentials(const MixtureState& f) {
     for (int k = 0; k < 3; ++k)
-        if (f.model.potentials[k] == nullptr)
+        if (f.model.binary_potential(k) == nullptr)
             throw std::invalid_argument("diameters: a potential model needs the potential of every pair");
 }
 
-double kT_of(const MixtureState& f, int pair) { return f.boltzmann * f.T / f.model.potentials[pair]->energy; }
+double kT_of(const MixtureState& f, int pair) { return f.boltzmann * f.T / f.model.binary_potential(pair)->energy; }
 
 // The weight of a term (mole fractions, mass factor) as a long double.
 long double mole_weight(const MixtureState& f, Weight w) {
@@ -562,7 +562,8 @@ void prepare_tables(const std::vector<MixtureState>& states, int order, Potentia
     for (const MixtureState& f : states)
         if (f.model.potential()) {
             check_potentials(f);
-            for (int pair = 0; pair < 3; ++pair) wanted.push_back({f.model.potentials[pair], kT_of(f, pair), order});
+            for (int pair = 0; pair < 3; ++pair)
+                wanted.push_back({f.model.binary_potential(pair), kT_of(f, pair), order});
         }
     data.tables(wanted, threads, interrupt);
 }
@@ -573,9 +574,9 @@ DiffusionSystem potential_diffusion_system(const MixtureState& f, int N, int van
     check_accurate_inputs(f);
     check_potentials(f);
     if (interrupt && interrupt()) throw Interrupted{};
-    const auto& unlike = f.model.potentials[0];
-    const auto& like1 = f.model.potentials[1];
-    const auto& like2 = f.model.potentials[2];
+    const auto& unlike = f.model.binary_potential(0);
+    const auto& like1 = f.model.binary_potential(1);
+    const auto& like2 = f.model.binary_potential(2);
     const int top = std::max(N, 1);
     const double kT0 = kT_of(f, 0);
     data.prepare({{PotentialData::Kind::ij, unlike, kT0, top},
@@ -658,19 +659,19 @@ ViscositySystem potential_viscosity_system(const MixtureState& f, int N, int van
     check_accurate_inputs(f);
     check_potentials(f);
     if (interrupt && interrupt()) throw Interrupted{};
-    const auto& unlike = f.model.potentials[0];
+    const auto& unlike = f.model.binary_potential(0);
     const double kT0 = kT_of(f, 0);
     data.prepare({{PotentialData::Kind::cross, unlike, kT0, N, f.M1, f.M2},
                   {PotentialData::Kind::prime, unlike, kT0, N, f.M1, f.M2},
                   {PotentialData::Kind::prime, unlike, kT0, N, f.M2, f.M1},
-                  {PotentialData::Kind::pure, f.model.potentials[1], kT_of(f, 1), N},
-                  {PotentialData::Kind::pure, f.model.potentials[2], kT_of(f, 2), N}},
+                  {PotentialData::Kind::pure, f.model.binary_potential(1), kT_of(f, 1), N},
+                  {PotentialData::Kind::pure, f.model.binary_potential(2), kT_of(f, 2), N}},
                  threads, interrupt);
     const BracketVariants& cross = data.cross(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
     const BracketVariants& prime1 = data.prime(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
     const BracketVariants& prime2 = data.prime(unlike, kT_of(f, 0), N, f.M2, f.M1, threads);
-    const BracketVariants& pure1 = data.pure(f.model.potentials[1], kT_of(f, 1), N, threads);
-    const BracketVariants& pure2 = data.pure(f.model.potentials[2], kT_of(f, 2), N, threads);
+    const BracketVariants& pure1 = data.pure(f.model.binary_potential(1), kT_of(f, 1), N, threads);
+    const BracketVariants& pure2 = data.pure(f.model.binary_potential(2), kT_of(f, 2), N, threads);
     if (interrupt && interrupt()) throw Interrupted{};
 
     // The factors of mixture/viscosity_system.cpp: pure of species k takes
@@ -736,21 +737,14 @@ ViscositySystem potential_viscosity_system(const MixtureState& f, int N, int van
 
 namespace viscora {
 
-MulticomponentState two_species(const MixtureState& s) {
-    MulticomponentState two;
-    two.masses = {s.m1(), s.m2()};
-    two.sigma = {{s.sigma1, s.sigma12}, {s.sigma12, s.sigma2}};
+MixtureState two_species(const MixtureState& s) {
+    MixtureState two = s;
     constexpr double trace = 0x1p-80;
-    two.mole_fracs = {s.x1 == 0 ? trace : s.x1, s.x2 == 0 ? trace : s.x2};
-    two.T = s.T;
-    two.boltzmann = s.boltzmann;
-    two.n = s.n;
-    two.m0 = s.m0;
-    two.M = {s.M1, s.M2};
-    two.mean_mass = two.mole_fracs[0] * s.m1() + two.mole_fracs[1] * s.m2();
-    two.model.kind = CollisionKind::potential;
-    const auto& v = s.model.potentials;
-    two.model.potentials = {{v[1], v[0]}, {v[0], v[2]}};
+    for (double& x : two.mole_fracs)
+        if (x == 0) x = trace;
+    two.x1 = two.mole_fracs[0];
+    two.x2 = two.mole_fracs[1];
+    two.mean_mass = two.x1 * s.m1() + two.x2 * s.m2();
     return two;
 }
 
@@ -770,7 +764,7 @@ FieldValues only_wanted(const FieldValues& v, FieldSet wanted) {
 // as two species: D12 is the Maxwell-Stefan coefficient of the pair, k_T
 // (and alpha_T = k_T / (x1 x2)) species 1's thermal diffusion ratio, D_T
 // proportional to its thermal diffusion coefficient.
-FieldValues binary_errors(const MulticomponentState& two, FieldSet wanted,
+FieldValues binary_errors(const MixtureState& two, FieldSet wanted,
                           const std::vector<MulticomponentDiffusionSystem>* diffusion) {
     FieldValues out;
     if (diffusion != nullptr) {
@@ -798,9 +792,9 @@ struct PotentialSystems {
     std::vector<MulticomponentViscositySystem> two_viscosity;
     bool diffusive = false, viscous = false;
 
-    void build(const MixtureState& s, const MulticomponentState& two, FieldSet wanted, int top, PotentialData& data,
+    void build(const MixtureState& s, const MixtureState& two, FieldSet wanted, int top, PotentialData& data,
                const InterruptPoll& interrupt, int threads) {
-        const int vanishing = vanishing_species(s);
+        const int vanishing = divided_species(s);
         diffusive = needs(wanted, SystemKind::diffusion);
         viscous = needs(wanted, SystemKind::viscosity);
         const std::vector<int> divided = vanishing_species(two);
@@ -816,7 +810,7 @@ struct PotentialSystems {
         }
     }
     // The relative errors of the fields at order n <= top.
-    FieldValues errors(const MulticomponentState& two, FieldSet wanted, int n) const {
+    FieldValues errors(const MixtureState& two, FieldSet wanted, int n) const {
         std::vector<MulticomponentDiffusionSystem> d;
         std::vector<MulticomponentViscositySystem> v;
         for (const auto& system : two_diffusion) d.push_back(leading_block(system, n));
@@ -858,7 +852,7 @@ Solution potential_solve(const MixtureState& s, const Request& r, PotentialData&
     if (r.precision != Precision::accurate)
         throw std::invalid_argument("diameters: precision 'design' takes rigid spheres only; use precision='accurate'");
     PotentialSystems systems;
-    const MulticomponentState two = two_species(s);
+    const MixtureState two = two_species(s);
     Solution out;
     if (r.convergence) {
         SystemSource source;

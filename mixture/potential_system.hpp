@@ -34,7 +34,6 @@
 #include "mixture/energy_brackets.hpp"
 #include "mixture/fields.hpp"
 #include "mixture/interrupt.hpp"
-#include "mixture/multicomponent_state.hpp"
 #include "mixture/potential.hpp"
 #include "mixture/solve.hpp"
 #include "mixture/state.hpp"
@@ -202,7 +201,7 @@ ViscositySystem potential_viscosity_system(const MixtureState& state, int order,
 // A species of mole fraction 0 takes 2^-80 there, where its rows are
 // divided as at 0 and its thermal diffusion ratio k_T = x alpha keeps the
 // relative error of its factor alpha.
-MulticomponentState two_species(const MixtureState& state);
+MixtureState two_species(const MixtureState& state);
 
 // The process keeps the cross sections of its recent calls behind a lock;
 // a child made by fork() (which has only the forking thread, and the lock
