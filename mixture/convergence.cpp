@@ -153,6 +153,7 @@ ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int
         now.values = limits;
         now.errors.assign(C, 0.0);
         bool stuck = true;
+        double rounding_reached = 0;  // the largest wanted error of the rounding (and carried errors) alone
         int predicted = highest;  // the order the unmet components' fitted tails call for (0: unknown)
         for (std::size_t c = 0; c < C; ++c) {
             const Extrapolated& e = estimates[c];
@@ -166,8 +167,9 @@ ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int
             now.reached = std::max(now.reached, error);
             // Rounding, most of the error and alone above rtol: no higher
             // order can help this component.
-            stuck = stuck && (error <= rtol || (2 * e.rounding >= e.error &&
-                                                relative(Extrapolated{e.value, e.rounding}, floors[c]) > rtol));
+            const double rounding = relative(Extrapolated{e.value, e.rounding}, floors[c]);
+            rounding_reached = std::max(rounding_reached, rounding);
+            stuck = stuck && (error <= rtol || (2 * e.rounding >= e.error && rounding > rtol));
             if (error > rtol && predicted > 0) {
                 const Sequence& q = sequences[c];
                 const int n = order_for_error(q.orders, q.values, q.rounding, highest,
@@ -180,8 +182,10 @@ ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int
         report_reached(out.reached, highest);
         if (out.met || stuck || highest >= max_order) break;
         if (problem.keep_best) {
-            if (best.order != 0 && best.reached <= out.reached) break;
-            best = out;
+            // Worse than the best rung, and its rounding alone as bad: the
+            // entries lose more than the orders gain.
+            if (best.order != 0 && best.reached <= out.reached && rounding_reached >= best.reached) break;
+            if (best.order == 0 || out.reached < best.reached) best = out;
         }
         // A system whose wanted components have all met rtol is extended no
         // further while the others climb on; every component it gives keeps

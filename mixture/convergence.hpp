@@ -114,9 +114,10 @@ struct ConvergenceProblem {
     // The highest orders to try, ascending and ending at max_order (empty:
     // highest_orders(max_order)).
     std::vector<int> ladder;
-    // A rung whose largest wanted error exceeds the best one's ends the run,
+    // A rung whose largest wanted error exceeds the best one's, with its
+    // rounding (the carried errors with it) alone as large, ends the run,
     // which returns the best: entries that lose more at a higher order than
-    // the order gains.
+    // the order gains. A run that goes on returns the best rung too.
     bool keep_best = false;
     // Each component's limit from its sequence (null: extrapolate, of
     // mixture/extrapolation.hpp).
