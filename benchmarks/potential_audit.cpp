@@ -41,9 +41,9 @@ MixtureState state(const Case& c) {
     CollisionModel m;
     m.kind = CollisionKind::potential;
     const double e12 = std::sqrt(c.a.epsilon_k * c.b.epsilon_k), s12 = 0.5 * (c.a.sigma + c.b.sigma);
-    m.potentials[0] = lennard_jones_pair(e12 * k_B, s12);
-    m.potentials[1] = lennard_jones_pair(c.a.epsilon_k * k_B, c.a.sigma);
-    m.potentials[2] = lennard_jones_pair(c.b.epsilon_k * k_B, c.b.sigma);
+    const auto unlike = lennard_jones_pair(e12 * k_B, s12);
+    m.potentials = {{lennard_jones_pair(c.a.epsilon_k * k_B, c.a.sigma), unlike},
+                    {unlike, lennard_jones_pair(c.b.epsilon_k * k_B, c.b.sigma)}};
     return state_of({c.a.mass_u * amu, c.b.mass_u * amu}, {{c.a.sigma, s12}, {s12, c.b.sigma}}, {c.x1, 1 - c.x1},
                     c.T, 101325.0, Precision::accurate, m);
 }
