@@ -5,7 +5,7 @@
   2. An argon-like Lennard-Jones gas (eps/k = 119.8 K, sigma = 3.405 A, 39.948 u) at 300 K:
      eta and lambda by order, each with its stated error.
   3. The argon-krypton binary: every coefficient at fixed orders.
-  4. A temperature sweep of the binary at a fixed order (20 points) against one point.
+  4. A temperature sweep of the binary at a fixed order (20 points) against one point, both on 8 threads.
   5. An argon-krypton-xenon mixture, x = (0.3, 0.3, 0.4), 300 K: order="converged" at rtol 1e-8.
 
 Usage: python benchmarks/potentials_bench.py [--orders 1,2,4,8] [--parts 12345]
@@ -25,6 +25,7 @@ XE = (229.0 * K_B, 4.055e-10, 131.29 * AMU)
 ARKR = viscora.LennardJones([AR[0], KR[0]], [AR[1], KR[1]])
 MASSES = [AR[2], KR[2]]
 FIELDS = ["D12", "k_T", "thermal_conductivity", "viscosity"]
+SWEEP_THREADS = 8  # both calls alike, whatever the load (the automatic count follows the idle CPUs)
 
 
 def timed(call):
@@ -63,10 +64,12 @@ def fixed_binary(orders):
 
 
 def sweep(orders):
-    print("\n4. temperature sweep of the binary at N = 4: 20 points against one")
+    print(f"\n4. temperature sweep of the binary at N = 4, threads={SWEEP_THREADS}: 20 points against one")
     Ts = np.linspace(200.0, 2000.0, 20)
-    _, one, _ = timed(lambda: viscora.transport_coefficients(MASSES, ARKR, [0.5, 0.5], 250.0, 101325.0, 4))
-    _, many, _ = timed(lambda: viscora.transport_coefficients(MASSES, ARKR, [[0.5, 0.5]] * 20, Ts, 101325.0, 4))
+    _, one, _ = timed(lambda: viscora.transport_coefficients(MASSES, ARKR, [0.5, 0.5], 250.0, 101325.0, 4,
+                                                             threads=SWEEP_THREADS))
+    _, many, _ = timed(lambda: viscora.transport_coefficients(MASSES, ARKR, [[0.5, 0.5]] * 20, Ts, 101325.0, 4,
+                                                              threads=SWEEP_THREADS))
     print(f"   one point {one:.2f} s, 20 points {many:.2f} s: {many / one:.1f} x")
 
 
