@@ -373,7 +373,9 @@ namespace {
 // T* = 0.5 to 50, N = 4 to 24), the coefficients' error after level l stood
 // at up to 4.6e-3 of d2 and up to 2.3 times d2 r / (1 - r) (helium-xenon at
 // N = 24, where d1 grows with the order and d2 does not).
-constexpr double rule_safety = 3.0, rule_floor = 1e-2;
+// The whole sum stood at down to 1/1.2 of the truth there (its k_T at N = 4
+// to 24): it is taken 1.5 times.
+constexpr double rule_safety = 3.0, rule_floor = 1e-2, sum_safety = 1.5;
 
 }  // namespace
 
@@ -393,7 +395,7 @@ double variant_error(const std::vector<double>& values) {
     const double tail = std::fabs(value - values[3]);
     double groups = 0;
     for (std::size_t v = 4; v < values.size(); ++v) groups += std::fabs(values[v] - value);
-    return rule + tail + groups;
+    return sum_safety * (rule + tail + groups);
 }
 
 namespace {

@@ -89,7 +89,8 @@ struct VariantPlan {
 // systems, values[0] its value: the rule's error from the changes of levels
 // l - 2 -> l - 1 -> l (their geometric tail, magnified, and at least a
 // hundredth of the last change), the tail's change from n to 2n nodes, and
-// the sum of the groups' changes. NaN where a value is not finite.
+// the sum of the groups' changes, the whole times 1.5. NaN where a value is
+// not finite.
 double variant_error(const std::vector<double>& values);
 
 // The energy rule and the cross sections' tolerances of a table of
