@@ -1,0 +1,29 @@
+#pragma once
+// The C++ value of a bound object, checked to exist: `Type.__new__(Type)`
+// alone makes an instance whose value was never constructed, and reading it
+// would read whatever memory it got.
+#include "module/pybind.hpp"
+// (the project header comes first)
+#include <string>
+#include <typeinfo>
+
+template <class T>
+const T& built(const py::handle& object) {
+    const py::detail::type_info* info = py::detail::get_type_info(typeid(T));
+    const std::string name = info != nullptr ? info->type->tp_name : typeid(T).name();
+    if (info == nullptr || !py::isinstance<T>(object))
+        throw py::type_error("expected a " + name + ", got " + py::repr(object).cast<std::string>());
+    auto* instance = reinterpret_cast<py::detail::instance*>(object.ptr());
+    const py::detail::value_and_holder v = instance->get_value_and_holder(info, false);
+    if (!v || !v.holder_constructed())
+        throw py::type_error(name + ": this object was made by __new__ and never initialised; build it by calling " +
+                             name + "(...)");
+    return *static_cast<const T*>(v.value_ptr());
+}
+
+// A method of T that reads its value: f(const T&) bound so that an
+// uninitialised object is a TypeError.
+template <class T, class F>
+auto on_built(F f) {
+    return [f](const py::object& self) { return f(built<T>(self)); };
+}
