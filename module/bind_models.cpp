@@ -456,8 +456,8 @@ void register_models(py::module_& m) {
              "Rigid spheres of these diameters (m): one per species or the matrix of the pairs.")
         .def_property_readonly("diameters", on_built<RigidSpheres>([](const RigidSpheres& s) { return fresh(s.diameters.given); }), diameters_doc)
         .def("__repr__", on_built<RigidSpheres>([](const RigidSpheres& s) { return "RigidSpheres(" + py::repr(s.diameters.given).cast<std::string>() + ")"; }))
-        .def("__eq__", [](const py::object& self, const py::object& b) {
-            const auto& a = built<RigidSpheres>(self);
+        .def("__eq__", [](Built<RigidSpheres> self, const py::object& b) {
+            const auto& a = *self.value;
             return py::isinstance<RigidSpheres>(b) && equal(a.diameters.given, built<RigidSpheres>(b).diameters.given);
         })
         .def(py::pickle(on_built<RigidSpheres>([](const RigidSpheres& s) { return py::make_tuple(fresh(s.diameters.given)); }),
@@ -477,8 +477,8 @@ void register_models(py::module_& m) {
         .def("__repr__", on_built<HardSpheres>([](const HardSpheres& s) {
             return py::str("VHS(diameters={!r}, omega={!r}, T_ref={!r})").format(s.diameters.given, s.omega.given, s.T_ref);
         }))
-        .def("__eq__", [](const py::object& self, const py::object& o) {
-            const auto& a = built<HardSpheres>(self);
+        .def("__eq__", [](Built<HardSpheres> self, const py::object& o) {
+            const auto& a = *self.value;
             if (!py::isinstance<HardSpheres>(o)) return false;
             const auto& b = built<HardSpheres>(o);
             return equal(a.diameters.given, b.diameters.given) && equal(a.omega.given, b.omega.given) && a.T_ref == b.T_ref;
@@ -506,8 +506,8 @@ void register_models(py::module_& m) {
             return py::str("VSS(diameters={!r}, omega={!r}, alpha={!r}, T_ref={!r})")
                 .format(s.diameters.given, s.omega.given, s.alpha.given, s.T_ref);
         }))
-        .def("__eq__", [](const py::object& self, const py::object& o) {
-            const auto& a = built<SoftSpheres>(self);
+        .def("__eq__", [](Built<SoftSpheres> self, const py::object& o) {
+            const auto& a = *self.value;
             if (!py::isinstance<SoftSpheres>(o)) return false;
             const auto& b = built<SoftSpheres>(o);
             return equal(a.diameters.given, b.diameters.given) && equal(a.omega.given, b.omega.given) &&
@@ -530,8 +530,8 @@ void register_models(py::module_& m) {
         .def("__repr__", on_built<InversePower>([](const InversePower& s) {
             return py::str("InversePower(nu={!r}, force_constants={!r})").format(s.nu, s.force_constants.given);
         }))
-        .def("__eq__", [](const py::object& self, const py::object& o) {
-            const auto& a = built<InversePower>(self);
+        .def("__eq__", [](Built<InversePower> self, const py::object& o) {
+            const auto& a = *self.value;
             if (!py::isinstance<InversePower>(o)) return false;
             const auto& b = built<InversePower>(o);
             return a.nu == b.nu && equal(a.force_constants.given, b.force_constants.given);
@@ -551,8 +551,8 @@ void register_models(py::module_& m) {
         .def("__repr__", on_built<LennardJones>([](const LennardJones& s) {
             return py::str("LennardJones(epsilon={!r}, sigma={!r})").format(s.epsilon.given, s.sigma.given);
         }))
-        .def("__eq__", [](const py::object& self, const py::object& o) {
-            const auto& a = built<LennardJones>(self);
+        .def("__eq__", [](Built<LennardJones> self, const py::object& o) {
+            const auto& a = *self.value;
             if (!py::isinstance<LennardJones>(o)) return false;
             const auto& b = built<LennardJones>(o);
             return equal(a.epsilon.given, b.epsilon.given) && equal(a.sigma.given, b.sigma.given);
@@ -568,8 +568,8 @@ void register_models(py::module_& m) {
         .def("__repr__", on_built<TabulatedPotential>([](const TabulatedPotential& s) {
             return py::str("TabulatedPotential(r={!r}, V={!r})").format(s.r, s.V);
         }))
-        .def("__eq__", [](const py::object& self, const py::object& o) {
-            const auto& a = built<TabulatedPotential>(self);
+        .def("__eq__", [](Built<TabulatedPotential> self, const py::object& o) {
+            const auto& a = *self.value;
             if (!py::isinstance<TabulatedPotential>(o)) return false;
             const auto& b = built<TabulatedPotential>(o);
             const auto same = [](const py::object& x, const py::object& y) {

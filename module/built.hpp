@@ -21,9 +21,31 @@ const T& built(const py::handle& object) {
     return *static_cast<const T*>(v.value_ptr());
 }
 
+// The `self` of a method that reads the value: shown as T in signatures,
+// loaded only from a built object (a TypeError otherwise).
+template <class T>
+struct Built {
+    const T* value = nullptr;
+};
+
+namespace pybind11::detail {
+template <class T>
+struct type_caster<Built<T>> {
+    PYBIND11_TYPE_CASTER(Built<T>, make_caster<T>::name);
+    bool load(handle source, bool) {
+        if (!isinstance<T>(source)) return false;
+        value.value = &built<T>(source);
+        return true;
+    }
+    static handle cast(const Built<T>& self, return_value_policy policy, handle parent) {
+        return make_caster<T>::cast(*self.value, policy, parent);
+    }
+};
+}  // namespace pybind11::detail
+
 // A method of T that reads its value: f(const T&) bound so that an
 // uninitialised object is a TypeError.
 template <class T, class F>
 auto on_built(F f) {
-    return [f](const py::object& self) { return f(built<T>(self)); };
+    return [f](Built<T> self) { return f(*self.value); };
 }

@@ -275,3 +275,19 @@ def test_a_table_keeps_the_values_it_was_built_from():
     r[::-1].sort()
     assert pickle.dumps(table) == before
     assert table == viscora.TabulatedPotential(*_table()) and table.V == list(_table()[1])
+
+
+@pytest.mark.parametrize("cls, use", [
+    (Viscora.Fac, lambda o: o.eval()),
+    (Viscora.Fac, repr),
+    (Viscora.Product, lambda o: o.eval()),
+    (Viscora.Product, lambda o: pickle.dumps(o)),
+    (Viscora.cpp_Viscora, lambda o: o.A_matrix),
+    (Viscora.cpp_Viscora, lambda o: o.A_prime(1, 1, 1, 1)),
+    (Viscora.cpp_Viscora, lambda o: o.H_i(1, 1, 21)),
+    (Viscora.cpp_Viscora, repr),
+], ids=["Fac.eval", "Fac.repr", "Product.eval", "Product.pickle", "cpp_Viscora.A_matrix", "cpp_Viscora.A_prime",
+        "cpp_Viscora.H_i", "cpp_Viscora.repr"])
+def test_an_arithmetic_object_or_mixture_made_by_new_alone_is_refused(cls, use):
+    with pytest.raises(TypeError, match="never initialised"):
+        use(cls.__new__(cls))
