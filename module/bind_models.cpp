@@ -99,8 +99,14 @@ PairParameter omega_of(const py::handle& w) {
     return parameter(w, "omega", true, [](double x) { return x >= 0.5 && x <= 1.0; },
                      "must lie between 0.5 (rigid spheres) and 1 (Maxwell molecules)");
 }
+// Towards alpha = 0 every collision scatters straight back, which transfers
+// no shear: the viscosity grows as 1/alpha, and the viscosity system's double
+// solve loses as many digits (at 1e-14 the third, at 1e-20 the sign). Above
+// 1e-6 the loss stays below about 1e-10; measured values lie between 1 and 2.
+constexpr double smallest_alpha = 1e-6;
 PairParameter alpha_of(const py::handle& a) {
-    return parameter(a, "alpha", true, positive, "must be positive and finite");
+    return parameter(a, "alpha", true, [](double x) { return positive(x) && x >= smallest_alpha; },
+                     "must be finite and at least 1e-6 (towards 0 the viscosity diverges as 1/alpha)");
 }
 double T_ref_of(double T) {
     if (!positive(T)) throw py::value_error("T_ref: must be positive and finite, got " + text(T));
@@ -314,7 +320,7 @@ constexpr const char* soft_doc = R"(Variable soft spheres (Koura and Matsumoto):
 variable hard spheres, with the impact parameter b = d cos^alpha(chi / 2).
 
 diameters, omega, T_ref   as for VHS
-alpha                     the scattering exponent, > 0 (1: VHS); a number, one per
+alpha                     the scattering exponent, >= 1e-6 (1: VHS); a number, one per
                           species (means for the pairs) or a matrix
 
 alpha = 1 gives VHS, and omega = 0.5 with alpha = 1 rigid spheres bit for bit.
