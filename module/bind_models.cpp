@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -92,6 +93,14 @@ PairParameter parameter(const py::handle& value, const char* name, bool number_a
 
 bool positive(double x) { return std::isfinite(x) && x > 0; }
 
+// sqrt(a b) of two positive finite numbers, also where their product leaves
+// the normal range (it is then the product of the roots).
+double geometric_mean(double a, double b) {
+    const double product = a * b;
+    if (std::isfinite(product) && product >= std::numeric_limits<double>::min()) return std::sqrt(product);
+    return std::sqrt(a) * std::sqrt(b);
+}
+
 PairParameter diameters_of(const py::handle& d) {
     return parameter(d, "diameters", false, positive, "must be positive and finite");
 }
@@ -130,7 +139,7 @@ PairParameter force_constants_of(const py::handle& K) {
         Matrix m(p.rows[0].size(), std::vector<double>(p.rows[0].size()));
         for (std::size_t i = 0; i < m.size(); ++i)
             for (std::size_t j = 0; j < m.size(); ++j)
-                m[i][j] = i == j ? p.rows[0][i] : std::sqrt(p.rows[0][i] * p.rows[0][j]);
+                m[i][j] = i == j ? p.rows[0][i] : geometric_mean(p.rows[0][i], p.rows[0][j]);
         p.rows.swap(m);  // `given` keeps the list as given
     }
     return p;
@@ -194,7 +203,7 @@ LennardJones lennard_jones(const py::object& epsilon, const py::object& sigma) {
         for (int j = 0; j < K; ++j) {
             const auto a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(j);
             const double e = out.epsilon.rows.size() == 1 ? (i == j ? out.epsilon.rows[0][a]
-                                                                    : std::sqrt(out.epsilon.rows[0][a] * out.epsilon.rows[0][b]))
+                                                                    : geometric_mean(out.epsilon.rows[0][a], out.epsilon.rows[0][b]))
                                                           : out.epsilon.rows[a][b];
             // Pairs of equal parameters share one potential, and so its
             // collision data.

@@ -291,3 +291,17 @@ def test_a_table_keeps_the_values_it_was_built_from():
 def test_an_arithmetic_object_or_mixture_made_by_new_alone_is_refused(cls, use):
     with pytest.raises(TypeError, match="never initialised"):
         use(cls.__new__(cls))
+
+
+# The geometric mean of per-species values, sqrt(K1 K2), where the product itself overflows or underflows.
+@pytest.mark.parametrize("K", [1e200, 1e-200])
+def test_per_species_force_constants_mix_beyond_the_range_of_their_product(K):
+    per_species = Viscora.InversePower(5, [K, K])
+    matrix = Viscora.InversePower(5, [[K, K], [K, K]])
+    assert Viscora.transport_coefficients(**dict(BINARY, diameters=per_species), order=1) == \
+        Viscora.transport_coefficients(**dict(BINARY, diameters=matrix), order=1)
+
+
+@pytest.mark.parametrize("epsilon", [1e300, 1e-300])
+def test_per_species_well_depths_mix_beyond_the_range_of_their_product(epsilon):
+    assert Viscora.LennardJones([epsilon, epsilon], [3e-10, 3e-10]).epsilon == [epsilon, epsilon]
