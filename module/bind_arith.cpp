@@ -79,7 +79,8 @@ void register_product(py::module_& m) {
 void register_fac(py::module_& m) {
     declared<Fac>(m, "Fac")
         .def(py::init<int>(), py::arg("n"), py::pos_only(), "n! of an int n in the 32-bit range.")
-        .def("eval", on_built<Fac>([](const Fac& f) { return f.eval(); }), "n! as an int; OverflowError for n > 20, whose factorial exceeds 64 bits.")
+        .def("eval", on_built<Fac>([](const Fac& f) { return f.eval(); }),
+             "n! as an int; OverflowError for n > 20, whose factorial exceeds 64 bits.")
         .def("__repr__", on_built<Fac>([](const Fac& f) { return "Fac(" + std::to_string(f.value) + ")"; }))
         .def(py::pickle(on_built<Fac>([](const Fac& f) { return std::tuple<int>{f.value}; }),
                         [](const std::tuple<int>& state) { return Fac(std::get<0>(state)); }));

@@ -307,6 +307,12 @@ TabulatedPotential tabulated(const py::object& r, const py::object& V) {
 
 bool equal(const py::object& a, const py::object& b) { return a.equal(b); }
 
+// The getter of a parameter as given, a copy from a built model.
+template <class T, PairParameter T::*field>
+auto given() {
+    return on_built<T>([](const T& s) { return fresh((s.*field).given); });
+}
+
 constexpr const char* rigid_doc = R"(Rigid spheres of the given diameters (m): one per species, a pair taking the
 mean of its two, or the symmetric matrix of the pairs. Solvers give the same
 results as for the diameters themselves.)";
@@ -469,13 +475,18 @@ void register_models(py::module_& m) {
     py::class_<RigidSpheres>(m, "RigidSpheres", rigid_doc)
         .def(py::init([](const py::object& d) { return RigidSpheres{diameters_of(d)}; }), py::arg("diameters"),
              "Rigid spheres of these diameters (m): one per species or the matrix of the pairs.")
-        .def_property_readonly("diameters", on_built<RigidSpheres>([](const RigidSpheres& s) { return fresh(s.diameters.given); }), diameters_doc)
-        .def("__repr__", on_built<RigidSpheres>([](const RigidSpheres& s) { return "RigidSpheres(" + py::repr(s.diameters.given).cast<std::string>() + ")"; }))
+        .def_property_readonly("diameters", given<RigidSpheres, &RigidSpheres::diameters>(), diameters_doc)
+        .def("__repr__", on_built<RigidSpheres>([](const RigidSpheres& s) {
+            return "RigidSpheres(" + py::repr(s.diameters.given).cast<std::string>() + ")";
+        }))
         .def("__eq__", [](Built<RigidSpheres> self, const py::object& b) {
             const auto& a = *self.value;
-            return py::isinstance<RigidSpheres>(b) && equal(a.diameters.given, built<RigidSpheres>(b).diameters.given);
+            return py::isinstance<RigidSpheres>(b) &&
+                   equal(a.diameters.given, built<RigidSpheres>(b).diameters.given);
         })
-        .def(py::pickle(on_built<RigidSpheres>([](const RigidSpheres& s) { return py::make_tuple(fresh(s.diameters.given)); }),
+        .def(py::pickle(on_built<RigidSpheres>([](const RigidSpheres& s) {
+                            return py::make_tuple(fresh(s.diameters.given));
+                        }),
                         [](const py::tuple& t) { return RigidSpheres{diameters_of(t[0])}; }));
 
     py::class_<HardSpheres>(m, "VHS", hard_doc)
@@ -486,19 +497,23 @@ void register_models(py::module_& m) {
              }),
              py::arg("diameters"), py::arg("omega"), py::arg("T_ref"),
              "Variable hard spheres of reference diameters d_ref (m) at T_ref (K) and index omega (class docstring).")
-        .def_property_readonly("diameters", on_built<HardSpheres>([](const HardSpheres& s) { return fresh(s.diameters.given); }), diameters_doc)
-        .def_property_readonly("omega", on_built<HardSpheres>([](const HardSpheres& s) { return fresh(s.omega.given); }), omega_doc)
+        .def_property_readonly("diameters", given<HardSpheres, &HardSpheres::diameters>(), diameters_doc)
+        .def_property_readonly("omega", given<HardSpheres, &HardSpheres::omega>(), omega_doc)
         .def_property_readonly("T_ref", on_built<HardSpheres>([](const HardSpheres& s) { return s.T_ref; }), T_ref_doc)
         .def("__repr__", on_built<HardSpheres>([](const HardSpheres& s) {
-            return py::str("VHS(diameters={!r}, omega={!r}, T_ref={!r})").format(s.diameters.given, s.omega.given, s.T_ref);
+            return py::str("VHS(diameters={!r}, omega={!r}, T_ref={!r})")
+                .format(s.diameters.given, s.omega.given, s.T_ref);
         }))
         .def("__eq__", [](Built<HardSpheres> self, const py::object& o) {
             const auto& a = *self.value;
             if (!py::isinstance<HardSpheres>(o)) return false;
             const auto& b = built<HardSpheres>(o);
-            return equal(a.diameters.given, b.diameters.given) && equal(a.omega.given, b.omega.given) && a.T_ref == b.T_ref;
+            return equal(a.diameters.given, b.diameters.given) && equal(a.omega.given, b.omega.given) &&
+                   a.T_ref == b.T_ref;
         })
-        .def(py::pickle(on_built<HardSpheres>([](const HardSpheres& s) { return py::make_tuple(fresh(s.diameters.given), fresh(s.omega.given), s.T_ref); }),
+        .def(py::pickle(on_built<HardSpheres>([](const HardSpheres& s) {
+                            return py::make_tuple(fresh(s.diameters.given), fresh(s.omega.given), s.T_ref);
+                        }),
                         [](const py::tuple& t) {
                             return HardSpheres{diameters_of(t[0]), omega_of(t[1]), T_ref_of(t[2].cast<double>())};
                         }));
@@ -513,9 +528,9 @@ void register_models(py::module_& m) {
              py::arg("diameters"), py::arg("omega"), py::arg("alpha"), py::arg("T_ref"),
              "Variable soft spheres of reference diameters d_ref (m) at T_ref (K), index omega and scattering "
              "exponent alpha (class docstring).")
-        .def_property_readonly("diameters", on_built<SoftSpheres>([](const SoftSpheres& s) { return fresh(s.diameters.given); }), diameters_doc)
-        .def_property_readonly("omega", on_built<SoftSpheres>([](const SoftSpheres& s) { return fresh(s.omega.given); }), omega_doc)
-        .def_property_readonly("alpha", on_built<SoftSpheres>([](const SoftSpheres& s) { return fresh(s.alpha.given); }), alpha_doc)
+        .def_property_readonly("diameters", given<SoftSpheres, &SoftSpheres::diameters>(), diameters_doc)
+        .def_property_readonly("omega", given<SoftSpheres, &SoftSpheres::omega>(), omega_doc)
+        .def_property_readonly("alpha", given<SoftSpheres, &SoftSpheres::alpha>(), alpha_doc)
         .def_property_readonly("T_ref", on_built<SoftSpheres>([](const SoftSpheres& s) { return s.T_ref; }), T_ref_doc)
         .def("__repr__", on_built<SoftSpheres>([](const SoftSpheres& s) {
             return py::str("VSS(diameters={!r}, omega={!r}, alpha={!r}, T_ref={!r})")
@@ -529,7 +544,9 @@ void register_models(py::module_& m) {
                    equal(a.alpha.given, b.alpha.given) && a.T_ref == b.T_ref;
         })
         .def(py::pickle(
-            on_built<SoftSpheres>([](const SoftSpheres& s) { return py::make_tuple(fresh(s.diameters.given), fresh(s.omega.given), fresh(s.alpha.given), s.T_ref); }),
+            on_built<SoftSpheres>([](const SoftSpheres& s) {
+                return py::make_tuple(fresh(s.diameters.given), fresh(s.omega.given), fresh(s.alpha.given), s.T_ref);
+            }),
             [](const py::tuple& t) {
                 return SoftSpheres{diameters_of(t[0]), omega_of(t[1]), alpha_of(t[2]), T_ref_of(t[3].cast<double>())};
             }));
@@ -538,9 +555,10 @@ void register_models(py::module_& m) {
         .def(py::init([](double nu, const py::object& K) { return InversePower{nu_of(nu), force_constants_of(K)}; }),
              py::arg("nu"), py::arg("force_constants"),
              "Inverse-power-law molecules of force exponent nu and force constants K (N m^nu) (class docstring).")
-        .def_property_readonly("nu", on_built<InversePower>([](const InversePower& s) { return s.nu; }), "The force exponent.")
+        .def_property_readonly("nu", on_built<InversePower>([](const InversePower& s) { return s.nu; }),
+                               "The force exponent.")
         .def_property_readonly(
-            "force_constants", on_built<InversePower>([](const InversePower& s) { return fresh(s.force_constants.given); }),
+            "force_constants", given<InversePower, &InversePower::force_constants>(),
             "The force constants in N m^nu as given: one per species, or the matrix of the pairs.")
         .def("__repr__", on_built<InversePower>([](const InversePower& s) {
             return py::str("InversePower(nu={!r}, force_constants={!r})").format(s.nu, s.force_constants.given);
@@ -551,7 +569,9 @@ void register_models(py::module_& m) {
             const auto& b = built<InversePower>(o);
             return a.nu == b.nu && equal(a.force_constants.given, b.force_constants.given);
         })
-        .def(py::pickle(on_built<InversePower>([](const InversePower& s) { return py::make_tuple(s.nu, fresh(s.force_constants.given)); }),
+        .def(py::pickle(on_built<InversePower>([](const InversePower& s) {
+                            return py::make_tuple(s.nu, fresh(s.force_constants.given));
+                        }),
                         [](const py::tuple& t) {
                             return InversePower{nu_of(t[0].cast<double>()), force_constants_of(t[1])};
                         }));
@@ -559,9 +579,9 @@ void register_models(py::module_& m) {
     py::class_<LennardJones>(m, "LennardJones", lj_doc)
         .def(py::init(&lennard_jones), py::arg("epsilon"), py::arg("sigma"),
              "Lennard-Jones molecules of well depth epsilon (J) and zero sigma (m) (class docstring).")
-        .def_property_readonly("epsilon", on_built<LennardJones>([](const LennardJones& s) { return fresh(s.epsilon.given); }),
+        .def_property_readonly("epsilon", given<LennardJones, &LennardJones::epsilon>(),
                                "The well depths in J as given: one per species, or the matrix of the pairs.")
-        .def_property_readonly("sigma", on_built<LennardJones>([](const LennardJones& s) { return fresh(s.sigma.given); }),
+        .def_property_readonly("sigma", given<LennardJones, &LennardJones::sigma>(),
                                "The zeros of the potential in m as given: one per species, or the matrix of the pairs.")
         .def("__repr__", on_built<LennardJones>([](const LennardJones& s) {
             return py::str("LennardJones(epsilon={!r}, sigma={!r})").format(s.epsilon.given, s.sigma.given);
@@ -572,14 +592,20 @@ void register_models(py::module_& m) {
             const auto& b = built<LennardJones>(o);
             return equal(a.epsilon.given, b.epsilon.given) && equal(a.sigma.given, b.sigma.given);
         })
-        .def(py::pickle(on_built<LennardJones>([](const LennardJones& s) { return py::make_tuple(fresh(s.epsilon.given), fresh(s.sigma.given)); }),
+        .def(py::pickle(on_built<LennardJones>([](const LennardJones& s) {
+                            return py::make_tuple(fresh(s.epsilon.given), fresh(s.sigma.given));
+                        }),
                         [](const py::tuple& t) { return lennard_jones(t[0], t[1]); }));
 
     py::class_<TabulatedPotential>(m, "TabulatedPotential", table_doc)
         .def(py::init(&tabulated), py::arg("r"), py::arg("V"),
              "A pair potential tabulated at distances r (m) with energies V (J) (class docstring).")
-        .def_property_readonly("r", on_built<TabulatedPotential>([](const TabulatedPotential& s) { return fresh(s.r); }), "The distances read, m: a list of floats (a list of K lists of K for K x K tables).")
-        .def_property_readonly("V", on_built<TabulatedPotential>([](const TabulatedPotential& s) { return fresh(s.V); }), "The energies read, J: a list of floats (a list of K lists of K for K x K tables).")
+        .def_property_readonly("r",
+                               on_built<TabulatedPotential>([](const TabulatedPotential& s) { return fresh(s.r); }),
+                               "The distances read, m: a list of floats (K lists of K of them for K x K tables).")
+        .def_property_readonly("V",
+                               on_built<TabulatedPotential>([](const TabulatedPotential& s) { return fresh(s.V); }),
+                               "The energies read, J: a list of floats (K lists of K of them for K x K tables).")
         .def("__repr__", on_built<TabulatedPotential>([](const TabulatedPotential& s) {
             return py::str("TabulatedPotential(r={!r}, V={!r})").format(s.r, s.V);
         }))
@@ -592,6 +618,8 @@ void register_models(py::module_& m) {
             };
             return same(a.r, b.r) && same(a.V, b.V);
         })
-        .def(py::pickle(on_built<TabulatedPotential>([](const TabulatedPotential& s) { return py::make_tuple(fresh(s.r), fresh(s.V)); }),
+        .def(py::pickle(on_built<TabulatedPotential>([](const TabulatedPotential& s) {
+                            return py::make_tuple(fresh(s.r), fresh(s.V));
+                        }),
                         [](const py::tuple& t) { return tabulated(t[0], t[1]); }));
 }

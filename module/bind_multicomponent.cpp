@@ -72,7 +72,8 @@ viscora::Request request_of(const py::object& order, double rtol, const py::obje
         if (!max_order.is_none()) {
             const long m = index_argument(max_order, "max_order", "an int or None");
             if (m < 1 || m > top)
-                throw py::value_error("max_order: must lie between 1 and " + largest + ", got " + py::repr(max_order).cast<std::string>());
+                throw py::value_error("max_order: must lie between 1 and " + largest + ", got " +
+                                      py::repr(max_order).cast<std::string>());
             r.convergence->max_order = static_cast<int>(m);
         }
         return r;
@@ -80,7 +81,8 @@ viscora::Request request_of(const py::object& order, double rtol, const py::obje
     if (!max_order.is_none()) throw py::value_error("max_order: applies to order='converged' only");
     const long n = index_argument(order, "order", "an int or 'converged'");
     if (n < 0 || n > top)
-        throw py::value_error("order: must lie between 0 and " + largest + ", got " + py::repr(order).cast<std::string>());
+        throw py::value_error("order: must lie between 0 and " + largest + ", got " +
+                              py::repr(order).cast<std::string>());
     r.order = static_cast<int>(n);
     return r;
 }
