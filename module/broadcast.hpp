@@ -8,18 +8,21 @@
 #include <cstddef>
 #include <string>
 
-// Whether `value` is or holds a bool, a complex number or a string: numpy's
-// conversion to float64 would take True as 1, drop an imaginary part and
-// parse "300", each a mistake rather than a value.
+// Whether `value` is or holds a bool, a complex number, a string, a date or a
+// masked element: numpy's conversion to float64 would take True as 1, drop an
+// imaginary part, parse "300", count days since 1970 and compute the masked
+// value, each a mistake rather than a value.
 inline bool holds_non_real(const py::handle& value, int depth = 0) {
     if (PyBool_Check(value.ptr()) || PyComplex_Check(value.ptr()) || PyUnicode_Check(value.ptr()) ||
         PyBytes_Check(value.ptr()))
         return true;
     const py::module_ np = py::module_::import("numpy");
-    if (py::isinstance(value, np.attr("bool_")) || py::isinstance(value, np.attr("complexfloating"))) return true;
+    for (const char* type : {"bool_", "complexfloating", "datetime64", "timedelta64"})
+        if (py::isinstance(value, np.attr(type))) return true;
     if (py::isinstance(value, np.attr("ndarray"))) {
+        if (np.attr("ma").attr("is_masked")(value).cast<bool>()) return true;
         const std::string kind = value.attr("dtype").attr("kind").cast<std::string>();
-        if (kind.find_first_of("bcUSV") != std::string::npos) return true;
+        if (kind.find_first_of("bcUSVmM") != std::string::npos) return true;
         if (kind != "O") return false;
         for (const py::handle item : value.attr("flat"))
             if (holds_non_real(item, depth + 1)) return true;

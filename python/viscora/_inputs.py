@@ -38,11 +38,14 @@ def is_number(value: Any) -> bool:
 
 
 def _has_non_real(value: Any) -> bool:
-    """A bool, complex number or string among the elements, which a conversion to float64 would take silently."""
-    if isinstance(value, (bool, np.bool_, complex, np.complexfloating, str, bytes)):
+    """A bool, complex number, string, date or masked element among the values, which a conversion to float64
+    would take silently (True as 1, the real part, "300" parsed, days since 1970, the masked value)."""
+    if isinstance(value, (bool, np.bool_, complex, np.complexfloating, str, bytes, np.datetime64, np.timedelta64)):
         return True
     if isinstance(value, np.ndarray):
-        return value.dtype.kind in "bcUSV" or (value.dtype.kind == "O" and any(_has_non_real(v) for v in value.flat))
+        if np.ma.is_masked(value):
+            return True
+        return value.dtype.kind in "bcUSVmM" or (value.dtype.kind == "O" and any(_has_non_real(v) for v in value.flat))
     if isinstance(value, (list, tuple)):
         return any(_has_non_real(v) for v in value)
     to_numpy = getattr(value, "to_numpy", None)  # pandas objects

@@ -153,7 +153,8 @@ TERNARY = dict(masses=[4 * AMU, 20 * AMU, 40 * AMU],
                diameters=[[2.2e-10, 2.4e-10, 2.9e-10], [2.4e-10, 2.6e-10, 3.1e-10], [2.9e-10, 3.1e-10, 3.6e-10]],
                mole_fractions=[0.5, 0.3, 0.2], temperature=300.0, pressure=1e5)
 
-# numpy's float64 conversion reads True as 1, drops an imaginary part and parses "300".
+# numpy's float64 conversion reads True as 1, drops an imaginary part, parses "300", counts days since 1970
+# and computes masked values.
 NON_REAL = [
     ("mole_fractions", np.array([0.5 + 1j, 0.5])),
     ("mole_fractions", np.array([True, False])),
@@ -164,6 +165,8 @@ NON_REAL = [
     ("temperature", True),
     ("pressure", np.array(["1e5"])),
     ("masses", [True, 40 * AMU]),
+    ("temperature", np.array(["2020-01-01"], dtype="datetime64[D]")),
+    ("temperature", np.ma.masked_array([300.0, 400.0], mask=[False, True])),
 ]
 
 
