@@ -74,6 +74,7 @@ void register_product(py::module_& m) {
                             for (double x : state.second) p.append_real(x);
                             return p;
                         }));
+    pickle_at_every_protocol(m.attr("Product"));
 }
 
 void register_fac(py::module_& m) {
@@ -84,4 +85,5 @@ void register_fac(py::module_& m) {
         .def("__repr__", on_built<Fac>([](const Fac& f) { return "Fac(" + std::to_string(f.value) + ")"; }))
         .def(py::pickle(on_built<Fac>([](const Fac& f) { return std::tuple<int>{f.value}; }),
                         [](const std::tuple<int>& state) { return Fac(std::get<0>(state)); }));
+    pickle_at_every_protocol(m.attr("Fac"));
 }

@@ -139,4 +139,5 @@ void register_mixture(py::module_& m) {
             return construct(std::move(std::get<0>(in)), std::move(std::get<1>(in)), std::move(std::get<2>(in)),
                              std::get<3>(in), std::get<4>(in), std::get<5>(in));
         }));
+    pickle_at_every_protocol(m.attr("cpp_Viscora"));
 }

@@ -622,4 +622,7 @@ void register_models(py::module_& m) {
                             return py::make_tuple(fresh(s.r), fresh(s.V));
                         }),
                         [](const py::tuple& t) { return tabulated(t[0], t[1]); }));
+
+    for (const char* name : {"RigidSpheres", "VHS", "VSS", "InversePower", "LennardJones", "TabulatedPotential"})
+        pickle_at_every_protocol(m.attr(name));
 }

@@ -49,3 +49,17 @@ template <class T, class F>
 auto on_built(F f) {
     return [f](Built<T> self) { return f(*self.value); };
 }
+
+// Pickling at every protocol as at protocol 2: Python's own reduction for
+// protocols 0 and 1 calls the class's first non-Python base with the object,
+// which pybind11 cannot allocate, and the process aborts. The reduction is
+// made explicit: __new__, then the __setstate__ of the state.
+inline void pickle_at_every_protocol(const py::object& cls) {
+    py::setattr(cls, "__reduce__", py::cpp_function(
+                                       [](const py::object& self) {
+                                           return py::make_tuple(
+                                               py::module_::import("copyreg").attr("__newobj__"),
+                                               py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
+                                       },
+                                       py::is_method(cls), py::name("__reduce__")));
+}

@@ -308,3 +308,17 @@ def test_per_species_force_constants_mix_beyond_the_range_of_their_product(K):
 @pytest.mark.parametrize("epsilon", [1e300, 1e-300])
 def test_per_species_well_depths_mix_beyond_the_range_of_their_product(epsilon):
     assert Viscora.LennardJones([epsilon, epsilon], [3e-10, 3e-10]).epsilon == [epsilon, epsilon]
+
+
+# Python's own reduction for protocols 0 and 1 called a base that pybind11 cannot allocate: the process aborted.
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+@pytest.mark.parametrize("make", [
+    *MODEL_MAKERS.values(),
+    lambda: Viscora.Fac(5),
+    lambda: Viscora.Product(2.5),
+    lambda: Viscora.cpp_Viscora(*SAMPLE[:5], 2),
+], ids=[*MODEL_MAKERS, "Fac", "Product", "cpp_Viscora"])
+def test_every_object_pickles_at_every_protocol(make, protocol):
+    obj = make()
+    again = pickle.loads(pickle.dumps(obj, protocol=protocol))
+    assert type(again) is type(obj) and repr(again) == repr(obj)
