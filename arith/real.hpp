@@ -13,10 +13,17 @@ namespace viscora::accurate {
 class Real {
 public:
     explicit Real(mpfr_prec_t precision) { mpfr_init2(v_, precision); }
+    // A value of zero whose significand is `significand`, of
+    // mpfr_custom_get_size(precision) bytes that outlive it (MPFR's custom
+    // interface): it is written and read as any value but never resized.
+    Real(mpfr_prec_t precision, void* significand) : owned_(false) {
+        mpfr_custom_init(significand, precision);
+        mpfr_custom_init_set(v_, MPFR_ZERO_KIND, 0, precision, significand);
+    }
     ~Real() {
         if (owned_) mpfr_clear(v_);
     }
-    Real(Real&& other) noexcept {
+    Real(Real&& other) noexcept : owned_(other.owned_) {
         *v_ = *other.v_;  // takes over the limbs
         other.owned_ = false;
     }
@@ -93,6 +100,7 @@ private:
 // A multiple-precision approximation and a bound on its absolute error.
 struct Approx {
     explicit Approx(mpfr_prec_t precision) : value(precision) {}
+    Approx(mpfr_prec_t precision, void* significand) : value(precision, significand) {}
     Real value;
     Bound error;
 };
