@@ -24,6 +24,7 @@
 
 #include <mpfr.h>
 
+#include <algorithm>  // std::equal
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -31,6 +32,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>  // std::move
 #include <vector>
 
 #include "coefficients/collision.hpp"
@@ -164,65 +166,134 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
                                   Describe describe) {
     const int M = pairs.front().tables->order();
     std::vector<std::vector<std::size_t>> slots(pairs.size());
+    std::vector<std::size_t> first_slot(count + 1, 0);  // of entry k in slots[0], for one pair
     std::vector<PairTerm> list;
     for (std::size_t k = 0; k < count; ++k) {
         terms_of(k, list);
         for (const PairTerm& t : list)
             slots[static_cast<std::size_t>(t.pair)].push_back(term_slot(t.p, t.q, t.t, M));
+        first_slot[k + 1] = slots[0].size();
     }
-    // The M R of every term at the first level, kept in the tables for the
-    // next state of a sweep. Pairs at least half as many as the threads (a
-    // K-species system from K = 5 on 15 threads) are filled side by side,
-    // one pair per thread, in one parallel phase: that keeps half the team
-    // busy or more, where a phase per pair costs a team start each (on a
-    // loaded machine K = 5 at N = 20 took 1.0 s so, 0.05 s side by side);
-    // fewer are filled one after another on the whole team.
-    const auto fill = [&](std::size_t j, int inner, const InterruptPoll& poll) {
-        const PairSource<Kind>& pair = pairs[j];
-        const Level<Kind>& first = pair.tables->levels().at(0);
-        pair.tables->terms().prepare(slots[j], first.sums.precision(), inner, poll,
-                                     [&](std::size_t slot, accurate::Approx& v) {
-                                         const TermSlot e = term_of_slot(slot, M);
-                                         Kind::mass_term(*pair.masses, first, Kind::block(e.p, e.q).terms[e.t], v);
-                                     });
-    };
     // MPFR keeps per-thread state only when built thread-safe.
     const int across = mpfr_buildopt_tls_p() ? team : 1;
-    if (pairs.size() > 1 && 2 * pairs.size() >= static_cast<std::size_t>(across))
-        parallel_for_interruptible(static_cast<long>(pairs.size()), across, interrupt,
-                                   [&](long j, int) { fill(static_cast<std::size_t>(j), 1, {}); });
-    else
-        for (std::size_t j = 0; j < pairs.size(); ++j) fill(j, team, interrupt);
     std::vector<std::vector<accurate::Factors>> factors(precision_levels);
-    return accurate::round_by_levels(
-        count, precision_levels, team, interrupt,
-        [&](int level) {
-            for (const PairSource<Kind>& pair : pairs) pair.tables->levels().at(level);
-            factors[static_cast<std::size_t>(level)] =
-                factors_of(pairs.front().tables->levels().at(level).sums.precision());
-        },
-        [&](int level, std::size_t k, double& v) {
-            std::vector<PairTerm> own;
-            terms_of(k, own);
-            const std::vector<accurate::Factors>& S = factors[static_cast<std::size_t>(level)];
-            const mpfr_prec_t P = pairs.front().tables->levels().at(level).sums.precision();
-            accurate::Entry entry(P);
-            std::optional<accurate::Approx> mine;  // only where the cache has no value
-            for (const PairTerm& t : own) {
-                const PairSource<Kind>& pair = pairs[static_cast<std::size_t>(t.pair)];
-                const accurate::Approx* mr = level == 0 ? pair.tables->terms().at(term_slot(t.p, t.q, t.t, M))
-                                                        : nullptr;
-                if (mr == nullptr) {
-                    mine.emplace(P);
-                    Kind::mass_term(*pair.masses, pair.tables->levels().at(level),
-                                    Kind::block(t.p, t.q).terms[t.t], *mine);
-                    mr = &*mine;
-                }
-                entry.add(S[t.factor], *mr);
+    const auto prepare = [&](int level) {
+        for (const PairSource<Kind>& pair : pairs) pair.tables->levels().at(level);
+        factors[static_cast<std::size_t>(level)] =
+            factors_of(pairs.front().tables->levels().at(level).sums.precision());
+    };
+    const auto round = [&](int level, std::size_t k, double& v) {
+        std::vector<PairTerm> own;
+        terms_of(k, own);
+        const std::vector<accurate::Factors>& S = factors[static_cast<std::size_t>(level)];
+        const mpfr_prec_t P = pairs.front().tables->levels().at(level).sums.precision();
+        accurate::Entry entry(P);
+        std::optional<accurate::Approx> mine;  // only where the cache has no value
+        for (const PairTerm& t : own) {
+            const PairSource<Kind>& pair = pairs[static_cast<std::size_t>(t.pair)];
+            const accurate::Approx* mr =
+                level == 0 ? pair.tables->terms().at(term_slot(t.p, t.q, t.t, M)) : nullptr;
+            if (mr == nullptr) {
+                mine.emplace(P);
+                Kind::mass_term(*pair.masses, pair.tables->levels().at(level), Kind::block(t.p, t.q).terms[t.t],
+                                *mine);
+                mr = &*mine;
             }
-            return entry.round(v);
-        },
-        describe);
+            entry.add(S[t.factor], *mr);
+        }
+        return entry.round(v);
+    };
+
+    // The entries of one pair's tables are taken in units, a unit the
+    // consecutive entries of the same terms (an entry and its form divided
+    // by a vanishing mole fraction). When no term is shared between units,
+    // one loop over the units, the heaviest first, fills each unit's
+    // missing terms and rounds its entries at the first level: the fill and
+    // the first level in one parallel phase, where two phases cost two
+    // tails (one time slice each on a loaded machine). The values are those
+    // of two phases: each term is the same M R, each entry the same sum.
+    std::vector<std::size_t> units{0};  // unit u: entries units[u] .. units[u + 1] - 1
+    bool own_terms = pairs.size() == 1;
+    if (own_terms) {
+        const auto same_terms = [&](std::size_t a, std::size_t b) {
+            return first_slot[a + 1] - first_slot[a] == first_slot[b + 1] - first_slot[b] &&
+                   std::equal(slots[0].begin() + static_cast<std::ptrdiff_t>(first_slot[a]),
+                              slots[0].begin() + static_cast<std::ptrdiff_t>(first_slot[a + 1]),
+                              slots[0].begin() + static_cast<std::ptrdiff_t>(first_slot[b]));
+        };
+        for (std::size_t k = 1; k < count; ++k)
+            if (!same_terms(k - 1, k)) units.push_back(k);
+        units.push_back(count);
+        std::vector<std::size_t> owner(term_slot(M, M, 1, M) + 1, count);  // the unit of a slot
+        for (std::size_t u = 0; u + 1 < units.size() && own_terms; ++u)
+            for (std::size_t e = first_slot[units[u]]; e < first_slot[units[u] + 1]; ++e) {
+                std::size_t& o = owner[slots[0][e]];
+                if (o != count && o != u) own_terms = false;
+                o = u;
+            }
+    }
+    std::vector<double> values(count, 0.0);
+    if (own_terms) {
+        const PairSource<Kind>& pair = pairs.front();
+        const Level<Kind>& first = pair.tables->levels().at(0);
+        prepare(0);
+        std::vector<char> done(count, 0);
+        const bool filled = pair.tables->terms().fill(
+            slots[0], first.sums.precision(), [&](accurate::TermCache::Filling& filling) {
+                parallel_for_interruptible(
+                    static_cast<long>(units.size() - 1), across, interrupt, [&](long u, int) {
+                        const std::size_t begin = units[static_cast<std::size_t>(u)],
+                                          end = units[static_cast<std::size_t>(u) + 1];
+                        std::vector<PairTerm> own;
+                        terms_of(begin, own);
+                        for (const PairTerm& t : own) {
+                            const std::size_t slot = term_slot(t.p, t.q, t.t, M);
+                            if (filling.wants(slot))
+                                Kind::mass_term(*pair.masses, first, Kind::block(t.p, t.q).terms[t.t],
+                                                filling.open(slot));
+                        }
+                        for (std::size_t k = begin; k < end; ++k) done[k] = round(0, k, values[k]) ? 1 : 0;
+                    });
+            });
+        if (filled) {
+            std::vector<std::size_t> pending;
+            for (std::size_t k = 0; k < count; ++k)
+                if (!done[k]) pending.push_back(k);
+            accurate::round_from_level(values, std::move(pending), 1, precision_levels, team, interrupt, prepare,
+                                       round, describe);
+            return values;
+        }
+    } else {
+        // The M R of every term at the first level, kept in the tables for
+        // the next state of a sweep. Pairs at least half as many as the
+        // threads (a K-species system from K = 5 on 15 threads) are filled
+        // side by side, one pair per thread, in one parallel phase: that
+        // keeps half the team busy or more, where a phase per pair costs a
+        // team start each (on a loaded machine K = 5 at N = 20 took 1.0 s
+        // so, 0.05 s side by side); fewer are filled one after another on
+        // the whole team.
+        const auto fill = [&](std::size_t j, int inner, const InterruptPoll& poll) {
+            const PairSource<Kind>& pair = pairs[j];
+            const Level<Kind>& first = pair.tables->levels().at(0);
+            pair.tables->terms().prepare(
+                slots[j], first.sums.precision(), inner, poll, [&](std::size_t slot, accurate::Approx& v) {
+                    const TermSlot e = term_of_slot(slot, M);
+                    Kind::mass_term(*pair.masses, first, Kind::block(e.p, e.q).terms[e.t], v);
+                });
+        };
+        if (pairs.size() > 1 && 2 * pairs.size() >= static_cast<std::size_t>(across))
+            parallel_for_interruptible(static_cast<long>(pairs.size()), across, interrupt,
+                                       [&](long j, int) { fill(static_cast<std::size_t>(j), 1, {}); });
+        else
+            for (std::size_t j = 0; j < pairs.size(); ++j) fill(j, team, interrupt);
+    }
+    // Every term in the cache already (or the terms shared between units):
+    // the first level reads them in a phase of its own.
+    std::vector<std::size_t> pending(count);
+    for (std::size_t k = 0; k < count; ++k) pending[k] = k;
+    accurate::round_from_level(values, std::move(pending), 0, precision_levels, team, interrupt, prepare, round,
+                               describe);
+    return values;
 }
 
 // Rounds `count` values that are each one product of factors (the
