@@ -160,10 +160,12 @@ std::vector<Real> reals(std::size_t count, mpfr_prec_t precision) {
 
 // The tables are built in two parallel passes over independent rows, each
 // row computed whole by one thread in a fixed order, so the values do not
-// depend on the threads: first the O(N) sums per index i (Q1_i, Q2_i and the
-// like pairs' l1_i, l2_i), then every O(N^2) table at once (the inner sums
-// of both orientations by n, the heaviest first, and the rows of H_ij and
-// H_simple by i), so that no thread waits between tables. Small tables
+// depend on the threads: first everything per index i (Q1_i, Q2_i and the
+// like pairs' l1_i, l2_i, the a_i and d_i they give, and the O(N) tables of
+// powers and rounded weights), then every O(N^2) table at once (the inner
+// sums of both orientations by n, the heaviest first, and the rows of H_ij
+// and H_simple by i), so that no thread waits between tables. Only what the
+// first pass reads of other indices is formed before it. Small tables
 // (N <= 16, well under a millisecond) stay on the calling thread: a team
 // costs more than they do.
 BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_prec_t precision)
@@ -172,11 +174,11 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     const int N = N_;
     const mpfr_prec_t P = precision;
     const bool parallel = mpfr_buildopt_tls_p() && N > 16;
-    g_ = rounded(x.unlike.g, precision);       // rho 1
+    g_ = reals(x.unlike.g.size(), P);            // rounded in the first pass: rho 1
     inv_fact_ = rounded(x.inv_fact, precision);  // rho 1
     offset_ = x.offset;
     const std::size_t cells = offset_[at(2 * N + 1)];
-    Real S(precision), t(precision), u(precision);
+    Real S(precision), t(precision);
 
     // H_ij: g_{n-2i} [(2n+3-2i) A_i + B_i], the bracket formed with one
     // rounding for the product and one for the sum, the whole with three
@@ -184,8 +186,8 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     // Inexact angular factors (relative error e) move A_i by e |A_i| and B_i
     // by e times its magnitude without cancellation: e |g| (|(2n+3-2i) A_i| + |B|_i),
     // twice that bounded.
-    const std::vector<Real> A = rounded(x.A, P), B = rounded(x.B, P);
-    const std::vector<Real> B_magnitude = rounded(x.B_magnitude, P);
+    std::vector<Real> A = reals(x.A.size(), P), B = reals(x.B.size(), P);  // rounded in the first pass
+    std::vector<Real> B_magnitude = reals(x.B_magnitude.size(), P);
     const Bound unlike_input = x.unlike.input;
     h_ij_ = RealTable(cells, P);
     h_ij_error_.assign(cells, Bound());
@@ -225,7 +227,8 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     Like like[2];
     for (int species = 0; species < likes; ++species) {
         const PairWeights& w = x.like[species];
-        like[species] = {rounded(w.f, P), rounded(w.g, P), rounded(w.scale, P), rounded(w.two_ia, P),
+        // g is rounded in the first pass.
+        like[species] = {rounded(w.f, P), reals(w.g.size(), P), rounded(w.scale, P), rounded(w.two_ia, P),
                          reals(at(N + 1), P), reals(at(N + 1), P)};
     }
     h_simple_[0] = RealTable(cells, P);
@@ -294,47 +297,69 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
         }
     };
 
-    // The first pass: the sums per index, the largest i first.
-    for_table_rows(N + 1, parallel, [&](long r) {
-        const int i = N - static_cast<int>(r);
-        q_sums(i);
-        for (int species = 0; species < likes; ++species) l_sums(species, i);
-    });
-
+    // The tables of each orientation: mu2^j, D^k / k! with D = (mu1 - mu2) / mu2
+    // (rho 2), and a_i, d_i from Q1_i, Q2_i.
+    double mu1_of[2], mu2_of[2];
+    std::vector<Real> D;
     for (int which = 0; which < 2; ++which) {
-        const double mu1 = which == 0 ? M1 : M2, mu2 = which == 0 ? M2 : M1;
+        mu1_of[which] = which == 0 ? M1 : M2;
+        mu2_of[which] = which == 0 ? M2 : M1;
+        D.emplace_back(precision);
+        mpfr_set_d(D.back(), mu1_of[which], MPFR_RNDN);
+        mpfr_sub_d(D.back(), D.back(), mu2_of[which], MPFR_RNDN);
+        mpfr_div_d(D.back(), D.back(), mu2_of[which], MPFR_RNDN);
         auto sp = std::make_unique<Species>();
         sp->pw = reals(at(2 * N + 1), precision);
-        for (int j = 0; j <= 2 * N; ++j) {
-            mpfr_set_d(t, mu2, MPFR_RNDN);
-            mpfr_pow_ui(sp->pw[at(j)], t, ul(j), MPFR_RNDN);
-        }
-        // D = (mu1 - mu2) / mu2: rho 2.
-        Real D(precision);
-        mpfr_set_d(D, mu1, MPFR_RNDN);
-        mpfr_sub_d(D, D, mu2, MPFR_RNDN);
-        mpfr_div_d(D, D, mu2, MPFR_RNDN);
         sp->e = reals(at(N + 1), precision);
-        for (int k = 0; k <= N; ++k) {
-            mpfr_pow_ui(sp->e[at(k)], D, ul(k), MPFR_RNDN);
-            mpfr_mul(sp->e[at(k)], sp->e[at(k)], inv_fact_[at(k)], MPFR_RNDN);
-        }
         sp->a = reals(at(N + 1), precision);
         sp->d = reals(at(N + 1), precision);
-        mpfr_set_d(u, mu1, MPFR_RNDN);
-        for (int i = 0; i <= N; ++i) {
-            mpfr_pow_ui(t, u, ul(i), MPFR_RNDN);  // mu1^i
-            mpfr_mul_q(sp->a[at(i)], t, x.a_int[at(i)].get_mpq_t(), MPFR_RNDN);
-            mpfr_mul_d(sp->a[at(i)], sp->a[at(i)], mu2, MPFR_RNDN);
-            mpfr_mul(sp->a[at(i)], sp->a[at(i)], Q1[at(i)], MPFR_RNDN);
-            mpfr_pow_ui(t, u, ul(i + 1), MPFR_RNDN);  // mu1^(i+1)
-            mpfr_mul_q(sp->d[at(i)], t, x.d_int[at(i)].get_mpq_t(), MPFR_RNDN);
-            mpfr_mul(sp->d[at(i)], sp->d[at(i)], Q2[at(i)], MPFR_RNDN);
-        }
         sp->inner = RealTable(cells, precision);
         sp->inner_magnitude.assign(cells, Bound());
         species_[which] = std::move(sp);
     }
+    // The values of index m of the tables of 2N + 1 (m <= 2N).
+    const auto long_tables = [&](int m) {
+        mpfr_set_q(g_[at(m)], x.unlike.g[at(m)].get_mpq_t(), MPFR_RNDN);
+        for (int species = 0; species < likes; ++species)
+            mpfr_set_q(like[species].g[at(m)], x.like[species].g[at(m)].get_mpq_t(), MPFR_RNDN);
+        Real v(P);
+        for (int which = 0; which < 2; ++which) {
+            mpfr_set_d(v, mu2_of[which], MPFR_RNDN);
+            mpfr_pow_ui(species_[which]->pw[at(m)], v, ul(m), MPFR_RNDN);
+        }
+    };
+    // The values of index i of the tables of N + 1.
+    const auto short_tables = [&](int i) {
+        mpfr_set_q(A[at(i)], x.A[at(i)].get_mpq_t(), MPFR_RNDN);
+        mpfr_set_q(B[at(i)], x.B[at(i)].get_mpq_t(), MPFR_RNDN);
+        if (!B_magnitude.empty())
+            mpfr_set_q(B_magnitude[at(i)], x.B_magnitude[at(i)].get_mpq_t(), MPFR_RNDN);
+        Real v(P), u(P);
+        for (int which = 0; which < 2; ++which) {
+            Species& sp = *species_[which];
+            mpfr_pow_ui(sp.e[at(i)], D[at(which)], ul(i), MPFR_RNDN);
+            mpfr_mul(sp.e[at(i)], sp.e[at(i)], inv_fact_[at(i)], MPFR_RNDN);
+            mpfr_set_d(u, mu1_of[which], MPFR_RNDN);
+            mpfr_pow_ui(v, u, ul(i), MPFR_RNDN);  // mu1^i
+            mpfr_mul_q(sp.a[at(i)], v, x.a_int[at(i)].get_mpq_t(), MPFR_RNDN);
+            mpfr_mul_d(sp.a[at(i)], sp.a[at(i)], mu2_of[which], MPFR_RNDN);
+            mpfr_mul(sp.a[at(i)], sp.a[at(i)], Q1[at(i)], MPFR_RNDN);
+            mpfr_pow_ui(v, u, ul(i + 1), MPFR_RNDN);  // mu1^(i+1)
+            mpfr_mul_q(sp.d[at(i)], v, x.d_int[at(i)].get_mpq_t(), MPFR_RNDN);
+            mpfr_mul(sp.d[at(i)], sp.d[at(i)], Q2[at(i)], MPFR_RNDN);
+        }
+    };
+
+    // The first pass: everything of index i, the largest i first (its sums
+    // the longest), and index m = N + 1 + i of the long tables beside it.
+    for_table_rows(N + 1, parallel, [&](long r) {
+        const int i = N - static_cast<int>(r);
+        q_sums(i);
+        for (int species = 0; species < likes; ++species) l_sums(species, i);
+        short_tables(i);
+        long_tables(i);
+        if (i < N) long_tables(N + 1 + i);
+    });
 
     // The second pass: the rows of every table, the heaviest first (an inner
     // row n costs about (n/2)^2 / 2 products, a row of H_ij or H_simple
