@@ -212,7 +212,7 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     second.B_magnitude = reals(x.B_magnitude.size(), P);
     second.unlike_input = x.unlike.input;
     std::vector<Real>&A = second.A, &B = second.B, &B_magnitude = second.B_magnitude;
-    h_ij_ = RealTable(cells, P);
+    h_ij_ = RealTable(cells, P, RealTable::Unset{});  // set row by row in the second pass
     h_ij_error_.assign(cells, Bound());
 
     // H_simple, of each like pair: g_{n-2i} 2^(i-1) (a)_i [(2n+3-2i) l1e_i + 2(i+a) l2e_i]
@@ -237,8 +237,8 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
         like[species] = {rounded(w.f, P), reals(w.g.size(), P), rounded(w.scale, P), rounded(w.two_ia, P),
                          reals(at(N + 1), P), reals(at(N + 1), P)};
     }
-    h_simple_[0] = RealTable(cells, P);
-    h_simple_[1] = RealTable(cells, P);
+    h_simple_[0] = RealTable(cells, P, RealTable::Unset{});
+    h_simple_[1] = RealTable(cells, P, RealTable::Unset{});
     const auto l_sums = [&](int species, int i) {
         Like& w = like[species];
         Real v(P);
@@ -307,7 +307,7 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
         sp->e = reals(at(N + 1), precision);
         sp->a = reals(at(N + 1), precision);
         sp->d = reals(at(N + 1), precision);
-        sp->inner = RealTable(cells, precision);
+        sp->inner = RealTable(cells, precision, RealTable::Unset{});
         sp->inner_magnitude.assign(cells, Bound());
         species_[which] = std::move(sp);
     }
@@ -384,11 +384,16 @@ std::size_t BracketSums::H_ij_row(int p, int q) const { return second_->row_of[2
 void BracketSums::fill_row(std::size_t r) {
     const Second& second = *second_;
     const Second::Row& row = second.rows[r];
+    const int N = N_, n = row.n;
+    const std::size_t begin = offset_[at(n)], end = offset_[at(n + 1)];  // the values of row n
     if (row.table < 2) {
-        fill_inner(*species_[row.table], row.n);
+        species_[row.table]->inner.set(begin, end);
+        fill_inner(*species_[row.table], n);
         return;
     }
-    const int N = N_, n = row.n;
+    h_ij_.set(begin, end);
+    h_simple_[0].set(begin, end);
+    h_simple_[1].set(begin, end);
     const mpfr_prec_t P = precision_;
     Real v(P);
     for (int i = 0; i <= std::min(N, n / 2); ++i) {

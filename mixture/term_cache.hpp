@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include <cstddef>
+#include <cstdint>  // std::uint32_t
 #include <limits>
 #include <memory>
 #include <mutex>  // std::mutex, std::lock_guard
@@ -31,7 +32,7 @@ namespace viscora::accurate {
 // call at N = 100 on 15 threads to release).
 class TermCache {
 public:
-    explicit TermCache(std::size_t slots) : slots_(slots) {}
+    explicit TermCache(std::size_t slots) : slots_(slots), filled_(slots, 0) {}
 
     // What a fill's loop sees: the slots it is to fill, each by one thread
     // through open(), which may be called from several threads at once for
@@ -46,14 +47,15 @@ public:
 
     private:
         friend class TermCache;
-        static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+        static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
         Filling(TermCache& cache, mpfr_prec_t precision)
             : cache_(cache), precision_(precision), position_(cache.slots_.size(), none) {}
         TermCache& cache_;
         mpfr_prec_t precision_;
         std::size_t words_ = 0;
         mp_limb_t* block_ = nullptr;
-        std::vector<std::size_t> missing_, position_;
+        std::vector<std::size_t> missing_;
+        std::vector<std::uint32_t> position_;  // in the block, of the slots to fill (the slots of a system fit)
     };
 
     // Under the cache's lock, the slots of `wanted` not filled yet (a slot
@@ -66,8 +68,8 @@ public:
         const std::lock_guard<std::mutex> lock(filling_);
         Filling filling(*this, precision);
         for (std::size_t k : wanted)
-            if (!slots_[k] && filling.position_[k] == Filling::none) {
-                filling.position_[k] = filling.missing_.size();
+            if (!filled_[k] && filling.position_[k] == Filling::none) {
+                filling.position_[k] = static_cast<std::uint32_t>(filling.missing_.size());
                 filling.missing_.push_back(k);
             }
         if (filling.missing_.empty()) return false;
@@ -83,6 +85,7 @@ public:
             blocks_.pop_back();
             throw;
         }
+        for (std::size_t k : filling.missing_) filled_[k] = 1;
         return true;
     }
 
@@ -104,6 +107,7 @@ public:
 
 private:
     std::vector<std::optional<Approx>> slots_;
+    std::vector<char> filled_;  // which slots a fill has completed: the compact form that fills scan
     std::vector<std::unique_ptr<mp_limb_t[]>> blocks_;
     std::mutex filling_;
 };
