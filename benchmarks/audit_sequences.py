@@ -43,20 +43,24 @@ MIXTURES = {
 TOPS = [8, 12, 16, 24, 34, 48, 68, 96, 136, 192, 272]
 
 
+def run(program, *args):
+    """What one of the benchmark programs prints."""
+    return subprocess.run([os.path.join(BIN, program), *map(str, args)], check=True, capture_output=True,
+                          text=True).stdout
+
+
 def sequence_file(name, mixture):
     path = os.path.join(CACHE, name + ".txt")
     if not os.path.exists(path):
         os.makedirs(CACHE, exist_ok=True)
-        text = subprocess.run([os.path.join(BIN, "sequences"), *map(str, mixture), "400"], check=True,
-                              capture_output=True, text=True).stdout
+        text = run("sequences", *mixture, 400)
         with open(path, "w") as f:
             f.write(text)
     return path
 
 
 def estimates(path, x1):
-    out = subprocess.run([os.path.join(BIN, "extrapolation_audit"), path, str(x1), *map(str, TOPS + [400])],
-                         check=True, capture_output=True, text=True).stdout
+    out = run("extrapolation_audit", path, x1, *TOPS, 400)
     table = {}
     for row in out.splitlines():
         top, field, value, error, method = row.split()
@@ -65,7 +69,7 @@ def estimates(path, x1):
 
 
 def main():
-    verbose = "-v" in sys.argv
+    verbose, over = "-v" in sys.argv, "-o" in sys.argv
     by_top = {top: [] for top in TOPS}
     for name, mixture in MIXTURES.items():
         table = estimates(sequence_file(name, mixture), mixture[-1])
@@ -80,10 +84,10 @@ def main():
             if true <= 3 * ref_error / abs(reference) or true < 1e-14:
                 continue
             by_top[top].append(stated / true)
-            if "-o" in sys.argv and stated > 10 * true and top >= 24:
-                print(f"  over: {name} {field} N_hi={top} method {method} stated {stated:.2e} true {true:.2e}")
-            if verbose and stated < true:
-                print(f"  under: {name} {field} N_hi={top} method {method} stated {stated:.2e} true {true:.2e}")
+            for kind, shown in (("over", over and stated > 10 * true and top >= 24),
+                                ("under", verbose and stated < true)):
+                if shown:
+                    print(f"  {kind}: {name} {field} N_hi={top} method {method} stated {stated:.2e} true {true:.2e}")
     print("| N_hi | comparisons | stated < true | worst stated/true | median | largest |")
     print("|---|---|---|---|---|---|")
     every = []

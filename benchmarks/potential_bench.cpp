@@ -32,8 +32,12 @@
 #include "coefficients/diffusion_sums.hpp"
 #include "mixture/cross_sections.hpp"
 #include "mixture/energy_brackets.hpp"
+#include "tests/cpp/potential_support.hpp"
 
 using namespace viscora;
+using testing::nja_omega11;
+using testing::nja_omega22;
+using testing::Setting;
 
 namespace {
 
@@ -41,48 +45,26 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double nja_omega11(double T) {
-    return 1.06036 / std::pow(T, 0.15610) + 0.19300 / std::exp(0.47635 * T) + 1.03587 / std::exp(1.52996 * T) +
-           1.76474 / std::exp(3.89411 * T);
-}
-double nja_omega22(double T) {
-    return 1.16145 / std::pow(T, 0.14874) + 0.52487 / std::exp(0.77320 * T) + 2.16178 / std::exp(2.43787 * T) -
-           6.435e-4 * std::pow(T, 0.14874) * std::sin(18.0323 * std::pow(T, -0.76830) - 7.27371);
-}
-
-struct Setting {
-    int laguerre, level;
-    double section_tolerance, angle_tolerance;
-};
-
+// A reduced Lennard-Jones pair's sections at T* on the rule of a setting,
+// and the seconds they took (with the rule's).
 struct Gas {
     energy::Rule rule;
+    std::vector<double> coarse;
     cross_sections::Table table;
     double seconds;
 };
 
-Gas lennard_jones_gas(double T, int L, const Setting& s) {
-    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
-    const auto critical = deflection::orbiting(lj);
-    cross_sections::Options options;
-    options.tolerance = s.section_tolerance;
-    options.angle.tolerance = s.angle_tolerance;
+Gas lennard_jones_gas(double T, int L, const Setting& s, cross_sections::SectionCache* cache = nullptr) {
     const auto t0 = std::chrono::steady_clock::now();
-    Gas gas{energy::composite_rule(s.laguerre, s.level, critical.energy / T), {}, 0};
-    gas.table = cross_sections::table(lj, critical, gas.rule, T, 1.0, L, options);
-    gas.seconds = seconds_since(t0);
-    return gas;
+    testing::LennardJonesRun run = testing::lennard_jones_run(T, L, s, cache);
+    const double seconds = seconds_since(t0);
+    return {std::move(run.rule), std::move(run.coarse), std::move(run.table), seconds};
 }
 
 // Omega(1,1)* and Omega(2,2)* from the sections (sigma = 1).
 void reduced_omegas(const Gas& g, double& o11, double& o22) {
-    o11 = o22 = 0;
-    const auto L = static_cast<std::size_t>(g.table.sections.L);
-    for (std::size_t j = 0; j < g.rule.s.size(); ++j) {
-        const double s = g.rule.s[j], w = g.rule.w[j];
-        o11 += w * s * g.table.sections.f[j * L];
-        o22 += w * s * s * g.table.sections.f[j * L + 1] / 2;
-    }
+    const testing::ReducedOmegas omegas = testing::reduced_omegas(g.rule, g.table.sections);
+    o11 = omegas.omega11, o22 = omegas.omega22;
 }
 
 // lambda_N / lambda_1 = H(1,1) [H^-1]_11 over the simple-gas brackets
@@ -124,27 +106,18 @@ void kernel_precision() {
         const int L = N + 1;
         const mpfr_prec_t bits = 96 + 9 * N / 4 + 64;
         const energy::Rule rule = energy::composite_rule(N + 4, 3);
-        energy::Sections sec{L, {}, {}};
-        for (std::size_t j = 0; j < rule.s.size(); ++j)
-            for (int l = 1; l <= L; ++l) {
-                sec.f.push_back(l % 2 != 0 ? 0.5 : l / (2.0 * (l + 1)));
-                sec.y.push_back(std::ldexp(1.0, l - 1) / (l + 1));
-            }
+        const energy::Sections sec = testing::separable(rule, L, 2.0, testing::rigid_f(L), testing::rigid_y(L));
         const accurate::ExactWeights exact(N);
         const accurate::BracketSums third(exact, 1.0 / 3, 2.0 / 3, bits), light(exact, 1.0 / 66, 65.0 / 66, bits);
         accurate::Approx want(bits);
         const auto miss = [&](const energy::Matrix& got, const accurate::BracketSums& sums, int kind) {
-            double worst = 0;
-            for (int p = kind == 2 ? 1 : 0; p <= N; ++p)
-                for (int q = kind == 2 ? 1 : 0; q <= N; ++q) {
-                    if (kind == 0) sums.H_ij(p, q, want);
-                    else if (kind == 1) sums.H_i(p, q, false, want);
-                    else sums.H_simple(p, q, want);
-                    const double value = mpfr_get_d(want.value, MPFR_RNDN);
-                    const double norm = std::sqrt(std::fabs(got(p, p) * got(q, q)));
-                    worst = std::fmax(worst, std::fabs(got(p, q) - value) / std::fmax(norm, std::fabs(value)));
-                }
-            return worst;
+            const auto value = [&](int p, int q) {
+                if (kind == 0) sums.H_ij(p, q, want);
+                else if (kind == 1) sums.H_i(p, q, false, want);
+                else sums.H_simple(p, q, want);
+                return mpfr_get_d(want.value, MPFR_RNDN);
+            };
+            return testing::worst_miss(got, value, kind == 2 ? 1 : 0);
         };
         auto t0 = std::chrono::steady_clock::now();
         const energy::Matrix ij_d = energy::H_ij(rule, sec, N), hi_d = energy::H_i(rule, sec, N, 1.0 / 3, 2.0 / 3),
@@ -203,28 +176,6 @@ double normwise(const energy::Matrix& a, const energy::Matrix& b, int first) {
     return worst;
 }
 
-struct PairData {
-    energy::Rule rule;
-    std::vector<double> coarse;
-    cross_sections::Table table;
-    double seconds;
-};
-
-PairData pair_data(double T, int N, int laguerre, int level, double tolerance, double angle,
-                   cross_sections::SectionCache* cache = nullptr) {
-    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
-    const auto critical = deflection::orbiting(lj);
-    cross_sections::Options options;
-    options.tolerance = tolerance;
-    options.angle.tolerance = angle;
-    const auto t0 = std::chrono::steady_clock::now();
-    PairData d{energy::composite_rule(laguerre, level, critical.energy / T),
-               energy::coarse_weights(laguerre, level, critical.energy / T), {}, 0};
-    d.table = cross_sections::table(lj, critical, d.rule, T, 1.0, N + 2, options, 0, {}, cache);
-    d.seconds = seconds_since(t0);
-    return d;
-}
-
 void collision_data_cost() {
     std::printf("\n4. One pair's collision data at one T (Lennard-Jones, L = N + 2): cross sections, then the six\n");
     std::printf("   brackets in double with their estimates; base: Gauss-Laguerre N + 16, tanh-sinh level l,\n");
@@ -236,8 +187,8 @@ void collision_data_cost() {
     const double M1 = 0.3, M2 = 0.7;
     for (const auto& [N, level] : {std::pair{8, 3}, std::pair{12, 3}, std::pair{12, 4}}) {
         for (double T : {0.5, 1.5, 5.0, 30.0}) {
-            const PairData a = pair_data(T, N, N + 16, level, 1e-5, 1e-7);
-            const PairData b = pair_data(T, N, N + 24, level + 1, 1e-8, 1e-10);
+            const Gas a = lennard_jones_gas(T, N + 2, {N + 16, level, 1e-5, 1e-7});
+            const Gas b = lennard_jones_gas(T, N + 2, {N + 24, level + 1, 1e-8, 1e-10});
             double change = 0, stated = 0;
             bool covered = true;
             const auto t0 = std::chrono::steady_clock::now();
@@ -274,8 +225,8 @@ void temperature_sweep() {
     cross_sections::SectionCache cache;
     for (int k = 0; k < 20; ++k) {
         const double T = 0.5 * std::pow(100.0, k / 19.0);
-        const PairData a = pair_data(T, N, N + 16, 3, 1e-5, 1e-7);
-        const PairData b = pair_data(T, N, N + 16, 3, 1e-5, 1e-7, &cache);
+        const Gas a = lennard_jones_gas(T, N + 2, {N + 16, 3, 1e-5, 1e-7});
+        const Gas b = lennard_jones_gas(T, N + 2, {N + 16, 3, 1e-5, 1e-7}, &cache);
         alone += a.seconds, kept += b.seconds;
         if (k == 0) one = a.seconds;
         worst = std::fmax(worst, normwise(energy::pure(a.rule, a.table.sections, N), energy::pure(b.rule, b.table.sections, N), 1));

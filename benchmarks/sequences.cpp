@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const int threads = argc > 8 ? std::atoi(argv[8]) : 0;
     const viscora::MixtureState s = viscora::solver_state({m1, m2}, {{d11, d12}, {d12, d22}}, {x1, 1 - x1}, 300.0,
                                                           1e5, viscora::BOLTZMANN_SI);
-    const int vanishing = viscora::vanishing_species(s);
+    const int vanishing = viscora::divided_species(s);
     const viscora::DiffusionSystem a = viscora::accurate_system(s, top, vanishing, {}, threads);
     const viscora::ViscositySystem b = viscora::viscosity_system(s, top, vanishing, {}, threads);
     std::vector<viscora::TransportCoefficients> at(static_cast<std::size_t>(top));

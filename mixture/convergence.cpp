@@ -13,7 +13,7 @@
 #include "mixture/extrapolation.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/progress.hpp"
-#include "mixture/transport.hpp"  // read_fields, needs, vanishing_species
+#include "mixture/transport.hpp"  // read_fields, needs, divided_species
 
 namespace viscora {
 
@@ -72,7 +72,7 @@ const ViscosityTables& SharedTables::viscosity(const MixtureState& s, int order)
     return find_or_make(viscosity_, viscosity_masses_, s, order);
 }
 
-MulticomponentTables& SharedTables::multicomponent(const MulticomponentState& s, int order) {
+MulticomponentTables& SharedTables::multicomponent(const MixtureState& s, int order) {
     for (const auto& t : multicomponent_)
         if (t->order() == order && t->masses() == s.masses && same_integrals(t->model(), s.model, s.species()))
             return *t;
@@ -221,7 +221,7 @@ ConvergedComponents converge(const ConvergenceProblem& problem, double rtol, int
 ConvergedFields converged_fields(const MixtureState& s, FieldSet wanted, double rtol, int max_order,
                                  SharedTables& tables, const InterruptPoll& interrupt, int threads,
                                  const SystemSource* source) {
-    const int vanishing = vanishing_species(s);
+    const int vanishing = divided_species(s);
     const bool symmetric = thermal_diffusion_vanishes(s);
     const bool diffusive = needs(wanted, SystemKind::diffusion);
     const bool viscous = needs(wanted, SystemKind::viscosity);

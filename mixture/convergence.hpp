@@ -23,7 +23,6 @@
 
 #include "mixture/fields.hpp"
 #include "mixture/interrupt.hpp"
-#include "mixture/multicomponent_state.hpp"
 #include "mixture/multicomponent_system.hpp"
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
@@ -42,7 +41,7 @@ public:
     const DiffusionTables& diffusion(const MixtureState& state, int order);
     const ViscosityTables& viscosity(const MixtureState& state, int order);
     // The tables of every pair of a K-species state's masses and models.
-    MulticomponentTables& multicomponent(const MulticomponentState& state, int order);
+    MulticomponentTables& multicomponent(const MixtureState& state, int order);
 
 private:
     // Few: one set per highest order and mixture, looked up in order.

@@ -83,7 +83,7 @@ static_assert(std::is_same_v<mpfr_prec_t, long>, "mixture_integrals declares its
 accurate::MixtureIntegrals mixture_integrals(const CollisionModel& model, int top, long precision) {
     if (model.potential()) throw std::logic_error("a potential model has no separable integrals");
     const auto pair = [&](int k) {
-        const PairModel& p = model.pairs[k];
+        const PairModel p = model.binary_pair(k);
         if (model.inverse_power()) return inverse_power_pair(p.nu, top, precision);
         return p == PairModel{} ? accurate::rigid_sphere_integrals(top)
                                 : accurate::soft_sphere_integrals(p.omega, p.alpha, top);

@@ -64,12 +64,12 @@ struct Components {
 
 }  // namespace
 
-ConvergedMulticomponent converged_multicomponent(const MulticomponentState& s, int divided, double rtol,
+ConvergedMulticomponent converged_multicomponent(const MixtureState& s, int divided, double rtol,
                                                  int max_order, SharedTables& tables,
                                                  const InterruptPoll& interrupt, int threads, bool viscosity,
                                                  const MulticomponentSource* source) {
     const int r = reference_species(s);
-    const Components layout{s.size()};
+    const Components layout{s.masses.size()};
     MulticomponentDiffusionSystem diffusion;
     MulticomponentViscositySystem viscous;
     ConvergenceProblem problem;

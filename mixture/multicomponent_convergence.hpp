@@ -9,7 +9,7 @@
 
 #include "mixture/convergence.hpp"  // SharedTables
 #include "mixture/interrupt.hpp"
-#include "mixture/multicomponent_state.hpp"
+#include "mixture/state.hpp"
 #include "mixture/multicomponent_system.hpp"
 #include "mixture/multicomponent_transport.hpp"
 
@@ -49,7 +49,7 @@ struct MulticomponentSource {
     std::function<MulticomponentCoefficients(int order, bool diffusion, bool viscosity)> entry_errors;
     std::vector<int> ladder;
 };
-ConvergedMulticomponent converged_multicomponent(const MulticomponentState& state, int divided, double rtol,
+ConvergedMulticomponent converged_multicomponent(const MixtureState& state, int divided, double rtol,
                                                  int max_order, SharedTables& tables,
                                                  const InterruptPoll& interrupt = {}, int threads = 0,
                                                  bool viscosity = true, const MulticomponentSource* source = nullptr);

@@ -64,7 +64,7 @@ std::size_t factor_index(int i, int k, bool divided, int form, int K) {
 // (mixture/inverse_power_scale.hpp), as the binary's, times the form's
 // mass ratio. Without `ratios` (the viscosity system, which has no order 0)
 // and for like pairs the forms of a ratio are never read, and left 1.
-std::vector<Factors> pair_factors(const MulticomponentState& f, int divided, const std::vector<MixtureState>& pairs,
+std::vector<Factors> pair_factors(const MixtureState& f, int divided, const std::vector<MixtureState>& pairs,
                                   bool ratios, mpfr_prec_t precision) {
     const int K = f.species();
     std::vector<Factors> out;
@@ -84,9 +84,8 @@ std::vector<Factors> pair_factors(const MulticomponentState& f, int divided, con
                     const PairModel pair = f.model.pair(i, k);
                     if (f.model.inverse_power()) {
                         accurate::Real scale(precision);
-                        const double force =
-                            f.model.force[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-                        const int rho = accurate::inverse_power_scale(force, f.T, pair.nu, precision, scale);
+                        const int rho =
+                            accurate::inverse_power_scale(f.model.force_of(i, k), f.T, pair.nu, precision, scale);
                         w.times(scale, rho).times_root(f.T);
                     } else {
                         const double sigma = f.diameter(i, k);
@@ -245,7 +244,7 @@ void check_multicomponent_order(int order, int species) {
 // The binary state of the pair (lo, hi): its masses, m0, M1 and M2 formed as
 // a binary mixture's, and its three pair models. Its composition,
 // temperature and pressure are placeholders that no table reads.
-MixtureState pair_state(const std::vector<double>& masses, int lo, int hi, const MulticomponentModel& model) {
+MixtureState pair_state(const std::vector<double>& masses, int lo, int hi, const CollisionModel& model) {
     MixtureState s = mixture_state({masses[static_cast<std::size_t>(lo)], masses[static_cast<std::size_t>(hi)]},
                                    {{1.0, 1.0}, {1.0, 1.0}}, {0.5, 0.5}, 1.0, 1.0, BOLTZMANN_SI);
     s.model = model.binary(lo, hi);
@@ -258,7 +257,7 @@ MixtureState pair_state(const std::vector<double>& masses, int lo, int hi, const
 // models sharing their weights.
 template <class Kind>
 struct PairTableSet {
-    PairTableSet(const std::vector<double>& masses, int order, const MulticomponentModel& model) {
+    PairTableSet(const std::vector<double>& masses, int order, const CollisionModel& model) {
         const int K = static_cast<int>(masses.size());
         for (int lo = 0; lo < K; ++lo)
             for (int hi = lo + 1; hi < K; ++hi) states.push_back(pair_state(masses, lo, hi, model));
@@ -282,7 +281,7 @@ namespace {
 // unknown of row u, the state factors with the order-0 mass ratios if
 // `ratios`.
 template <class Kind, class Row, class Terms>
-void assemble_entries(const MulticomponentState& f, const PairTableSet<Kind>& pairs, int N, int old, int divided,
+void assemble_entries(const MixtureState& f, const PairTableSet<Kind>& pairs, int N, int old, int divided,
                       Row row, Terms terms, bool ratios, const char* what, int threads, const InterruptPoll& interrupt,
                       std::vector<std::vector<double>>& matrix) {
     const std::vector<Task> tasks = tasks_of(static_cast<int>(matrix.size()), old, divided, row);
@@ -312,14 +311,14 @@ void assemble_entries(const MulticomponentState& f, const PairTableSet<Kind>& pa
 
 class MulticomponentTables::Diffusion {
 public:
-    Diffusion(const std::vector<double>& masses, int order, const MulticomponentModel& model)
+    Diffusion(const std::vector<double>& masses, int order, const CollisionModel& model)
         : pairs(masses, order, model) {}
     PairTableSet<DiffusionKind> pairs;
 };
 
 class MulticomponentTables::Viscosity {
 public:
-    Viscosity(const std::vector<double>& masses, int order, const MulticomponentModel& model)
+    Viscosity(const std::vector<double>& masses, int order, const CollisionModel& model)
         : pairs(masses, order, model) {}
     PairTableSet<ViscosityKind> pairs;
 };
@@ -329,7 +328,7 @@ int multicomponent_max_order(int species) {
 }
 
 MulticomponentTables::MulticomponentTables(const std::vector<double>& masses, int order,
-                                           const MulticomponentModel& model)
+                                           const CollisionModel& model)
     : masses_(masses), order_(order), model_(model) {
     check_multicomponent_order(order, static_cast<int>(masses.size()));
 }
@@ -353,7 +352,7 @@ int MulticomponentLayout::order_of(int row) const {
     return full % (N + 1);
 }
 
-MulticomponentDiffusionSystem multicomponent_diffusion_system(const MulticomponentState& f, int N, int r, int divided,
+MulticomponentDiffusionSystem multicomponent_diffusion_system(const MixtureState& f, int N, int r, int divided,
                                                               MulticomponentTables& tables,
                                                               const MulticomponentDiffusionSystem* previous,
                                                               const InterruptPoll& interrupt, int threads) {
@@ -398,7 +397,7 @@ MulticomponentDiffusionSystem multicomponent_diffusion_system(const Multicompone
     return out;
 }
 
-MulticomponentViscositySystem multicomponent_viscosity_system(const MulticomponentState& f, int N, int divided,
+MulticomponentViscositySystem multicomponent_viscosity_system(const MixtureState& f, int N, int divided,
                                                               MulticomponentTables& tables,
                                                               const MulticomponentViscositySystem* previous,
                                                               const InterruptPoll& interrupt, int threads) {

@@ -2,7 +2,7 @@
 // The diffusion and viscosity systems of a mixture of K >= 2 species in the
 // accurate precision: every entry the exact value of its formula on the
 // state's doubles (and the exact SI k_B and pi), rounded once. Each pair
-// (i, k) collides by its own model (MulticomponentState::model): its bracket
+// (i, k) collides by its own model (MixtureState::model): its bracket
 // sums are those of the binary mixture of i and k under that model, its
 // scale sigma_ik^2 replaced as in the binary (mixture/models.hpp).
 //
@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "mixture/interrupt.hpp"
-#include "mixture/multicomponent_state.hpp"
+#include "mixture/state.hpp"
 
 namespace viscora {
 
@@ -89,13 +89,13 @@ struct MulticomponentViscositySystem {
 // (what is built on first use is built once).
 class MulticomponentTables {
 public:
-    MulticomponentTables(const std::vector<double>& masses, int order, const MulticomponentModel& model = {});
+    MulticomponentTables(const std::vector<double>& masses, int order, const CollisionModel& model = {});
     ~MulticomponentTables();
     MulticomponentTables(const MulticomponentTables&) = delete;
     MulticomponentTables& operator=(const MulticomponentTables&) = delete;
     int order() const { return order_; }
     const std::vector<double>& masses() const { return masses_; }
-    const MulticomponentModel& model() const { return model_; }
+    const CollisionModel& model() const { return model_; }
 
     class Diffusion;
     class Viscosity;
@@ -105,7 +105,7 @@ public:
 private:
     std::vector<double> masses_;
     int order_;
-    MulticomponentModel model_;
+    CollisionModel model_;
     std::once_flag diffusion_once_, viscosity_once_;
     std::unique_ptr<Diffusion> diffusion_;
     std::unique_ptr<Viscosity> viscosity_;
@@ -119,14 +119,14 @@ private:
 // not depend on the count. Raises std::invalid_argument for tables of other
 // masses or a lower order, std::runtime_error for an entry that no
 // precision level rounds.
-MulticomponentDiffusionSystem multicomponent_diffusion_system(const MulticomponentState& state, int order,
+MulticomponentDiffusionSystem multicomponent_diffusion_system(const MixtureState& state, int order,
                                                               int reference, int divided,
                                                               MulticomponentTables& tables,
                                                               const MulticomponentDiffusionSystem* previous = nullptr,
                                                               const InterruptPoll& interrupt = {}, int threads = 0);
 
 // The viscosity system of order N (1 .. multicomponent_max_order(K)), as above.
-MulticomponentViscositySystem multicomponent_viscosity_system(const MulticomponentState& state, int order,
+MulticomponentViscositySystem multicomponent_viscosity_system(const MixtureState& state, int order,
                                                               int divided, MulticomponentTables& tables,
                                                               const MulticomponentViscositySystem* previous = nullptr,
                                                               const InterruptPoll& interrupt = {}, int threads = 0);

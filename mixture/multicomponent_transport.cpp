@@ -43,7 +43,7 @@ double at(const std::vector<std::vector<double>>& m, int i, int j) {
 
 }  // namespace
 
-double multicomponent_viscosity(const MulticomponentState& f, const MulticomponentViscositySystem& system,
+double multicomponent_viscosity(const MixtureState& f, const MulticomponentViscositySystem& system,
                                 double boltzmann) {
     const int size = system.K * system.N;
     Matrix B(size, size);
@@ -58,7 +58,7 @@ double multicomponent_viscosity(const MulticomponentState& f, const Multicompone
     return finite(0.5 * boltzmann * f.T * f.n * sum, "the viscosity");
 }
 
-MulticomponentCoefficients multicomponent_coefficients(const MulticomponentState& f,
+MulticomponentCoefficients multicomponent_coefficients(const MixtureState& f,
                                                        const MulticomponentDiffusionSystem& system,
                                                        const MulticomponentViscositySystem* viscous,
                                                        double boltzmann) {

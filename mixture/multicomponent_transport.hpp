@@ -34,7 +34,7 @@
 
 #include <vector>
 
-#include "mixture/multicomponent_state.hpp"
+#include "mixture/state.hpp"
 #include "mixture/multicomponent_system.hpp"
 
 namespace viscora {
@@ -58,13 +58,13 @@ struct MulticomponentCoefficients {
 // fields need order >= 1) and of the viscosity system when given (else the
 // viscosity is NaN). Raises std::runtime_error for a singular system or a
 // result outside the double range.
-MulticomponentCoefficients multicomponent_coefficients(const MulticomponentState& state,
+MulticomponentCoefficients multicomponent_coefficients(const MixtureState& state,
                                                        const MulticomponentDiffusionSystem& diffusion,
                                                        const MulticomponentViscositySystem* viscosity,
                                                        double boltzmann);
 
 // eta = (1/2) k_B T n sum_i x_i b_(i,1), B b = beta.
-double multicomponent_viscosity(const MulticomponentState& state, const MulticomponentViscositySystem& system,
+double multicomponent_viscosity(const MixtureState& state, const MulticomponentViscositySystem& system,
                                 double boltzmann);
 
 }  // namespace viscora

@@ -29,7 +29,7 @@ constexpr LD pi_l = 3.14159265358979323846264338327950288L;
 
 std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
-void check_potential_model(const MulticomponentState& f) {
+void check_potential_model(const MixtureState& f) {
     if (!f.model.potential())
         throw std::invalid_argument("diameters: the potential route takes a potential model");
 }
@@ -42,7 +42,7 @@ struct Pair {
     double M_lo, M_hi;
 };
 
-Pair pair_of(const MulticomponentState& f, int lo, int hi) {
+Pair pair_of(const MixtureState& f, int lo, int hi) {
     const double m0 = f.m(lo) + f.m(hi);
     const SharedPotential& v = f.model.potential_of(lo, hi);
     return {v, f.boltzmann * f.T / v->energy, f.m(lo) / m0, f.m(hi) / m0};
@@ -50,7 +50,7 @@ Pair pair_of(const MulticomponentState& f, int lo, int hi) {
 
 // The mole-fraction weight x_i x_k of a term in a row of species `row`,
 // one factor x_row less when that row is divided.
-LD mole_weight(const MulticomponentState& f, int i, int k, int row, int divided) {
+LD mole_weight(const MixtureState& f, int i, int k, int row, int divided) {
     LD w = static_cast<LD>(f.x(i)) * f.x(k);
     if (row == divided) w = i == row ? static_cast<LD>(f.x(k)) : static_cast<LD>(f.x(i));
     return w;
@@ -70,7 +70,7 @@ void fill(std::vector<std::vector<double>>& m, std::vector<std::vector<double>>&
 }  // namespace
 
 BoundedMulticomponent<MulticomponentDiffusionSystem> potential_multicomponent_diffusion(
-    const MulticomponentState& f, int N, int r, int divided, PotentialData& data, const InterruptPoll& interrupt,
+    const MixtureState& f, int N, int r, int divided, PotentialData& data, const InterruptPoll& interrupt,
     int threads) {
     check_potential_model(f);
     const int K = f.species();
@@ -195,7 +195,7 @@ BoundedMulticomponent<MulticomponentDiffusionSystem> potential_multicomponent_di
 }
 
 BoundedMulticomponent<MulticomponentViscositySystem> potential_multicomponent_viscosity(
-    const MulticomponentState& f, int N, int divided, PotentialData& data, const InterruptPoll& interrupt,
+    const MixtureState& f, int N, int divided, PotentialData& data, const InterruptPoll& interrupt,
     int threads) {
     check_potential_model(f);
     const int K = f.species();
@@ -310,7 +310,7 @@ double relative(double absolute, double value) {
 }
 
 // The viscosity's relative bound: c^T b with B b = beta, c_(i,1) = x_i.
-double viscosity_error(const MulticomponentState& f, const BoundedMulticomponent<MulticomponentViscositySystem>& bv) {
+double viscosity_error(const MixtureState& f, const BoundedMulticomponent<MulticomponentViscositySystem>& bv) {
     const MulticomponentViscositySystem& v = bv.system;
     const int size = v.K * v.N;
     Matrix B(size, size), Eb(size, size);
@@ -331,7 +331,7 @@ double viscosity_error(const MulticomponentState& f, const BoundedMulticomponent
 }  // namespace
 
 MulticomponentCoefficients potential_multicomponent_errors(
-    const MulticomponentState& f, const MulticomponentCoefficients& values,
+    const MixtureState& f, const MulticomponentCoefficients& values,
     const BoundedMulticomponent<MulticomponentDiffusionSystem>& diffusion,
     const BoundedMulticomponent<MulticomponentViscositySystem>* viscosity) {
     const MulticomponentDiffusionSystem& d = diffusion.system;
@@ -518,10 +518,10 @@ MulticomponentCoefficients absolute(const MulticomponentCoefficients& rel, const
 
 }  // namespace
 
-void prepare_multicomponent_tables(const std::vector<MulticomponentState>& states, int order, PotentialData& data,
+void prepare_multicomponent_tables(const std::vector<MixtureState>& states, int order, PotentialData& data,
                                    int threads, const InterruptPoll& interrupt) {
     std::vector<PotentialData::Table> wanted;
-    for (const MulticomponentState& f : states) {
+    for (const MixtureState& f : states) {
         if (!f.model.potential()) continue;
         for (int i = 0; i < f.species(); ++i)
             for (int k = i; k < f.species(); ++k) {
@@ -532,7 +532,7 @@ void prepare_multicomponent_tables(const std::vector<MulticomponentState>& state
     data.tables(wanted, threads, interrupt);
 }
 
-MulticomponentSolution potential_multicomponent_solve(const MulticomponentState& s, const Request& request,
+MulticomponentSolution potential_multicomponent_solve(const MixtureState& s, const Request& request,
                                                       PotentialData& data, const InterruptPoll& interrupt,
                                                       int threads) {
     check_potential_model(s);

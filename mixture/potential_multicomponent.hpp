@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mixture/interrupt.hpp"
-#include "mixture/multicomponent_state.hpp"
+#include "mixture/state.hpp"
 #include "mixture/multicomponent_system.hpp"
 #include "mixture/multicomponent_transport.hpp"
 #include "mixture/potential_system.hpp"
@@ -30,11 +30,11 @@ struct BoundedMulticomponent {
 // reference species `reference` and the rows of `divided` (or -1) divided
 // by its mole fraction, of a state with a potential model.
 BoundedMulticomponent<MulticomponentDiffusionSystem> potential_multicomponent_diffusion(
-    const MulticomponentState& state, int order, int reference, int divided, PotentialData& data,
+    const MixtureState& state, int order, int reference, int divided, PotentialData& data,
     const InterruptPoll& interrupt = {}, int threads = 0);
 // The viscosity system of order N (1 .. multicomponent_max_order(K)) likewise.
 BoundedMulticomponent<MulticomponentViscositySystem> potential_multicomponent_viscosity(
-    const MulticomponentState& state, int order, int divided, PotentialData& data,
+    const MixtureState& state, int order, int divided, PotentialData& data,
     const InterruptPoll& interrupt = {}, int threads = 0);
 
 // First-order bounds on the absolute errors of every coefficient that the
@@ -47,14 +47,14 @@ BoundedMulticomponent<MulticomponentViscositySystem> potential_multicomponent_vi
 // and each field's own formula in them to first order (products add their
 // factors' bounds times the other factor).
 MulticomponentCoefficients potential_multicomponent_errors(
-    const MulticomponentState& state, const MulticomponentCoefficients& values,
+    const MixtureState& state, const MulticomponentCoefficients& values,
     const BoundedMulticomponent<MulticomponentDiffusionSystem>& diffusion,
     const BoundedMulticomponent<MulticomponentViscositySystem>* viscosity);
 
 // The cross-section tables of every pair of `states` (those with potential
 // models) at the order a request starts from, computed at once: a sweep's
 // temperatures side by side.
-void prepare_multicomponent_tables(const std::vector<MulticomponentState>& states, int order, PotentialData& data,
+void prepare_multicomponent_tables(const std::vector<MixtureState>& states, int order, PotentialData& data,
                                    int threads, const InterruptPoll& interrupt = {});
 
 // solve() of a K-species state with a potential model (the request
@@ -62,7 +62,7 @@ void prepare_multicomponent_tables(const std::vector<MulticomponentState>& state
 // their propagated bounds as the accuracy (met, the largest as reached), or
 // converged through the common loop with the entries' errors joined to
 // each component's rounding.
-MulticomponentSolution potential_multicomponent_solve(const MulticomponentState& state, const Request& request,
+MulticomponentSolution potential_multicomponent_solve(const MixtureState& state, const Request& request,
                                                       PotentialData& data, const InterruptPoll& interrupt,
                                                       int threads);
 

@@ -22,7 +22,7 @@
 #include "mixture/convergence.hpp"
 #include "mixture/leading_block.hpp"
 #include "mixture/solve.hpp"
-#include "mixture/transport.hpp"  // needs, read_fields, vanishing_species
+#include "mixture/transport.hpp"  // needs, read_fields, divided_species
 
 namespace viscora {
 
@@ -397,11 +397,11 @@ namespace {
 
 void check_potentials(const MixtureState& f) {
     for (int k = 0; k < 3; ++k)
-        if (f.model.potentials[k] == nullptr)
+        if (f.model.binary_potential(k) == nullptr)
             throw std::invalid_argument("diameters: a potential model needs the potential of every pair");
 }
 
-double kT_of(const MixtureState& f, int pair) { return f.boltzmann * f.T / f.model.potentials[pair]->energy; }
+double kT_of(const MixtureState& f, int pair) { return f.boltzmann * f.T / f.model.binary_potential(pair)->energy; }
 
 // The weight of a term (mole fractions, mass factor) as a long double.
 long double mole_weight(const MixtureState& f, Weight w) {
@@ -419,7 +419,8 @@ void prepare_tables(const std::vector<MixtureState>& states, int order, Potentia
     for (const MixtureState& f : states)
         if (f.model.potential()) {
             check_potentials(f);
-            for (int pair = 0; pair < 3; ++pair) wanted.push_back({f.model.potentials[pair], kT_of(f, pair), order});
+            for (int pair = 0; pair < 3; ++pair)
+                wanted.push_back({f.model.binary_potential(pair), kT_of(f, pair), order});
         }
     data.tables(wanted, threads, interrupt);
 }
@@ -431,9 +432,9 @@ BoundedSystem<DiffusionSystem> potential_diffusion_system(const MixtureState& f,
     check_accurate_inputs(f);
     check_potentials(f);
     if (interrupt && interrupt()) throw Interrupted{};
-    const auto& unlike = f.model.potentials[0];
-    const auto& like1 = f.model.potentials[1];
-    const auto& like2 = f.model.potentials[2];
+    const auto& unlike = f.model.binary_potential(0);
+    const auto& like1 = f.model.binary_potential(1);
+    const auto& like2 = f.model.binary_potential(2);
     const int top = std::max(N, 1);
     const double kT0 = kT_of(f, 0);
     data.prepare({{PotentialData::Kind::ij, unlike, kT0, top},
@@ -528,19 +529,19 @@ BoundedSystem<ViscositySystem> potential_viscosity_system(const MixtureState& f,
     check_accurate_inputs(f);
     check_potentials(f);
     if (interrupt && interrupt()) throw Interrupted{};
-    const auto& unlike = f.model.potentials[0];
+    const auto& unlike = f.model.binary_potential(0);
     const double kT0 = kT_of(f, 0);
     data.prepare({{PotentialData::Kind::cross, unlike, kT0, N, f.M1, f.M2},
                   {PotentialData::Kind::prime, unlike, kT0, N, f.M1, f.M2},
                   {PotentialData::Kind::prime, unlike, kT0, N, f.M2, f.M1},
-                  {PotentialData::Kind::pure, f.model.potentials[1], kT_of(f, 1), N},
-                  {PotentialData::Kind::pure, f.model.potentials[2], kT_of(f, 2), N}},
+                  {PotentialData::Kind::pure, f.model.binary_potential(1), kT_of(f, 1), N},
+                  {PotentialData::Kind::pure, f.model.binary_potential(2), kT_of(f, 2), N}},
                  threads, interrupt);
     const BoundedBracket& cross = data.cross(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
     const BoundedBracket& prime1 = data.prime(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
     const BoundedBracket& prime2 = data.prime(unlike, kT_of(f, 0), N, f.M2, f.M1, threads);
-    const BoundedBracket& pure1 = data.pure(f.model.potentials[1], kT_of(f, 1), N, threads);
-    const BoundedBracket& pure2 = data.pure(f.model.potentials[2], kT_of(f, 2), N, threads);
+    const BoundedBracket& pure1 = data.pure(f.model.binary_potential(1), kT_of(f, 1), N, threads);
+    const BoundedBracket& pure2 = data.pure(f.model.binary_potential(2), kT_of(f, 2), N, threads);
     if (interrupt && interrupt()) throw Interrupted{};
 
     // The factors of mixture/viscosity_system.cpp: pure of species k takes
@@ -703,7 +704,7 @@ struct PotentialSystems {
 
     void build(const MixtureState& s, FieldSet wanted, int top, PotentialData& data, const InterruptPoll& interrupt,
                int threads) {
-        const int vanishing = vanishing_species(s);
+        const int vanishing = divided_species(s);
         diffusive = needs(wanted, SystemKind::diffusion);
         viscous = needs(wanted, SystemKind::viscosity);
         if (diffusive) diffusion = potential_diffusion_system(s, top, vanishing, data, interrupt, threads);

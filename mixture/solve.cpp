@@ -30,11 +30,9 @@ int largest_order(Precision precision) { return precision == Precision::design ?
 
 MixtureState state_of(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                       std::vector<double> mole_fractions, double temperature, double pressure, Precision precision,
-                      const CollisionModel& model) {
-    MixtureState s = solver_state(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature,
-                                  pressure, boltzmann_of(precision));
-    s.model = model;
-    return s;
+                      CollisionModel model) {
+    return solver_state(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure,
+                        boltzmann_of(precision), std::move(model));
 }
 
 namespace {
@@ -82,6 +80,9 @@ void check_request(const Request& r) {
 namespace {
 
 void check_state(const MixtureState& state, Precision precision) {
+    if (state.species() != 2)
+        throw std::invalid_argument("state: the binary systems take two species, got " +
+                                    std::to_string(state.species()) + "; solve it with multicomponent_solve");
     if (state.boltzmann != boltzmann_of(precision))
         throw std::invalid_argument(std::string("state: built with another k_B than precision '") +
                                     (precision == Precision::design ? "design" : "accurate") +
@@ -94,7 +95,7 @@ DiffusionSystem diffusion_system(const MixtureState& state, Precision precision,
                                  const InterruptPoll& interrupt, int threads, double* design_bound) {
     check_order(order, largest_order(precision));
     check_state(state, precision);
-    const int vanishing = for_solving ? vanishing_species(state) : 0;
+    const int vanishing = for_solving ? divided_species(state) : 0;
     if (design_bound != nullptr) *design_bound = 0;
     if (state.model.potential() && precision == Precision::accurate) {
         PotentialData data;
@@ -135,7 +136,7 @@ StateTables tables_of(const MixtureState& s, const Request& r, SharedTables& sha
 // A fixed accurate order from tables looked up beforehand.
 Solution solve_accurate(const MixtureState& s, const Request& r, const StateTables& tables,
                         const InterruptPoll& interrupt, int threads) {
-    const int vanishing = vanishing_species(s);
+    const int vanishing = divided_species(s);
     const DiffusionSystem d = tables.diffusion != nullptr
                                   ? accurate_system(s, r.order, vanishing, *tables.diffusion, nullptr, interrupt,
                                                     threads)
@@ -241,12 +242,18 @@ std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Reque
 namespace {
 
 // A K-species request and state that can be solved, or the reason why not.
-void check_multicomponent(const MulticomponentState& s, const Request& r) {
+void check_multicomponent(const MixtureState& s, const Request& r) {
     if (r.precision != Precision::accurate)
         throw std::invalid_argument("precision: the K-species systems are defined in precision 'accurate' only");
     if (s.boltzmann != BOLTZMANN_SI)
         throw std::invalid_argument("state: built with another k_B than precision 'accurate' takes");
     const int K = s.species(), top = multicomponent_max_order(K);
+    const auto K_of = [K](std::size_t n) { return n == static_cast<std::size_t>(K); };
+    bool square = K >= 2 && K_of(s.masses.size()) && K_of(s.mole_fracs.size()) && K_of(s.M.size());
+    for (const auto& row : s.sigmaij) square = square && K_of(row.size());
+    if (!square)
+        throw std::invalid_argument("state: not one mass, one mole fraction and one row of " + std::to_string(K) +
+                                    " diameters per species; build it with multicomponent_state");
     const int order = r.convergence ? r.convergence->max_order : r.order;
     if (!r.convergence) check_order(order, accurate_max_order);
     if (order > top)
@@ -259,14 +266,14 @@ void check_multicomponent(const MulticomponentState& s, const Request& r) {
                                     "got " + std::to_string(vanishing.size()));
 }
 
-int divided_of(const MulticomponentState& s) {
+int divided_of(const MixtureState& s) {
     const std::vector<int> v = vanishing_species(s);
     return v.empty() ? -1 : v.front();
 }
 
 // One checked K-species state from the shared tables (a converged run's
 // highest orders are looked up as it climbs, on the calling thread).
-MulticomponentSolution solve_species(const MulticomponentState& s, const Request& r, SharedTables& shared,
+MulticomponentSolution solve_species(const MixtureState& s, const Request& r, SharedTables& shared,
                                      MulticomponentTables* tables, PotentialData& potentials,
                                      const InterruptPoll& interrupt, int threads) {
     if (s.model.potential()) return potential_multicomponent_solve(s, r, potentials, interrupt, threads);
@@ -297,27 +304,27 @@ MulticomponentSolution solve_species(const MulticomponentState& s, const Request
 
 }  // namespace
 
-MulticomponentSolution solve(const MulticomponentState& state, const Request& request,
-                             const InterruptPoll& interrupt) {
-    return sweep(std::vector<MulticomponentState>{state}, request, interrupt).front();
+MulticomponentSolution multicomponent_solve(const MixtureState& state, const Request& request,
+                                            const InterruptPoll& interrupt) {
+    return multicomponent_sweep(std::vector<MixtureState>{state}, request, interrupt).front();
 }
 
-std::vector<MulticomponentSolution> sweep(const std::vector<MulticomponentState>& states, const Request& r,
-                                          const InterruptPoll& interrupt) {
+std::vector<MulticomponentSolution> multicomponent_sweep(const std::vector<MixtureState>& states, const Request& r,
+                                                         const InterruptPoll& interrupt) {
     check_common(r);
-    for (const MulticomponentState& s : states) check_multicomponent(s, r);
+    for (const MixtureState& s : states) check_multicomponent(s, r);
     SharedTables shared;
     // Potential pairs go one after another: their collision data, kept by
     // pair and temperature, serve the next state.
     PotentialData potentials;
     bool potential = false;
-    for (const MulticomponentState& s : states) potential = potential || s.model.potential();
+    for (const MixtureState& s : states) potential = potential || s.model.potential();
     const bool side_by_side = !r.convergence && !potential;
     if (potential)
         prepare_multicomponent_tables(states, r.convergence ? std::min(8, r.convergence->max_order) : r.order,
                                       potentials, r.threads, interrupt);
     std::vector<MulticomponentTables*> tables;
-    for (const MulticomponentState& s : states)
+    for (const MixtureState& s : states)
         tables.push_back(side_by_side ? &shared.multicomponent(s, r.order) : nullptr);
     return run_states<MulticomponentSolution>(tables, side_by_side, r.threads, interrupt,
                                               [&](std::size_t k, const InterruptPoll& poll, int threads) {

@@ -10,7 +10,6 @@
 
 #include "mixture/fields.hpp"
 #include "mixture/interrupt.hpp"
-#include "mixture/multicomponent_state.hpp"
 #include "mixture/multicomponent_transport.hpp"  // MulticomponentCoefficients
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
@@ -30,11 +29,11 @@ int largest_order(Precision precision);
 
 // The state of a binary mixture as solver_state takes it (refusing bad
 // input with std::invalid_argument naming the argument), built with the
-// precision's k_B, with the model of its pairs (rigid spheres by default;
+// precision's k_B, with the 2 x 2 model of its pairs (rigid spheres by default;
 // the diameters are then the model's reference diameters).
 MixtureState state_of(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                       std::vector<double> mole_fractions, double temperature, double pressure, Precision precision,
-                      const CollisionModel& model = {});
+                      CollisionModel model = {});
 
 // Raise the order until every wanted field's estimated relative error is
 // within rtol, with orders up to max_order (accurate precision only).
@@ -84,8 +83,9 @@ using Accuracy = AccuracyOf<FieldValues>;
 using Solution = SolutionOf<FieldValues>;
 using MulticomponentSolution = SolutionOf<MulticomponentCoefficients>;
 
-// Solves one state, which must have been built with the request's precision
-// (state_of; std::invalid_argument otherwise). Raises as check_request
+// Solves one binary state, which must have been built with the request's
+// precision (state_of; std::invalid_argument otherwise, and for a state of
+// other than two species). Raises as check_request
 // does, as the assemblies do for inputs they cannot take, and
 // std::runtime_error for a singular system or a value past the double range.
 // `interrupt` is polled on the calling thread (Interrupted).
@@ -99,17 +99,20 @@ Solution solve(const MixtureState& state, const Request& request, const Interrup
 std::vector<Solution> sweep(const std::vector<MixtureState>& states, const Request& request,
                             const InterruptPoll& interrupt = {});
 
-// The same for states of K >= 2 species (accurate precision only, which the
-// K-species systems are defined in): every field of MulticomponentCoefficients
-// at once, the viscosity only if request.fields has it (NaN otherwise).
-// Refuses, besides what check_request refuses, the design precision, an
-// order or max_order above multicomponent_max_order(K), and two or more
-// species at once below a mole fraction of 2^-64 (std::invalid_argument
-// naming mole_fractions); a sweep checks every state before solving any.
-MulticomponentSolution solve(const MulticomponentState& state, const Request& request,
-                             const InterruptPoll& interrupt = {});
-std::vector<MulticomponentSolution> sweep(const std::vector<MulticomponentState>& states, const Request& request,
-                                          const InterruptPoll& interrupt = {});
+// The same for a state of K >= 2 species, as multicomponent_state builds
+// it (a binary state_of's of the accurate precision is one of two), in the
+// accurate precision, which the K-species systems are defined in: every
+// field of MulticomponentCoefficients at once, the viscosity only if
+// request.fields has it (NaN otherwise). Refuses, besides what check_request
+// refuses, the design precision, a state of another k_B or not of one mass,
+// one mole fraction and one row of K diameters per species, an order or
+// max_order above multicomponent_max_order(K), and two or more species at
+// once below a mole fraction of 2^-64 (std::invalid_argument naming
+// mole_fractions); a sweep checks every state before solving any.
+MulticomponentSolution multicomponent_solve(const MixtureState& state, const Request& request,
+                                            const InterruptPoll& interrupt = {});
+std::vector<MulticomponentSolution> multicomponent_sweep(const std::vector<MixtureState>& states,
+                                                         const Request& request, const InterruptPoll& interrupt = {});
 
 // The diffusion system of one state, as a solver reads it when `for_solving`
 // (the rows that vanish with a mole fraction below 2^-64 divided by it, so

@@ -1,7 +1,7 @@
-// The mixture state: input checks and derived fields.
+// The mixture state: input checks and derived fields, of two species or of K.
 #include "mixture/state.hpp"
 
-#include <cmath>      // std::isfinite, std::fabs
+#include <cmath>      // std::isfinite, std::fabs, std::ldexp
 #include <cstdint>    // INT32_MAX
 #include <limits>
 #include <stdexcept>  // std::invalid_argument, std::length_error
@@ -38,19 +38,11 @@ void check_shapes(const std::vector<double>& masses, const std::vector<std::vect
                                                   std::to_string(diameters[i].size()));
 }
 
-}  // namespace
-
-void check_order(int order, int largest) {
-    // 2N + 1 must be a valid size; a negative N cannot size a vector.
-    if (order < 0 || order > (INT32_MAX - 1) / 2) throw std::length_error("cannot create std::vector larger than max_size()");
-    require(order <= largest, "N = " + std::to_string(order) + " exceeds the largest supported order, " +
-                                  std::to_string(largest));
-}
-
-MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
-                           std::vector<double> mole_fractions, double temperature, double pressure,
-                           double boltzmann) {
-    check_shapes(masses, diameters, mole_fractions);
+// Every derived field, in this order and with these operations: the
+// design's (sigma and m0 over the diameter rows, n, the binary doubles),
+// then the K-species ones.
+MixtureState derived(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+                     std::vector<double> mole_fractions, double temperature, double pressure, double boltzmann) {
     MixtureState s;
     s.masses = std::move(masses);
     s.sigmaij = std::move(diameters);
@@ -69,12 +61,55 @@ MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<d
     s.sigma12 = s.sigmaij[0][1];
     s.M1 = s.masses[0] / s.m0;
     s.M2 = s.masses[1] / s.m0;
+    for (std::size_t i = 0; i < s.sigmaij.size(); ++i) {
+        s.M.push_back(s.masses[i] / s.m0);
+        // The design's rules allow fewer mole fractions than rows.
+        if (i < s.mole_fracs.size()) s.mean_mass += s.mole_fracs[i] * s.masses[i];
+    }
     return s;
+}
+
+// A model of K species: every matrix it has K x K, and a potential model
+// one potential for every pair.
+void check_model(const CollisionModel& model, std::size_t K) {
+    const std::string count = std::to_string(K);
+    const auto square = [K](const auto& m) {
+        if (m.empty()) return true;
+        if (m.size() != K) return false;
+        for (const auto& row : m)
+            if (row.size() != K) return false;
+        return true;
+    };
+    require(square(model.pairs) && square(model.force) && (!model.inverse_power() || !model.force.empty()),
+            "diameters: the model's pair matrices must be " + count + " x " + count);
+    if (model.potential()) {
+        bool every = square(model.potentials) && !model.potentials.empty();
+        for (const auto& row : model.potentials)
+            for (const auto& v : row) every = every && v != nullptr;
+        require(every, "diameters: a potential model needs the " + count + " x " + count + " potentials of its pairs");
+    }
+}
+
+}  // namespace
+
+void check_order(int order, int largest) {
+    // 2N + 1 must be a valid size; a negative N cannot size a vector.
+    if (order < 0 || order > (INT32_MAX - 1) / 2) throw std::length_error("cannot create std::vector larger than max_size()");
+    require(order <= largest, "N = " + std::to_string(order) + " exceeds the largest supported order, " +
+                                  std::to_string(largest));
+}
+
+MixtureState mixture_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+                           std::vector<double> mole_fractions, double temperature, double pressure,
+                           double boltzmann) {
+    check_shapes(masses, diameters, mole_fractions);
+    return derived(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure,
+                   boltzmann);
 }
 
 MixtureState solver_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
                           std::vector<double> mole_fractions, double temperature, double pressure,
-                          double boltzmann) {
+                          double boltzmann, CollisionModel model) {
     const auto count = [](const char* name, std::size_t size, const char* what) {
         require(size == 2, std::string(name) + ": need " + what + " (two), got " + std::to_string(size));
     };
@@ -101,8 +136,77 @@ MixtureState solver_state(std::vector<double> masses, std::vector<std::vector<do
     // Four units in the last place of 1 (2^-50): the rounding of a computed 1 - x1.
     const double sum = mole_fractions[0] + mole_fractions[1];
     require(std::fabs(sum - 1.0) <= 0x1p-50, "mole_fractions: must sum to 1, got a sum of " + number(sum));
-    return mixture_state(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature, pressure,
-                         boltzmann);
+    check_model(model, 2);
+    MixtureState s = derived(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature,
+                             pressure, boltzmann);
+    s.model = std::move(model);
+    return s;
+}
+
+MixtureState multicomponent_state(std::vector<double> masses, std::vector<std::vector<double>> diameters,
+                                  std::vector<double> mole_fractions, double temperature, double pressure,
+                                  double boltzmann, CollisionModel model) {
+    const std::size_t K = masses.size();
+    require(K >= 2, "masses: need one entry per species, at least two, got " + std::to_string(K));
+    require(K <= static_cast<std::size_t>(multicomponent_max_species),
+            "masses: at most " + std::to_string(multicomponent_max_species) + " species, got " + std::to_string(K));
+    const std::string count = std::to_string(K);
+    require(mole_fractions.size() == K, "mole_fractions: need one entry per species (" + count +
+                                            ", as the masses), got " + std::to_string(mole_fractions.size()));
+    require(diameters.size() == K, "diameters: need a row per species (" + count + ", as the masses), got " +
+                                       std::to_string(diameters.size()));
+    for (std::size_t i = 0; i < K; ++i)
+        require(diameters[i].size() == K, "diameters: row " + std::to_string(i) + " needs " + count +
+                                              " entries, got " + std::to_string(diameters[i].size()));
+    for (double m : masses) require(positive(m), "masses: must be positive and finite, got " + number(m));
+    for (const auto& row : diameters)
+        for (double d : row) require(positive(d), "diameters: must be positive and finite, got " + number(d));
+    for (std::size_t i = 0; i < K; ++i)
+        for (std::size_t k = 0; k < i; ++k)
+            require(diameters[i][k] == diameters[k][i],
+                    "diameters: the matrix must be symmetric, got " + number(diameters[k][i]) + " at (" +
+                        std::to_string(k) + ", " + std::to_string(i) + ") and " + number(diameters[i][k]) + " at (" +
+                        std::to_string(i) + ", " + std::to_string(k) + ")");
+    require(positive(temperature), "temperature: must be positive and finite, got " + number(temperature));
+    require(positive(pressure), "pressure: must be positive and finite, got " + number(pressure));
+    double sum = 0;
+    for (double x : mole_fractions) {
+        require(std::isfinite(x) && x >= 0, "mole_fractions: must be finite and not negative, got " + number(x));
+        sum += x;
+    }
+    // 2K units in the last place of 1: the rounding of a computed last
+    // fraction 1 - sum of the others, and of this sum (2^-50 for K = 2, as
+    // the binary solvers take it).
+    require(std::fabs(sum - 1.0) <= std::ldexp(2.0 * static_cast<double>(K), -52),
+            "mole_fractions: must sum to 1, got a sum of " + number(sum));
+    check_model(model, K);
+
+    MixtureState s = derived(std::move(masses), std::move(diameters), std::move(mole_fractions), temperature,
+                             pressure, boltzmann);
+    s.model = std::move(model);
+    require(positive(s.n), "pressure: the number density pressure / (temperature k_B) leaves the double range, got " +
+                               number(s.n));
+    require(std::isfinite(s.m0), "masses: their sum leaves the double range");
+    for (std::size_t i = 0; i < K; ++i)
+        for (std::size_t k = 0; k < K; ++k)
+            require(k == i || positive(s.masses[i] / (s.masses[i] + s.masses[k])),
+                    "masses: their ratios leave the double range");
+    return s;
+}
+
+int reference_species(const MixtureState& s) {
+    int r = 0;
+    for (int i = 1; i < s.species(); ++i)
+        if (s.x(i) >= s.x(r)) r = i;
+    return r;
+}
+
+std::vector<int> vanishing_species(const MixtureState& s) {
+    constexpr double small = 0x1p-64;
+    std::vector<int> out;
+    for (int i = 0; i < s.species(); ++i)
+        if (s.x(i) < small) out.push_back(i);
+    return out;
 }
 
 void check_accurate_inputs(const MixtureState& s) {

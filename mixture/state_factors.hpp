@@ -38,13 +38,13 @@ inline std::vector<Factors> state_factors(const MixtureState& f, mpfr_prec_t pre
         for (int e = 0; e < kind.x2_power; ++e) w.times(f.x2);
         if (f.model.inverse_power()) {
             Real scale(precision);
-            const PairModel& pair = f.model.pairs[kind.species];
-            const int rho = inverse_power_scale(f.model.force[kind.species], f.T, pair.nu, precision, scale);
+            const PairModel pair = f.model.binary_pair(kind.species);
+            const int rho = inverse_power_scale(f.model.binary_force(kind.species), f.T, pair.nu, precision, scale);
             w.times(scale, rho).times_root(f.T);
         } else {
             const double sigma = kind.species == 1 ? f.sigma1 : kind.species == 2 ? f.sigma2 : f.sigma12;
             w.times(sigma).times(sigma).times_root(f.T);
-            const double omega = f.model.pairs[kind.species].omega;
+            const double omega = f.model.binary_pair(kind.species).omega;
             if (omega != 0.5) w.times_power(f.model.T_ref, f.T, omega - 0.5);
         }
         out.push_back(std::move(w));

@@ -81,7 +81,7 @@ double viscosity(const MixtureState& s, const ViscositySystem& system) {
     return finite(0.5 * s.boltzmann * s.T * s.n * (s.x1 * b1 + s.x2 * b_1), "the viscosity");
 }
 
-int vanishing_species(const MixtureState& s) {
+int divided_species(const MixtureState& s) {
     constexpr double small = 0x1p-64;
     return s.x1 < small ? 1 : s.x2 < small ? 2 : 0;
 }

@@ -50,7 +50,7 @@ double diffusion_coefficient(const MixtureState& state, const DiffusionSystem& s
 // 2^-64 (0 included), whose entries would otherwise be lost to underflow and
 // to the pivoting; 0 for none. In exact arithmetic dividing rows changes no
 // solution.
-int vanishing_species(const MixtureState& state);
+int divided_species(const MixtureState& state);
 
 // Refuses an order below 1 for the thermal coefficients with
 // std::invalid_argument.

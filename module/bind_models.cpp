@@ -357,13 +357,14 @@ Interaction interaction_of(const py::handle& argument, int species) {
             throw py::value_error("diameters: the model has " + std::to_string(K) + " species, this solver takes " +
                                   std::to_string(species));
         out.diameters = d.pairs(K);
-        out.omega = omega != nullptr ? omega->pairs(K) : Matrix(static_cast<std::size_t>(K), std::vector<double>(static_cast<std::size_t>(K), 0.5));
-        out.alpha = alpha != nullptr ? alpha->pairs(K) : Matrix(static_cast<std::size_t>(K), std::vector<double>(static_cast<std::size_t>(K), 1.0));
-        if (K == 2) {
-            out.model.pairs[0] = {out.omega[0][1], out.alpha[0][1]};
-            out.model.pairs[1] = {out.omega[0][0], out.alpha[0][0]};
-            out.model.pairs[2] = {out.omega[1][1], out.alpha[1][1]};
-        }
+        // Rigid spheres keep the empty matrix of the default pairs.
+        if (omega == nullptr) return;
+        const Matrix o = omega->pairs(K);
+        const Matrix a = alpha != nullptr ? alpha->pairs(K) : Matrix();
+        const auto size = static_cast<std::size_t>(K);
+        out.model.pairs.assign(size, std::vector<viscora::PairModel>(size));
+        for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t j = 0; j < size; ++j) out.model.pairs[i][j] = {o[i][j], a.empty() ? 1.0 : a[i][j]};
     };
     if (py::isinstance<InversePower>(argument)) {
         const auto& m = argument.cast<const InversePower&>();
@@ -375,18 +376,9 @@ Interaction interaction_of(const py::handle& argument, int species) {
         // The state's diameters are unused by the model: ones keep its checks.
         out.diameters = Matrix(size, std::vector<double>(size, 1.0));
         const double omega = 0.5 + 2 / (m.nu - 1);
-        out.omega = Matrix(size, std::vector<double>(size, omega));
-        out.alpha = Matrix(size, std::vector<double>(size, 1.0));
         out.model.kind = viscora::CollisionKind::inverse_power;
-        out.force = m.force_constants.rows;
-        out.nu = m.nu;
-        if (K == 2) {
-            const Matrix& k = m.force_constants.rows;
-            for (int pair = 0; pair < 3; ++pair) out.model.pairs[pair] = {omega, 1.0, m.nu};
-            out.model.force[0] = k[0][1];
-            out.model.force[1] = k[0][0];
-            out.model.force[2] = k[1][1];
-        }
+        out.model.pairs.assign(size, std::vector<viscora::PairModel>(size, {omega, 1.0, m.nu}));
+        out.model.force = m.force_constants.rows;
         out.name = "InversePower";
     } else if (py::isinstance<LennardJones>(argument) || py::isinstance<TabulatedPotential>(argument)) {
         const bool lj = py::isinstance<LennardJones>(argument);
@@ -397,21 +389,15 @@ Interaction interaction_of(const py::handle& argument, int species) {
             throw py::value_error(std::string(lj ? "sigma" : "r") + ": the model has " + std::to_string(K) +
                                   " species, this solver takes " + std::to_string(species));
         const auto size = static_cast<std::size_t>(species);
-        out.potentials.assign(size, std::vector<std::shared_ptr<const viscora::PairPotential>>(size));
+        auto& potentials = out.model.potentials;
+        potentials.assign(size, std::vector<std::shared_ptr<const viscora::PairPotential>>(size));
         out.diameters = Matrix(size, std::vector<double>(size));
         for (std::size_t i = 0; i < size; ++i)
             for (std::size_t j = 0; j < size; ++j) {
-                out.potentials[i][j] = K == 0 ? pairs[0][0] : pairs[i][j];
-                out.diameters[i][j] = out.potentials[i][j]->length;  // the pairs' scale lengths
+                potentials[i][j] = K == 0 ? pairs[0][0] : pairs[i][j];
+                out.diameters[i][j] = potentials[i][j]->length;  // the pairs' scale lengths
             }
-        out.omega = Matrix(size, std::vector<double>(size, 0.5));
-        out.alpha = Matrix(size, std::vector<double>(size, 1.0));
         out.model.kind = viscora::CollisionKind::potential;
-        if (species == 2) {
-            out.model.potentials[0] = out.potentials[0][1];
-            out.model.potentials[1] = out.potentials[0][0];
-            out.model.potentials[2] = out.potentials[1][1];
-        }
         out.name = lj ? "LennardJones" : "TabulatedPotential";
     } else if (py::isinstance<RigidSpheres>(argument)) {
         fill(argument.cast<const RigidSpheres&>().diameters, nullptr, nullptr);

@@ -16,18 +16,17 @@
 #include <vector>
 
 #include "mixture/constants.hpp"
-#include "mixture/multicomponent_state.hpp"
 #include "mixture/multicomponent_system.hpp"  // multicomponent_max_order
 #include "mixture/multicomponent_transport.hpp"
 #include "mixture/solve.hpp"
-#include "mixture/state.hpp"  // accurate_max_order
+#include "mixture/state.hpp"  // multicomponent_state, accurate_max_order
 #include "module/broadcast.hpp"
 #include "module/convergence_warning.hpp"
 #include "module/interaction.hpp"
 #include "module/unlocked.hpp"
 
 using viscora::MulticomponentCoefficients;
-using viscora::MulticomponentState;
+using viscora::MixtureState;
 
 namespace {
 
@@ -38,22 +37,6 @@ T cast_argument(const py::handle& value, const char* name) {
     } catch (const py::cast_error&) {
         throw py::type_error(std::string(name) + ": cannot take " + py::repr(value).cast<std::string>());
     }
-}
-
-// The K-species model of the pair matrices: rigid spheres leave it empty.
-viscora::MulticomponentModel model_of(const Interaction& in) {
-    viscora::MulticomponentModel out;
-    out.kind = in.model.kind;
-    out.T_ref = in.model.T_ref;
-    if (in.model.rigid_spheres()) return out;
-    out.potentials = in.potentials;
-    if (in.model.potential()) return out;
-    out.force = in.force;
-    const std::size_t K = in.omega.size();
-    out.pairs.assign(K, std::vector<viscora::PairModel>(K));
-    for (std::size_t i = 0; i < K; ++i)
-        for (std::size_t k = 0; k < K; ++k) out.pairs[i][k] = {in.omega[i][k], in.alpha[i][k], in.nu};
-    return out;
 }
 
 // An integer argument (an int or anything with __index__, not a bool).
@@ -153,7 +136,6 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
         throw py::value_error("masses: need one entry per species, 2 to " +
                               std::to_string(viscora::multicomponent_max_species) + ", got " + std::to_string(K));
     const Interaction interaction = interaction_of(diameters_in, static_cast<int>(K));
-    const viscora::MulticomponentModel model = model_of(interaction);
     const viscora::Request r = request_of(order, rtol, max_order, threads, static_cast<int>(K));
     const py::module_ np = py::module_::import("numpy");
     const auto ndim = [&](const py::object& a, const char* name) {
@@ -178,13 +160,14 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
     const py::tuple& shape = b.shape;
     const std::size_t count = b.count;
     if (count == 0) throw py::value_error("mole_fractions, temperature, pressure: no state to solve (an empty sweep)");
-    std::vector<MulticomponentState> states;
+    std::vector<MixtureState> states;
     for (std::size_t k = 0; k < count; ++k)
         states.push_back(viscora::multicomponent_state(masses, interaction.diameters,
                                                        std::vector<double>(b.x.data() + k * K, b.x.data() + (k + 1) * K),
-                                                       b.T.data()[k], b.p.data()[k], viscora::BOLTZMANN_SI, model));
+                                                       b.T.data()[k], b.p.data()[k], viscora::BOLTZMANN_SI,
+                                                       interaction.model));
     const std::vector<viscora::MulticomponentSolution> results = call_unlocked_interruptibly(
-        [&](const viscora::InterruptPoll& poll) { return viscora::sweep(states, r, poll); },
+        [&](const viscora::InterruptPoll& poll) { return viscora::multicomponent_sweep(states, r, poll); },
         "multicomponent_transport of " + std::to_string(count) + (count == 1 ? " state" : " states"));
 
     if (r.convergence) warn_unconverged("multicomponent_transport", *r.convergence, results);

@@ -4,7 +4,6 @@
 
 #include "module/pybind.hpp"
 // (the project header comes first)
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,14 +12,7 @@
 struct Interaction {
     // K x K: the diameters, or the model's reference diameters, by pair.
     std::vector<std::vector<double>> diameters;
-    // K x K, by pair (1/2 and 1 for rigid spheres).
-    std::vector<std::vector<double>> omega, alpha;
-    // K x K force constants of an inverse power law (empty otherwise), and its exponent.
-    std::vector<std::vector<double>> force;
-    double nu = 0.0;
-    // K x K pair potentials of a potential model (empty otherwise).
-    std::vector<std::vector<std::shared_ptr<const viscora::PairPotential>>> potentials;
-    // The binary model (pairs from the matrices above when K = 2).
+    // The model of the K x K pairs (rigid spheres for plain diameters).
     viscora::CollisionModel model;
     std::string name;  // the model's class, "RigidSpheres" for plain diameters
 };

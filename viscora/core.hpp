@@ -14,9 +14,9 @@
 #include "mixture/convergence.hpp"        // converged_fields, ConvergedFields, SharedTables
 #include "mixture/fields.hpp"             // Field, FieldValues, field_table
 #include "mixture/interrupt.hpp"          // InterruptPoll, Interrupted
-#include "mixture/solve.hpp"              // solve, sweep, Request, Solution: the one solve path
+#include "mixture/solve.hpp"              // solve, sweep, multicomponent_solve, Request: the one solve path
 #include "mixture/models.hpp"             // CollisionModel, PairModel: the molecular models
-#include "mixture/state.hpp"              // MixtureState, solver_state, mixture_state
+#include "mixture/state.hpp"              // MixtureState, solver_state, multicomponent_state, mixture_state
 #include "mixture/system.hpp"             // DiffusionSystem, design_matrix, accurate_system
 #include "mixture/transport.hpp"          // TransportCoefficients, diffusion_coefficient, viscosity
 #include "mixture/viscora.hpp"            // the design's class Viscora

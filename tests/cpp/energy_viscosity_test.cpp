@@ -17,47 +17,20 @@
 #include "mixture/deflection.hpp"
 #include "mixture/energy_brackets.hpp"
 #include "mixture/potential.hpp"
+#include "potential_support.hpp"
 #include "test_support.hpp"
 
 namespace {
 using namespace viscora;
 using viscora::testing::case_name;
-
-constexpr double pi = 3.141592653589793;
-
-// Sections of a separable model: f_l(s) = f_l s^(A-2) / G(A), y_m likewise,
-// so that integral e^-s s^(r+1) f_l(s) ds = f_l (A)_r.
-energy::Sections separable(const energy::Rule& rule, int L, double A, const std::vector<double>& f,
-                           const std::vector<double>& y) {
-    energy::Sections out{L, {}, {}};
-    for (double s : rule.s) {
-        const double scale = std::pow(s, A - 2) / std::tgamma(A);
-        for (int l = 0; l < L; ++l) {
-            out.f.push_back(f[static_cast<std::size_t>(l)] * scale);
-            out.y.push_back(y[static_cast<std::size_t>(l)] * scale);
-        }
-    }
-    return out;
-}
+using viscora::testing::separable;
+using viscora::testing::worst_miss;
 
 // The angular factors l, m = 1 .. L of a pair's exact integrals, as doubles.
 std::vector<double> factors(const std::vector<mpq_class>& exact, int L) {
     std::vector<double> out;
     for (int l = 1; l <= L; ++l) out.push_back(exact[static_cast<std::size_t>(l)].get_d());
     return out;
-}
-
-// Entries scale like sqrt(|H(p,p) H(q,q)|): the largest miss in that norm.
-template <class Exact>
-double worst_miss(const energy::Matrix& got, Exact&& exact) {
-    double worst = 0;
-    for (int p = 1; p <= got.N; ++p)
-        for (int q = 1; q <= got.N; ++q) {
-            const double want = exact(p, q);
-            const double norm = std::fmax(std::sqrt(std::fabs(got(p, p) * got(q, q))), std::fabs(want));
-            worst = std::fmax(worst, std::fabs(got(p, q) - want) / norm);
-        }
-    return worst;
 }
 
 struct ClosedCase {
@@ -122,33 +95,13 @@ TEST(ViscosityEnergyBrackets, RefuseWhatTheyCannotServe) {
     EXPECT_NO_THROW(energy::prime(rule, sections, 2, 0.25, 0.75));
 }
 
-std::vector<double> geometric(double first, double last, int count) {
-    std::vector<double> out;
-    for (int k = 0; k < count; ++k) out.push_back(first * std::pow(last / first, k / (count - 1.0)));
-    return out;
-}
-
 // An inverse power given as a table, through the whole route, against the
 // separable model it is: Q^(l)(E) = Q^(l)(kT) (E/kT)^(-2/n) exactly, whose
 // brackets the energy kernels give to rounding (the closed-form test above).
 TEST(ViscosityEnergyBrackets, InversePowerTableReproducesTheSeparableBrackets) {
     const int N = 8, L = N + 1;
-    const double n = 8, kT = 1.3;  // force exponent nu = 9
-    const potential::Potential exact = potential::InversePower{1.0, n};
-    std::vector<double> r = geometric(0.4, 4.0, 24), V;
-    for (double x : r) V.push_back(potential::value(exact, x));
-    const potential::Potential table = potential::tabulate(r, V);
-    const energy::Rule rule = energy::composite_rule(24, 2);
-    const auto critical = deflection::orbiting(table);
-    const auto route = cross_sections::table(table, critical, rule, kT, 1.0, L);
+    const auto [rule, critical, route, closed] = viscora::testing::inverse_power_route(8, 1.3, L);  // nu = 9
     EXPECT_TRUE(route.converged);
-    const auto at_kT = cross_sections::cross_sections(exact, deflection::orbiting(exact), kT, L);
-    std::vector<double> f, y;
-    for (int l = 0; l < L; ++l) {
-        f.push_back(at_kT.Q[static_cast<std::size_t>(l)] / (2 * pi) * std::tgamma(2 - 2 / n));
-        y.push_back(at_kT.Y[static_cast<std::size_t>(l)] / (2 * pi) * std::tgamma(2 - 2 / n));
-    }
-    const energy::Sections closed = separable(rule, L, 2 - 2 / n, f, y);
     const auto same = [&](const energy::Matrix& got, const energy::Matrix& want) {
         return worst_miss(got, [&](int p, int q) { return want(p, q); });
     };
@@ -228,23 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Sums, BracketEstimates,
 TEST(BracketEstimates, LennardJonesCoverTheChangeOnRefining) {
     const int N = 5, L = N + 1;
     const double T = 1.5, M1 = 0.3, M2 = 0.7;
-    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
-    const auto critical = deflection::orbiting(lj);
-    struct Run {
-        energy::Rule rule;
-        std::vector<double> coarse;
-        cross_sections::Table table;
-    };
-    const auto run = [&](int nodes, int level, double tolerance, double angle) {
-        cross_sections::Options options;
-        options.tolerance = tolerance;
-        options.angle.tolerance = angle;
-        Run r{energy::composite_rule(nodes, level, critical.energy / T),
-              energy::coarse_weights(nodes, level, critical.energy / T), {}};
-        r.table = cross_sections::table(lj, critical, r.rule, T, 1.0, L, options);
-        return r;
-    };
-    const Run base = run(16, 3, 1e-4, 1e-6), fine = run(16, 4, 1e-6, 1e-8);
+    const auto base = viscora::testing::lennard_jones_run(T, L, {16, 3, 1e-4, 1e-6});
+    const auto fine = viscora::testing::lennard_jones_run(T, L, {16, 4, 1e-6, 1e-8});
     for (Sum sum : {Sum::prime, Sum::cross, Sum::pure, Sum::H_i}) {
         const auto a = energy::estimate(sum, base.rule, base.table.sections, N, M1, M2, 0, base.coarse, base.table.node_error);
         const auto b = energy::estimate(sum, fine.rule, fine.table.sections, N, M1, M2, 0, fine.coarse, fine.table.node_error);

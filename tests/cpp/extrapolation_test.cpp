@@ -26,15 +26,26 @@ struct Sequence {
 
 std::ostream& operator<<(std::ostream& os, const Sequence& s) { return os << s.name << "@" << s.highest; }
 
-Extrapolated limit_of(const Sequence& s) {
+// The sequence at the orders the estimator takes up to s.highest, each value
+// with a rounding of 4 eps.
+struct Samples {
     std::vector<int> orders;
     std::vector<double> values, rounding;
+};
+
+Samples samples_of(const Sequence& s) {
+    Samples out;
     for (int n : extrapolation_orders(s.highest)) {
-        orders.push_back(n);
-        values.push_back(s.f(n));
-        rounding.push_back(4 * std::numeric_limits<double>::epsilon() * std::fabs(values.back()));
+        out.orders.push_back(n);
+        out.values.push_back(s.f(n));
+        out.rounding.push_back(4 * std::numeric_limits<double>::epsilon() * std::fabs(out.values.back()));
     }
-    return extrapolate(orders, values, rounding, s.highest);
+    return out;
+}
+
+Extrapolated limit_of(const Sequence& s) {
+    const Samples x = samples_of(s);
+    return extrapolate(x.orders, x.values, x.rounding, s.highest);
 }
 
 class KnownLimit : public ::testing::TestWithParam<Sequence> {};
@@ -81,15 +92,9 @@ TEST(Extrapolation, AFittedTailTakesThreeDigitsOffTheValueAtTheHighestOrder) {
 TEST(Extrapolation, ThePredictedOrderMeetsItsTarget) {
     for (const Sequence& s : {Sequence{"root_exponential", 2.0, root_exponential, 96},
                               Sequence{"oscillating_tail", 3.0, oscillating_tail, 136}}) {
-        std::vector<int> orders;
-        std::vector<double> values, rounding;
-        for (int n : extrapolation_orders(s.highest)) {
-            orders.push_back(n);
-            values.push_back(s.f(n));
-            rounding.push_back(4 * std::numeric_limits<double>::epsilon() * std::fabs(values.back()));
-        }
+        const Samples x = samples_of(s);
         const double target = 1e-7 * std::fabs(s.limit);
-        const int next = viscora::order_for_error(orders, values, rounding, s.highest, target);
+        const int next = viscora::order_for_error(x.orders, x.values, x.rounding, s.highest, target);
         ASSERT_GT(next, s.highest) << s.name;
         EXPECT_LE(limit_of({s.name, s.limit, s.f, next}).error, target) << s.name;
     }

@@ -289,9 +289,7 @@ viscora::MixtureState mixture(double x1) {
 viscora::CollisionModel soft(double omega1, double omega2, double omega12, double alpha, double T_ref) {
     viscora::CollisionModel m;
     m.kind = viscora::CollisionKind::variable_soft_spheres;
-    m.pairs[0] = {omega12, alpha};
-    m.pairs[1] = {omega1, alpha};
-    m.pairs[2] = {omega2, alpha};
+    m.pairs = {{{omega1, alpha}, {omega12, alpha}}, {{omega12, alpha}, {omega2, alpha}}};
     m.T_ref = T_ref;
     return m;
 }
@@ -367,10 +365,8 @@ TEST(MaxwellMolecules, CoupleNoDifferentSonineOrders) {
 TEST(MaxwellMolecules, OfTheInversePowerLawCoupleNoDifferentSonineOrders) {
     viscora::MixtureState s = maxwell_mixture();
     s.model.kind = viscora::CollisionKind::inverse_power;
-    for (int k = 0; k < 3; ++k) s.model.pairs[k] = {1.0, 1.0, 5.0};
-    s.model.force[0] = 2e-58;
-    s.model.force[1] = 1e-58;
-    s.model.force[2] = 3e-58;
+    s.model.pairs.assign(2, std::vector<viscora::PairModel>(2, {1.0, 1.0, 5.0}));
+    s.model.force = {{1e-58, 2e-58}, {2e-58, 3e-58}};
     expect_no_coupled_sonine_orders(s);
 }
 
@@ -385,7 +381,7 @@ TEST(BracketTables, ServeTheirModelAtAnyTemperature) {
     EXPECT_TRUE(tables.serve(hot, 4));
     expect_identical(viscora::accurate_system(hot, 4, 0, tables).A_matrix, viscora::accurate_system(hot, 4).A_matrix);
     viscora::MixtureState other = s;
-    other.model.pairs[0].omega = 0.76;
+    other.model.pairs[0][1].omega = other.model.pairs[1][0].omega = 0.76;
     EXPECT_FALSE(tables.serve(other, 4));
     EXPECT_THROW(viscora::accurate_system(other, 4, 0, tables), std::invalid_argument);
 }

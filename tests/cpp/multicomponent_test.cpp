@@ -9,12 +9,12 @@
 
 #include <algorithm>  // std::max
 #include <cmath>      // std::sqrt, std::fabs
+#include <functional>  // std::function
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "mixture/constants.hpp"
-#include "mixture/multicomponent_state.hpp"
 #include "mixture/multicomponent_system.hpp"
 #include "mixture/multicomponent_transport.hpp"
 #include "mixture/parallel.hpp"
@@ -27,8 +27,8 @@
 namespace {
 
 using viscora::BOLTZMANN_SI;
+using viscora::MixtureState;
 using viscora::MulticomponentCoefficients;
-using viscora::MulticomponentState;
 using viscora::MulticomponentTables;
 using viscora::testing::case_name;
 using viscora::testing::identical;
@@ -42,7 +42,7 @@ struct Mix {
     std::vector<std::vector<double>> pairs = {};  // {i, k, sigma_ik}
 };
 
-MulticomponentState state_of(const Mix& c) {
+MixtureState state_of(const Mix& c) {
     const std::size_t K = c.m.size();
     std::vector<double> m;
     std::vector<std::vector<double>> d(K, std::vector<double>(K));
@@ -73,8 +73,8 @@ int row_of(const viscora::MulticomponentLayout& L, int p) { return p >= 0 ? L.in
 
 TEST_P(AtTwoSpecies, TablesAreTheBinaryOnesBitForBit) {
     const BinaryCase& c = GetParam();
-    const MulticomponentState s = state_of(c.mix);
-    std::vector<std::vector<double>> d = s.sigma;
+    const MixtureState s = state_of(c.mix);
+    std::vector<std::vector<double>> d = s.sigmaij;
     const viscora::MixtureState b = viscora::solver_state(s.masses, d, s.mole_fracs, T, P, BOLTZMANN_SI);
     const int binary_vanishing = b.x1 == 0 ? 1 : 0;
     const int divided = binary_vanishing == 1 ? 0 : -1;
@@ -103,16 +103,17 @@ TEST_P(AtTwoSpecies, TablesAreTheBinaryOnesBitForBit) {
     EXPECT_TRUE(identical(mv.beta[vrow(-1)], tv.beta_vector[viscora::viscosity_index(-1, c.N)]));
 }
 
+const std::vector<Mix> binary_mixes = {
+    {"unequal", {1, 10}, {1, 2}, {0.3, 0.7}},
+    {"light_in_heavy", {1, 300}, {1, 1.5}, {0.1, 0.9}},
+    {"heavy_first", {40, 4}, {2, 1}, {0.35, 0.65}},
+    {"nonadditive", {1, 5}, {1, 1.2}, {0.5, 0.5}, {{0, 1, 1.4}}},
+    {"trace_first", {1, 10}, {1, 2}, {0.0, 1.0}},
+};
+
 std::vector<BinaryCase> binary_cases() {
-    const Mix mixes[] = {
-        {"unequal", {1, 10}, {1, 2}, {0.3, 0.7}},
-        {"light_in_heavy", {1, 300}, {1, 1.5}, {0.1, 0.9}},
-        {"heavy_first", {40, 4}, {2, 1}, {0.35, 0.65}},
-        {"nonadditive", {1, 5}, {1, 1.2}, {0.5, 0.5}, {{0, 1, 1.4}}},
-        {"trace_first", {1, 10}, {1, 2}, {0.0, 1.0}},
-    };
     std::vector<BinaryCase> out;
-    for (const Mix& m : mixes)
+    for (const Mix& m : binary_mixes)
         for (int N : {0, 1, 4, 11}) out.push_back({std::string(m.name) + "_N" + std::to_string(N), m, N});
     return out;
 }
@@ -135,7 +136,7 @@ void expect_same(const std::vector<std::vector<double>>& a, const std::vector<st
 class Assembly : public ::testing::TestWithParam<Mix> {};
 
 TEST_P(Assembly, EntriesDoNotDependOnOrderThreadsOrExtension) {
-    const MulticomponentState s = state_of(GetParam());
+    const MixtureState s = state_of(GetParam());
     const int r = viscora::reference_species(s);
     const std::vector<int> v = viscora::vanishing_species(s);
     const int divided = v.empty() ? -1 : v.front();
@@ -155,7 +156,7 @@ TEST_P(Assembly, EntriesDoNotDependOnOrderThreadsOrExtension) {
 }
 
 TEST_P(Assembly, RefusesTablesOfOtherMassesAndForeignPreviousSystems) {
-    const MulticomponentState s = state_of(GetParam());
+    const MixtureState s = state_of(GetParam());
     std::vector<double> other = s.masses;
     other[0] *= 2;
     MulticomponentTables wrong(other, 3), right(s.masses, 3);
@@ -166,9 +167,9 @@ TEST_P(Assembly, RefusesTablesOfOtherMassesAndForeignPreviousSystems) {
 }
 
 TEST_P(Assembly, RefusesTablesOfAnotherModel) {
-    const MulticomponentState s = state_of(GetParam());
-    const std::size_t K = s.size();
-    viscora::MulticomponentModel hard;
+    const MixtureState s = state_of(GetParam());
+    const std::size_t K = s.masses.size();
+    viscora::CollisionModel hard;
     hard.kind = viscora::CollisionKind::variable_hard_spheres;
     hard.pairs.assign(K, std::vector<viscora::PairModel>(K));
     hard.pairs[0][K - 1] = hard.pairs[K - 1][0] = {0.7, 1.0, 0.0};
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Multicomponent, Assembly, ::testing::Values(T1, T3, K4,
 // One set of tables may serve states on several threads from the start, as
 // the binary tables do: each thread's systems are those of fresh tables.
 TEST(MulticomponentTables, MayBeSharedBetweenThreadsUnfilled) {
-    std::vector<MulticomponentState> states;
+    std::vector<MixtureState> states;
     for (const std::vector<double>& x : std::vector<std::vector<double>>{
              {0.2, 0.3, 0.5}, {0.6, 0.3, 0.1}, {0.1, 0.1, 0.8}, {0.45, 0.1, 0.45}})
         states.push_back(state_of(Mix{"", T1.m, T1.sigma, x}));
@@ -237,21 +238,22 @@ void expect_same(const MulticomponentCoefficients& a, const MulticomponentCoeffi
 // systems, and each state of a sweep (other masses, a trace species, four
 // species) its single solve, bit for bit.
 TEST(Solve, KSpeciesStatesTakeTheOneSolvePath) {
-    const std::vector<MulticomponentState> states = {state_of(T1), state_of(trace), state_of(T2), state_of(K4),
+    const std::vector<MixtureState> states = {state_of(T1), state_of(trace), state_of(T2), state_of(K4),
                                                      state_of(Mix{"", T1.m, T1.sigma, {0.5, 0.3, 0.2}})};
     const int N = 4;
-    const MulticomponentState& s = states[0];
+    const MixtureState& s = states[0];
     MulticomponentTables tables(s.masses, N);
     const auto d = viscora::multicomponent_diffusion_system(s, N, viscora::reference_species(s), -1, tables);
     const auto v = viscora::multicomponent_viscosity_system(s, N, -1, tables);
-    expect_same(viscora::solve(s, at_order(N)).values, viscora::multicomponent_coefficients(s, d, &v, BOLTZMANN_SI));
+    expect_same(viscora::multicomponent_solve(s, at_order(N)).values,
+                viscora::multicomponent_coefficients(s, d, &v, BOLTZMANN_SI));
     viscora::Request r = at_order(N);
     r.threads = 3;
-    const std::vector<viscora::MulticomponentSolution> got = viscora::sweep(states, r);
+    const std::vector<viscora::MulticomponentSolution> got = viscora::multicomponent_sweep(states, r);
     ASSERT_EQ(got.size(), states.size());
     for (std::size_t k = 0; k < states.size(); ++k) {
         EXPECT_FALSE(got[k].accuracy);
-        expect_same(got[k].values, viscora::solve(states[k], at_order(N)).values);
+        expect_same(got[k].values, viscora::multicomponent_solve(states[k], at_order(N)).values);
     }
 }
 
@@ -271,7 +273,7 @@ class RefusedSolve : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedSolve, NamesWhatIsWrong) {
     try {
-        viscora::solve(state_of(GetParam().mix), GetParam().request);
+        viscora::multicomponent_solve(state_of(GetParam().mix), GetParam().request);
         FAIL() << "accepted";
     } catch (const std::logic_error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().named), std::string::npos) << e.what();
@@ -296,6 +298,100 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NegativeOrder", T1, at_order(-1), "max_size"},
         RefusedCase{"NoField", T1, changed(at_order(2), [](viscora::Request& r) { r.fields.reset(); }), "fields"}),
     case_name<RefusedCase>);
+
+// One state of two species feeds the binary and the K-species systems alike:
+// the K-species constructor forms every field the binary solvers' does, bit
+// for bit.
+class OneStateOfTwoSpecies : public ::testing::TestWithParam<Mix> {};
+
+TEST_P(OneStateOfTwoSpecies, IsTheSameFromEitherConstructor) {
+    const MixtureState k = state_of(GetParam());
+    const MixtureState b = viscora::solver_state(k.masses, k.sigmaij, k.mole_fracs, T, P, BOLTZMANN_SI);
+    EXPECT_EQ(b.masses, k.masses);
+    EXPECT_EQ(b.sigmaij, k.sigmaij);
+    EXPECT_EQ(b.sigma, k.sigma);
+    EXPECT_EQ(b.mole_fracs, k.mole_fracs);
+    EXPECT_EQ(b.M, k.M);
+    EXPECT_EQ(b.species(), 2);
+    for (auto field : {&MixtureState::T, &MixtureState::boltzmann, &MixtureState::n, &MixtureState::m0,
+                       &MixtureState::mean_mass, &MixtureState::M1, &MixtureState::M2, &MixtureState::x1,
+                       &MixtureState::x2, &MixtureState::sigma1, &MixtureState::sigma2, &MixtureState::sigma12})
+        EXPECT_TRUE(identical(b.*field, k.*field));
+    // The mixture's mass fractions of two species are the pair's.
+    EXPECT_EQ(k.M, (std::vector<double>{k.M1, k.M2}));
+}
+
+// Each solver takes the state of either constructor and gives the same
+// values bit for bit.
+TEST_P(OneStateOfTwoSpecies, FeedsTheBinaryAndTheMulticomponentSolvers) {
+    const MixtureState k = state_of(GetParam());
+    const MixtureState b = viscora::state_of(k.masses, k.sigmaij, k.mole_fracs, T, P, viscora::Precision::accurate);
+    const viscora::Request r = at_order(3);
+    const viscora::FieldValues binary_of_k = viscora::solve(k, r).values, binary_of_b = viscora::solve(b, r).values;
+    for (const viscora::FieldRow& row : viscora::field_table)
+        EXPECT_TRUE(identical(binary_of_k[row.field], binary_of_b[row.field])) << row.name;
+    expect_same(viscora::multicomponent_solve(b, r).values, viscora::multicomponent_solve(k, r).values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Multicomponent, OneStateOfTwoSpecies, ::testing::ValuesIn(binary_mixes), case_name<Mix>);
+
+// A solver refuses a state it has no systems for, naming it: the binary
+// solvers one of three species, the K-species ones a state of the design's
+// rules with more masses than diameter rows; and a solver state refuses a
+// model of another species count, naming the diameters.
+struct MisfitCase {
+    std::string name;
+    std::function<void()> call;
+    std::string named;  // in the message
+};
+
+class MisfitState : public ::testing::TestWithParam<MisfitCase> {};
+
+TEST_P(MisfitState, IsRefusedNamingIt) {
+    try {
+        GetParam().call();
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().named), std::string::npos) << e.what();
+    }
+}
+
+const std::vector<std::vector<double>> unit_pairs = {{unit_sigma, unit_sigma}, {unit_sigma, unit_sigma}};
+
+viscora::CollisionModel hard_spheres_of(std::size_t K) {
+    viscora::CollisionModel m;
+    m.kind = viscora::CollisionKind::variable_hard_spheres;
+    m.pairs.assign(K, std::vector<viscora::PairModel>(K));
+    return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Multicomponent, MisfitState,
+    ::testing::Values(
+        MisfitCase{"TernaryToTheBinarySolver", [] { viscora::solve(state_of(T1), at_order(2)); },
+                   "state: the binary systems take two species"},
+        MisfitCase{"DesignRulesToTheMulticomponentSolver",
+                   [] {
+                       viscora::multicomponent_solve(
+                           viscora::mixture_state({unit_mass, 2 * unit_mass, 3 * unit_mass}, unit_pairs, {0.5, 0.5},
+                                                  T, P, BOLTZMANN_SI),
+                           at_order(2));
+                   },
+                   "state: not one mass"},
+        MisfitCase{"ModelOfThreeSpeciesToABinaryState",
+                   [] {
+                       viscora::state_of({unit_mass, 2 * unit_mass}, unit_pairs, {0.5, 0.5}, T, P,
+                                         viscora::Precision::accurate, hard_spheres_of(3));
+                   },
+                   "diameters: the model's pair matrices must be 2 x 2"},
+        MisfitCase{"ModelOfTwoSpeciesToATernaryState",
+                   [] {
+                       const MixtureState s = state_of(T1);
+                       viscora::multicomponent_state(s.masses, s.sigmaij, s.mole_fracs, T, P, BOLTZMANN_SI,
+                                                     hard_spheres_of(2));
+                   },
+                   "diameters: the model's pair matrices must be 3 x 3"}),
+    case_name<MisfitCase>);
 
 // ---------------------------------------------------------------- full solves
 
@@ -353,7 +449,7 @@ class FullSolves : public ::testing::TestWithParam<SolveCase> {};
 // the Dufour coefficients from the heat fluxes of the diffusion solutions.
 TEST_P(FullSolves, OnsagerSymmetriesHoldWithoutBeingImposed) {
     const SolveCase& c = GetParam();
-    const MulticomponentState s = state_of(c.mix);
+    const MixtureState s = state_of(c.mix);
     const int K = s.species(), N = c.N, r = viscora::reference_species(s);
     const auto Ks = static_cast<std::size_t>(K);
     MulticomponentTables tables(s.masses, N);
@@ -447,7 +543,7 @@ class ReferenceSpecies : public ::testing::TestWithParam<SolveCase> {};
 
 TEST_P(ReferenceSpecies, PhysicalOutputsDoNotDependOnIt) {
     const SolveCase& c = GetParam();
-    const MulticomponentState s = state_of(c.mix);
+    const MixtureState s = state_of(c.mix);
     MulticomponentTables tables(s.masses, c.N);
     const auto v = viscora::multicomponent_viscosity_system(s, c.N, -1, tables);
     std::vector<MulticomponentCoefficients> by_reference;

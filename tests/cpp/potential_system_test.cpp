@@ -42,20 +42,18 @@ TEST(PotentialSystem, TabulatedInversePowerEntriesMatchTheSeparableModelWithinTh
     const double L1 = 3.0e-10, L2 = 3.6e-10, L12 = 3.3e-10;
     viscora::CollisionModel table;
     table.kind = viscora::CollisionKind::potential;
-    table.potentials[0] = inverse_power_table(L12);
-    table.potentials[1] = inverse_power_table(L1);
-    table.potentials[2] = inverse_power_table(L2);
+    const auto unlike = inverse_power_table(L12);
+    table.potentials = {{inverse_power_table(L1), unlike}, {unlike, inverse_power_table(L2)}};
     viscora::CollisionModel power;
     power.kind = viscora::CollisionKind::inverse_power;
     const double omega = 0.5 + 2.0 / 8;
-    for (int k = 0; k < 3; ++k) power.pairs[k] = {omega, 1.0, 9.0};
-    power.force[0] = 8 * k_B * T * std::pow(L12, 8);
-    power.force[1] = 8 * k_B * T * std::pow(L1, 8);
-    power.force[2] = 8 * k_B * T * std::pow(L2, 8);
+    power.pairs.assign(2, std::vector<viscora::PairModel>(2, {omega, 1.0, 9.0}));
+    const auto force = [&](double L) { return 8 * k_B * T * std::pow(L, 8); };
+    power.force = {{force(L1), force(L12)}, {force(L12), force(L2)}};
     const auto d = [&](double a, double b, double c) { return std::vector<std::vector<double>>{{a, b}, {b, c}}; };
-    const viscora::MixtureState s_table = viscora::state_of(masses, d(table.potentials[1]->length,
-                                                                        table.potentials[0]->length,
-                                                                        table.potentials[2]->length),
+    const viscora::MixtureState s_table = viscora::state_of(masses, d(table.binary_potential(1)->length,
+                                                                        table.binary_potential(0)->length,
+                                                                        table.binary_potential(2)->length),
                                                             {0.3, 0.7}, T, P, viscora::Precision::accurate, table);
     const viscora::MixtureState s_power =
         viscora::state_of(masses, d(1, 1, 1), {0.3, 0.7}, T, P, viscora::Precision::accurate, power);

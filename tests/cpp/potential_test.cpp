@@ -19,12 +19,20 @@
 #include "mixture/deflection.hpp"
 #include "mixture/energy_brackets.hpp"
 #include "mixture/potential.hpp"
+#include "potential_support.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 using namespace viscora;
 using viscora::testing::case_name;
+using viscora::testing::geometric;
+using viscora::testing::nja_omega11;
+using viscora::testing::nja_omega22;
+using viscora::testing::rigid_f;
+using viscora::testing::rigid_y;
+using viscora::testing::sampled;
+using viscora::testing::separable;
 
 constexpr double pi = 3.141592653589793;
 
@@ -67,17 +75,8 @@ TEST_P(Drop, KeepsItsPrecisionWhereSubtractingValuesLosesIt) {
     EXPECT_EQ(potential::drop(c.potential, c.r, INFINITY), potential::value(c.potential, c.r));
 }
 
-std::vector<double> geometric(double first, double last, int count) {
-    std::vector<double> out;
-    for (int k = 0; k < count; ++k) out.push_back(first * std::pow(last / first, k / (count - 1.0)));
-    return out;
-}
-
 potential::Potential lj_table(double first, double last, int count) {
-    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
-    std::vector<double> r = geometric(first, last, count), V;
-    for (double x : r) V.push_back(potential::value(lj, x));
-    return potential::tabulate(r, V);
+    return sampled(viscora::testing::reduced_lennard_jones(), geometric(first, last, count));
 }
 
 INSTANTIATE_TEST_SUITE_P(Potentials, Drop,
@@ -113,9 +112,7 @@ TEST(Tabulated, ReproducesTheCurveItSamplesAndContinuesWithItsPowers) {
 // between its knots, to rounding.
 TEST(Tabulated, SampledPowerLawIsThatPowerEverywhere) {
     const potential::Potential power = potential::InversePower{2.0, 8.0};
-    std::vector<double> r = geometric(0.5, 4.0, 12), V;
-    for (double x : r) V.push_back(potential::value(power, x));
-    const potential::Potential table = potential::tabulate(r, V);
+    const potential::Potential table = sampled(power, geometric(0.5, 4.0, 12));
     EXPECT_TRUE(std::get<potential::Tabulated>(table).logarithmic);
     for (double x : {0.1, 0.5, 0.77, 1.0, 2.9, 4.0, 30.0}) {
         EXPECT_LT(relative(potential::value(table, x), potential::value(power, x)), 1e-13) << x;
@@ -273,39 +270,16 @@ TEST(CrossSections, SteepRepulsionApproachesRigidSpheres) {
     EXPECT_NEAR(miss[1] / miss[2], 4.0, 0.8);
 }
 
-// The Neufeld–Janzen–Aziz fits (J. Chem. Phys. 57, 1100 (1972)) of the
-// Lennard-Jones reduced collision integrals, stated to reproduce the tables
-// they were fitted to within about 0.1 % over 0.3 <= T* <= 100.
-double nja_omega11(double T) {
-    return 1.06036 / std::pow(T, 0.15610) + 0.19300 / std::exp(0.47635 * T) + 1.03587 / std::exp(1.52996 * T) +
-           1.76474 / std::exp(3.89411 * T);
-}
-double nja_omega22(double T) {
-    return 1.16145 / std::pow(T, 0.14874) + 0.52487 / std::exp(0.77320 * T) + 2.16178 / std::exp(2.43787 * T) -
-           6.435e-4 * std::pow(T, 0.14874) * std::sin(18.0323 * std::pow(T, -0.76830) - 7.27371);
-}
-
 class LennardJonesCollisionIntegrals : public ::testing::TestWithParam<double> {};
 
-// Omega^(l,s)* = integral e^-s s^(s+1) Q^(l)(s kT) ds / ((s+1)! Q_rs^(l)),
-// Q_rs^(1) = pi sigma^2, Q_rs^(2) = (2/3) pi sigma^2.
+// The reduced collision integrals of a 12-node rule against the
+// Neufeld–Janzen–Aziz fit, within about its stated 0.1 %.
 TEST_P(LennardJonesCollisionIntegrals, AgreeWithTheNeufeldJanzenAzizFit) {
     const double T = GetParam();
-    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
-    const auto critical = deflection::orbiting(lj);
-    const energy::Rule rule = energy::composite_rule(12, 1, critical.energy / T);
-    cross_sections::Options options;
-    options.tolerance = 1e-4;
-    options.angle.tolerance = 1e-5;
-    const auto table = cross_sections::table(lj, critical, rule, T, 1.0, 2, options);
-    double omega11 = 0, omega22 = 0;
-    for (std::size_t j = 0; j < rule.s.size(); ++j) {
-        const double s = rule.s[j], w = rule.w[j];
-        omega11 += w * s * table.sections.f[2 * j];              // f_1 = Q^(1) / (2 pi)
-        omega22 += w * s * s * table.sections.f[2 * j + 1] / 2;  // f_2 = Q^(2) / (2 pi)
-    }
-    EXPECT_LT(relative(omega11, nja_omega11(T)), 1.5e-3);
-    EXPECT_LT(relative(omega22, nja_omega22(T)), 2e-3);
+    const auto run = viscora::testing::lennard_jones_run(T, 2, {12, 1, 1e-4, 1e-5});
+    const auto omegas = viscora::testing::reduced_omegas(run.rule, run.table.sections);
+    EXPECT_LT(relative(omegas.omega11, nja_omega11(T)), 1.5e-3);
+    EXPECT_LT(relative(omegas.omega22, nja_omega22(T)), 2e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReducedTemperatures, LennardJonesCollisionIntegrals,
@@ -330,32 +304,6 @@ TEST(EnergyRule, GaussLaguerreIntegratesPowersExactly) {
         for (std::size_t j = 0; j < rule.s.size(); ++j) total += rule.w[j] * std::pow(rule.s[j], k);
         EXPECT_LT(relative(total, factorial), 1e-13) << k;
     }
-}
-
-// Sections of a separable model: f_l(s) = f_l s^(a-2) / G(a), y_m likewise,
-// so that integral e^-s s^(r+1) f_l(s) ds = f_l (a)_r.
-energy::Sections separable(const energy::Rule& rule, int L, double a, const std::vector<double>& f,
-                           const std::vector<double>& y) {
-    energy::Sections out{L, {}, {}};
-    for (double s : rule.s) {
-        const double scale = std::pow(s, a - 2) / std::tgamma(a);
-        for (int l = 0; l < L; ++l) {
-            out.f.push_back(f[static_cast<std::size_t>(l)] * scale);
-            out.y.push_back(y[static_cast<std::size_t>(l)] * scale);
-        }
-    }
-    return out;
-}
-
-std::vector<double> rigid_f(int L) {
-    std::vector<double> f;
-    for (int l = 1; l <= L; ++l) f.push_back(l % 2 != 0 ? 0.5 : l / (2.0 * (l + 1)));
-    return f;
-}
-std::vector<double> rigid_y(int L) {
-    std::vector<double> y;
-    for (int m = 1; m <= L; ++m) y.push_back(std::ldexp(1.0, m - 1) / (m + 1));
-    return y;
 }
 
 double accurate_value(const accurate::Approx& a) { return mpfr_get_d(a.value, MPFR_RNDN); }
@@ -464,23 +412,9 @@ namespace {
 // brackets the energy kernels give to rounding (the closed-form test above).
 TEST(EnergyBrackets, InversePowerTableReproducesTheSeparableBrackets) {
     const int N = 8, L = N + 1;
-    const double n = 8, kT = 1.3;  // force exponent nu = 9
-    const potential::Potential exact = potential::InversePower{1.0, n};
-    std::vector<double> r = geometric(0.4, 4.0, 24), V;
-    for (double x : r) V.push_back(potential::value(exact, x));
-    const potential::Potential table = potential::tabulate(r, V);
-    const energy::Rule rule = energy::composite_rule(24, 2);
-    const auto critical = deflection::orbiting(table);
+    const auto [rule, critical, route, closed] = viscora::testing::inverse_power_route(8, 1.3, L);  // nu = 9
     EXPECT_EQ(critical.energy, 0.0);
-    const auto route = cross_sections::table(table, critical, rule, kT, 1.0, L);
     EXPECT_TRUE(route.converged);
-    const auto at_kT = cross_sections::cross_sections(exact, deflection::orbiting(exact), kT, L);
-    std::vector<double> f, y;
-    for (int l = 0; l < L; ++l) {
-        f.push_back(at_kT.Q[static_cast<std::size_t>(l)] / (2 * pi) * std::tgamma(2 - 2 / n));
-        y.push_back(at_kT.Y[static_cast<std::size_t>(l)] / (2 * pi) * std::tgamma(2 - 2 / n));
-    }
-    const energy::Sections closed = separable(rule, L, 2 - 2 / n, f, y);
     const auto compare = [&](const energy::Matrix& got, const energy::Matrix& want, const char* what) {
         for (int p = 0; p <= N; ++p)
             for (int q = 0; q <= N; ++q) {
@@ -501,15 +435,10 @@ namespace {
 // A table's stated error covers what tightening its tolerances changes: the
 // same rule, cross sections at a loose and at a tight tolerance.
 TEST(CrossSectionTable, StatedErrorCoversTheChangeOnRefining) {
-    const potential::Potential lj = potential::LennardJones{1.0, 1.0};
-    const auto critical = deflection::orbiting(lj);
-    const double T = 1.0;
-    const energy::Rule rule = energy::composite_rule(12, 1, critical.energy / T);
-    cross_sections::Options loose, tight;
-    loose.tolerance = 1e-2, loose.angle.tolerance = 1e-3;
-    tight.tolerance = 1e-5, tight.angle.tolerance = 1e-7;
-    const auto a = cross_sections::table(lj, critical, rule, T, 1.0, 3, loose);
-    const auto b = cross_sections::table(lj, critical, rule, T, 1.0, 3, tight);
+    const auto loose = viscora::testing::lennard_jones_run(1.0, 3, {12, 1, 1e-2, 1e-3});
+    const auto tight = viscora::testing::lennard_jones_run(1.0, 3, {12, 1, 1e-5, 1e-7});
+    const energy::Rule& rule = loose.rule;
+    const cross_sections::Table &a = loose.table, &b = tight.table;
     EXPECT_LT(b.error, 1e-4);
     EXPECT_GT(a.error, b.error);
     EXPECT_LT(a.error, 1e-2);  // a bound, not a blanket

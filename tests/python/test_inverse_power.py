@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 
 import Viscora
+from binary_results import assert_exact_at_every_order, reduced
 
 K = 1.380649e-23  # J/K, the exact SI value
 M1 = 6.63e-26  # kg
@@ -44,18 +45,6 @@ def pair_scale(mass_1, mass_2, nu, force, temperature=T):
     )
 
 
-def reduced(result, masses):
-    """D12, k_T, lambda and eta in units of k = T = n = m1 = 1 and the reduced length."""
-    n = P / (K * T)
-    speed = math.sqrt(K * T / masses[0])
-    return (
-        result.D12 * n * L1**2 / speed,
-        result.k_T,
-        result.thermal_conductivity * L1**2 / (K * speed),
-        result.viscosity * L1**2 / math.sqrt(masses[0] * K * T),
-    )
-
-
 NU9 = {
     1: (0.323340617931029, -0.0328271375797736, 0.814239287751401, 0.317587320928458),
     2: (0.323477450522463, -0.0337835063536159, 0.819439840606957, 0.318725418829662),
@@ -67,7 +56,7 @@ def test_published_values_of_a_nu_nine_mixture(order):
     k11 = force_constant(9)
     model = Viscora.InversePower(9, [[k11, 1.5 * k11], [1.5 * k11, 2 * k11]])
     masses = [M1, 2 * M1]
-    got = reduced(Viscora.transport_coefficients(masses, model, [0.5, 0.5], T, P, order), masses)
+    got = reduced(Viscora.transport_coefficients(masses, model, [0.5, 0.5], T, P, order), masses, L1, T, P)
     assert got == pytest.approx(NU9[order], rel=2e-14)
 
 
@@ -98,13 +87,7 @@ def test_maxwell_molecules_are_exact_at_every_order():
     k11 = force_constant(5)
     model = Viscora.InversePower(5, [[k11, 1.5 * k11], [1.5 * k11, 2 * k11]])
     masses, x = [M1, 4 * M1], [0.3, 0.7]
-    first = Viscora.diffusion_coefficient(masses, model, x, T, P, 0)
-    results = [Viscora.transport_coefficients(masses, model, x, T, P, N) for N in (1, 2, 4, 8)]
-    for r in results:
-        assert r.D12 == pytest.approx(first, rel=1e-15)
-        assert r.k_T == 0 and r.D_T == 0
-        assert r.thermal_conductivity == pytest.approx(results[0].thermal_conductivity, rel=1e-14)
-        assert r.viscosity == pytest.approx(results[0].viscosity, rel=1e-14)
+    assert_exact_at_every_order(masses, model, x, T, P)
 
 
 def test_maxwell_simple_gas_in_closed_form():
@@ -141,7 +124,7 @@ def test_converged_coefficients_of_an_inverse_power_law():
     assert max(r.errors.values()) < 1e-8
     assert r.viscosity == pytest.approx(fixed.viscosity, rel=1e-7)
     # Nearer the rigid-sphere limit than the published N = 2 value, as the orders converge.
-    assert reduced(r, masses)[3] == pytest.approx(reduced(fixed, masses)[3], rel=1e-7)
+    assert reduced(r, masses, L1, T, P)[3] == pytest.approx(reduced(fixed, masses, L1, T, P)[3], rel=1e-7)
 
 
 def test_design_precision_refuses_an_inverse_power_law():

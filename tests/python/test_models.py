@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 
 import Viscora
+from binary_results import assert_exact_at_every_order, reduced
 
 # Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
 pytestmark = pytest.mark.numerics
@@ -24,18 +25,6 @@ M1 = 6.63e-26  # kg
 D1 = 3.6e-10  # m
 T = 300.0
 P = 1e5
-
-
-def reduced(result, masses, d1=D1, temperature=T, pressure=P):
-    """D12, k_T, lambda and eta in units of k = T = n = m1 = d1 = 1."""
-    n = pressure / (K * temperature)
-    speed = math.sqrt(K * temperature / masses[0])
-    return (
-        result.D12 * n * d1**2 / speed,
-        result.k_T,
-        result.thermal_conductivity * d1**2 / (K * speed),
-        result.viscosity * d1**2 / math.sqrt(masses[0] * K * temperature),
-    )
 
 
 # name: (masses, model, x1, {N: (D12, k_T, lambda, eta)}) in reduced units.
@@ -65,7 +54,7 @@ PUBLISHED = {
 @pytest.mark.parametrize("name", list(PUBLISHED))
 def test_published_values_of_model_mixtures(name, order):
     masses, model, x1, values = PUBLISHED[name]
-    got = reduced(Viscora.transport_coefficients(masses, model, [x1, 1 - x1], T, P, order), masses)
+    got = reduced(Viscora.transport_coefficients(masses, model, [x1, 1 - x1], T, P, order), masses, D1, T, P)
     assert got == pytest.approx(values[order], rel=2e-14)
 
 
@@ -133,13 +122,7 @@ MAXWELL = {
 @pytest.mark.parametrize("name", list(MAXWELL))
 def test_maxwell_molecules_are_exact_at_every_order(name):
     masses, model, x = [M1, 4 * M1], MAXWELL[name]([D1, 1.2 * D1]), [0.3, 0.7]
-    first = Viscora.diffusion_coefficient(masses, model, x, T, P, 0)
-    results = [Viscora.transport_coefficients(masses, model, x, T, P, N) for N in (1, 2, 4, 8)]
-    for r in results:
-        assert r.D12 == pytest.approx(first, rel=1e-15)
-        assert r.k_T == 0 and r.D_T == 0
-        assert r.thermal_conductivity == pytest.approx(results[0].thermal_conductivity, rel=1e-14)
-        assert r.viscosity == pytest.approx(results[0].viscosity, rel=1e-14)
+    assert_exact_at_every_order(masses, model, x, T, P)
 
 
 @pytest.mark.parametrize("name", list(MAXWELL))

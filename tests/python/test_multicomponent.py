@@ -11,6 +11,7 @@ import pytest
 
 import Viscora
 import multicomponent_oracle as oracle
+from multicomponent_checks import ROUNDING, assert_copy_reproduces_the_binary, assert_two_species_agree
 
 # Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
 pytestmark = pytest.mark.numerics
@@ -144,7 +145,6 @@ BINARIES = {
     "heavy_abundant_first": ([2e-25, 3e-26], [[5e-10, 4e-10], [4e-10, 3e-10]], [0.8, 0.2]),
     "equal_masses": ([4e-26, 4e-26], [[3e-10, 3.5e-10], [3.5e-10, 4e-10]], [0.5, 0.5]),
 }
-ROUNDING = 1e-14  # two solves of one rounded system, by two routes
 
 
 @pytest.mark.parametrize("order", [1, 3, 8, 20])
@@ -153,14 +153,8 @@ def test_two_species_agree_with_the_binary_functions(name, order):
     masses, diameters, x = BINARIES[name]
     a = Viscora.multicomponent_transport(masses, diameters, x, T, P, order)
     b = Viscora.transport_coefficients(masses, diameters, x, T, P, order)
-    n = P / (T * K_SI)
-    mbar = x[0] * masses[0] + x[1] * masses[1]
-    assert a.maxwell_stefan[0, 1] == pytest.approx(b.D12, rel=ROUNDING)
-    assert a.thermal_diffusion_ratios[0] == pytest.approx(b.k_T, rel=ROUNDING)
-    assert a.thermal_conductivity == pytest.approx(b.thermal_conductivity, rel=ROUNDING)
-    assert a.viscosity == pytest.approx(b.viscosity, rel=ROUNDING)
-    assert mbar * a.thermal_diffusion[0] / (n * masses[0] * masses[1]) == pytest.approx(b.D_T, rel=ROUNDING)
-    y2 = x[1] * masses[1] / mbar
+    assert_two_species_agree(a, b, masses, x, T, P)
+    y2 = x[1] * masses[1] / (x[0] * masses[0] + x[1] * masses[1])
     assert a.diffusion_matrix[0, 0] == pytest.approx(y2 * y2 * b.D12 / (x[0] * x[1]), rel=ROUNDING)
 
 
@@ -205,14 +199,9 @@ def test_a_species_split_in_two_copies_reproduces_the_binary(name, m2, s2, x1, s
     t = solve(ternary, order)
     b = Viscora.transport_coefficients(*binary, T, P, order)
     tight = 1e-13
-    assert t.maxwell_stefan[0, 1] == pytest.approx(b.D12, rel=tight)
-    assert t.maxwell_stefan[0, 2] == pytest.approx(b.D12, rel=tight)
-    k1, k2, k3 = t.thermal_diffusion_ratios
-    assert k1 == pytest.approx(b.k_T, rel=tight)
+    assert_copy_reproduces_the_binary(t, b, tight)
+    _, k2, k3 = t.thermal_diffusion_ratios
     assert k2 / split[0] == pytest.approx(k3 / split[1], rel=tight)
-    assert k2 + k3 == pytest.approx(-b.k_T, rel=tight)
-    assert t.thermal_conductivity == pytest.approx(b.thermal_conductivity, rel=tight)
-    assert t.viscosity == pytest.approx(b.viscosity, rel=tight)
     bin_full = solve(binary, order)
     assert t.diffusion_matrix[0, 0] == pytest.approx(bin_full.diffusion_matrix[0, 0], rel=tight)
     assert t.thermal_diffusion[0] == pytest.approx(bin_full.thermal_diffusion[0], rel=tight)

@@ -6,14 +6,13 @@ import numpy as np
 import pytest
 
 import Viscora
+from multicomponent_checks import ROUNDING, assert_copy_reproduces_the_binary, assert_two_species_agree
 
 # Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
 pytestmark = pytest.mark.numerics
 
-K_SI = 1.380649e-23
 T, P = 300.0, 1e5
 M1, D1 = 6.63e-26, 3.6e-10
-ROUNDING = 1e-14  # two solves of one rounded system, by two routes
 
 BINARY_MODELS = {
     "VHS": Viscora.VHS([D1, 1.5 * D1], [0.70, 0.80], T / 2),
@@ -22,23 +21,13 @@ BINARY_MODELS = {
 }
 
 
-def assert_binary_fields(a, b, masses, x):
-    n = P / (T * K_SI)
-    mbar = x[0] * masses[0] + x[1] * masses[1]
-    assert a.maxwell_stefan[0, 1] == pytest.approx(b.D12, rel=ROUNDING)
-    assert a.thermal_diffusion_ratios[0] == pytest.approx(b.k_T, rel=ROUNDING)
-    assert a.thermal_conductivity == pytest.approx(b.thermal_conductivity, rel=ROUNDING)
-    assert a.viscosity == pytest.approx(b.viscosity, rel=ROUNDING)
-    assert mbar * a.thermal_diffusion[0] / (n * masses[0] * masses[1]) == pytest.approx(b.D_T, rel=ROUNDING)
-
-
 @pytest.mark.parametrize("order", [1, 2, 5])
 @pytest.mark.parametrize("name", list(BINARY_MODELS))
 def test_two_species_with_a_model_agree_with_the_binary_solver(name, order):
     masses, x, model = [M1, 4 * M1], [0.3, 0.7], BINARY_MODELS[name]
     a = Viscora.multicomponent_transport(masses, model, x, T, P, order)
     b = Viscora.transport_coefficients(masses, model, x, T, P, order)
-    assert_binary_fields(a, b, masses, x)
+    assert_two_species_agree(a, b, masses, x, T, P)
 
 
 DUPLICATED = {  # the binary's model, and the same with species 3 a copy of species 2
@@ -54,12 +43,7 @@ def test_a_duplicated_species_with_its_model_reproduces_the_binary(name, order):
     two, three = DUPLICATED[name]
     b = Viscora.transport_coefficients(masses, two, x, T, P, order)
     t = Viscora.multicomponent_transport([M1, 10 * M1, 10 * M1], three, [0.5, 0.3, 0.2], T, P, order)
-    assert t.maxwell_stefan[0, 1] == pytest.approx(b.D12, rel=ROUNDING)
-    assert t.maxwell_stefan[0, 2] == pytest.approx(b.D12, rel=ROUNDING)
-    assert t.thermal_diffusion_ratios[0] == pytest.approx(b.k_T, rel=ROUNDING)
-    assert t.thermal_diffusion_ratios[1] + t.thermal_diffusion_ratios[2] == pytest.approx(-b.k_T, rel=ROUNDING)
-    assert t.thermal_conductivity == pytest.approx(b.thermal_conductivity, rel=ROUNDING)
-    assert t.viscosity == pytest.approx(b.viscosity, rel=ROUNDING)
+    assert_copy_reproduces_the_binary(t, b, ROUNDING)
 
 
 def test_maxwell_molecules_ternary_decouples_the_sonine_orders():

@@ -13,25 +13,10 @@ import pytest
 
 import Viscora
 
-K_B = 1.380649e-23  # J/K
-AMU = 1.66053906660e-27  # kg
-T = 300.0
-P = 101325.0
-MASSES = [39.948 * AMU, 83.798 * AMU]
-X = [0.4, 0.6]
-EPS, SIGMA = [119.8 * K_B, 164.0 * K_B], [3.405e-10, 3.65e-10]
-
-LENGTH = 3.2e-10  # m: where the tabulated inverse power equals k T
-NU = 9  # force exponent: V = kappa r^-(nu - 1)
+from potential_gases import EPS, MASSES, NU, P, SIGMA, T, TERNARY_MASSES, X, inverse_power_table
 
 FIELDS = ("maxwell_stefan", "diffusion_matrix", "multicomponent_diffusion", "thermal_diffusion_ratios",
           "thermal_diffusion", "thermal_conductivity", "thermal_conductivity_zero_forces", "viscosity")
-
-
-def inverse_power_table(knots=24):
-    n = NU - 1
-    r = np.geomspace(0.4 * LENGTH, 4 * LENGTH, knots)
-    return Viscora.TabulatedPotential(r, K_B * T * (LENGTH / r) ** n), n * K_B * T * LENGTH**n
 
 
 def within(value, reference, *relative_errors):
@@ -76,18 +61,26 @@ def test_a_duplicated_species_reproduces_the_binary():
         assert within(getattr(split, field), getattr(binary, field), e[field], binary.errors[field]), field
 
 
+def tabulated_against_closed(x, order):
+    """Three species through the tabulated inverse power and through its closed-form model: the route's
+    result, and by field its values, the closed form's, the route's stated errors and where the closed
+    form is finite."""
+    table, force = inverse_power_table()
+    route = Viscora.multicomponent_transport(TERNARY_MASSES, table, x, T, P, order)
+    closed = Viscora.multicomponent_transport(TERNARY_MASSES, Viscora.InversePower(NU, [force] * 3), x, T, P, order)
+    fields = []
+    for field in FIELDS:
+        reference = np.asarray(getattr(closed, field))
+        fields.append((field, np.asarray(getattr(route, field)), reference, np.asarray(route.errors[field]),
+                       np.isfinite(reference)))
+    return route, fields
+
+
 @pytest.mark.numerics
 @pytest.mark.parametrize("order", [1, 2, 3, 4])
 def test_tabulated_inverse_power_reproduces_the_closed_form_model_for_three_species(order):
-    table, force = inverse_power_table()
-    masses = [20.18 * AMU, 39.948 * AMU, 83.798 * AMU]
-    x = [0.2, 0.5, 0.3]
-    route = Viscora.multicomponent_transport(masses, table, x, T, P, order)
-    closed = Viscora.multicomponent_transport(masses, Viscora.InversePower(NU, [force] * 3), x, T, P, order)
-    for field in FIELDS:
-        value, reference = np.asarray(getattr(route, field)), np.asarray(getattr(closed, field))
-        stated = np.asarray(route.errors[field])
-        finite = np.isfinite(reference)
+    _, fields = tabulated_against_closed([0.2, 0.5, 0.3], order)
+    for field, value, reference, stated, finite in fields:
         assert np.all(stated[finite] < 1e-9), field
         assert np.all(np.abs(value[finite] - reference[finite]) <= (stated[finite] + 1e-13) * np.abs(reference[finite]) +
                       1e-30), field
@@ -96,7 +89,7 @@ def test_tabulated_inverse_power_reproduces_the_closed_form_model_for_three_spec
 @pytest.mark.numerics
 def test_converged_warns_when_rtol_is_out_of_reach():
     table, _ = inverse_power_table()
-    masses = [20.18 * AMU, 39.948 * AMU, 83.798 * AMU]
+    masses = TERNARY_MASSES
     with pytest.warns(Viscora.ConvergenceWarning):
         r = Viscora.multicomponent_transport(masses, table, [0.2, 0.5, 0.3], T, P, "converged", rtol=1e-15,
                                              max_order=4)
@@ -111,15 +104,8 @@ def test_converged_warns_when_rtol_is_out_of_reach():
 
 @pytest.mark.numerics
 def test_a_vanishing_species_gives_the_closed_form_limit_with_finite_errors():
-    table, force = inverse_power_table()
-    masses = [20.18 * AMU, 39.948 * AMU, 83.798 * AMU]
-    x = [0.5, 0.5, 0.0]
-    route = Viscora.multicomponent_transport(masses, table, x, T, P, 2)
-    closed = Viscora.multicomponent_transport(masses, Viscora.InversePower(NU, [force] * 3), x, T, P, 2)
-    for field in FIELDS:
-        value, reference = np.asarray(getattr(route, field)), np.asarray(getattr(closed, field))
-        stated = np.asarray(route.errors[field])
-        finite = np.isfinite(reference)
+    route, fields = tabulated_against_closed([0.5, 0.5, 0.0], 2)
+    for field, value, reference, stated, finite in fields:
         assert np.array_equal(np.isfinite(value), finite), field
         assert np.all(np.isfinite(stated[finite]) & (stated[finite] < 1e-9)), field
         assert np.all(np.abs(value[finite] - reference[finite]) <= 1e-13 * np.abs(reference[finite]) + 1e-30), field

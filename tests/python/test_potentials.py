@@ -15,24 +15,7 @@ import pytest
 
 import Viscora
 
-K_B = 1.380649e-23  # J/K
-AMU = 1.66053906660e-27  # kg
-T = 300.0
-P = 101325.0
-MASSES = [39.948 * AMU, 83.798 * AMU]
-X = [0.4, 0.6]
-
-LENGTH = 3.2e-10  # m: where an inverse power of the tests equals k T
-NU = 9  # force exponent: V = kappa r^-(nu - 1)
-
-
-def inverse_power_table(nu=NU, length=LENGTH, knots=24):
-    """V(r) = k T (length / r)^(nu - 1) at knots spaced evenly in ln r, and its force constant."""
-    n = nu - 1
-    r = np.geomspace(0.4 * length, 4 * length, knots)
-    V = K_B * T * (length / r) ** n
-    force = n * K_B * T * length**n  # K of the force K r^-nu
-    return Viscora.TabulatedPotential(r, V), force
+from potential_gases import AMU, EPS, K_B, MASSES, NU, P, SIGMA, T, X, inverse_power_table
 
 
 def relative(a, b):
@@ -89,7 +72,7 @@ def test_lennard_jones_first_viscosity_matches_the_published_collision_integral(
 
 @pytest.mark.numerics
 def test_sweep_of_lorentz_berthelot_pairs_equals_single_states_of_the_explicit_matrix():
-    eps, sigma = [119.8 * K_B, 164.0 * K_B], [3.405e-10, 3.65e-10]
+    eps, sigma = EPS, SIGMA
     mixed = Viscora.LennardJones(eps, sigma)
     e12, s12 = math.sqrt(eps[0] * eps[1]), (sigma[0] + sigma[1]) / 2
     matrix = Viscora.LennardJones([[eps[0], e12], [e12, eps[1]]], [[sigma[0], s12], [s12, sigma[1]]])

@@ -59,18 +59,28 @@ def test_stub_matches_the_module(tmp_path):
     assert run.returncode == 0, run.stdout + run.stderr
 
 
-def test_mypy_takes_numpy_inputs_and_still_rejects_misuses(tmp_path):
-    shutil.copy(NUMPY_SCRIPT, tmp_path)
-    run = _run_unconfigured(tmp_path, "mypy", "--strict", NUMPY_SCRIPT.name)
+def _assert_mypy_passes(tmp_path, script, *flags):
+    """A copy of the script in a directory of its own is clean under mypy --strict."""
+    shutil.copy(script, tmp_path)
+    run = _run_unconfigured(tmp_path, "mypy", "--strict", *flags, script.name)
     assert run.returncode == 0, run.stdout + run.stderr
+
+
+def _assert_pyright_passes(tmp_path, script):
+    """A copy of the script in a directory of its own is clean under strict pyright."""
+    shutil.copy(script, tmp_path)
+    (tmp_path / "pyrightconfig.json").write_text(json.dumps(PYRIGHT_CONFIG))
+    run = _run_unconfigured(tmp_path, "basedpyright", "--pythonpath", sys.executable, script.name)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert run.stdout.splitlines()[-1] == "0 errors, 0 warnings, 0 notes", run.stdout
+
+
+def test_mypy_takes_numpy_inputs_and_still_rejects_misuses(tmp_path):
+    _assert_mypy_passes(tmp_path, NUMPY_SCRIPT)
 
 
 def test_pyright_takes_numpy_inputs_and_still_rejects_misuses(tmp_path):
-    shutil.copy(NUMPY_SCRIPT, tmp_path)
-    (tmp_path / "pyrightconfig.json").write_text(json.dumps(PYRIGHT_CONFIG))
-    run = _run_unconfigured(tmp_path, "basedpyright", "--pythonpath", sys.executable, NUMPY_SCRIPT.name)
-    assert run.returncode == 0, run.stdout + run.stderr
-    assert run.stdout.splitlines()[-1] == "0 errors, 0 warnings, 0 notes", run.stdout
+    _assert_pyright_passes(tmp_path, NUMPY_SCRIPT)
 
 
 # The package's own types (inline, PEP 561): the README's examples, sweeps included, type-check, and
@@ -79,17 +89,11 @@ PACKAGE_SCRIPT = ROOT / "tests" / "typing" / "package_usage.py"
 
 
 def test_mypy_takes_the_package_examples_and_rejects_misuses(tmp_path):
-    shutil.copy(PACKAGE_SCRIPT, tmp_path)
-    run = _run_unconfigured(tmp_path, "mypy", "--strict", "--warn-unused-ignores", PACKAGE_SCRIPT.name)
-    assert run.returncode == 0, run.stdout + run.stderr
+    _assert_mypy_passes(tmp_path, PACKAGE_SCRIPT, "--warn-unused-ignores")
 
 
 def test_pyright_takes_the_package_examples_and_rejects_misuses(tmp_path):
-    shutil.copy(PACKAGE_SCRIPT, tmp_path)
-    (tmp_path / "pyrightconfig.json").write_text(json.dumps(PYRIGHT_CONFIG))
-    run = _run_unconfigured(tmp_path, "basedpyright", "--pythonpath", sys.executable, PACKAGE_SCRIPT.name)
-    assert run.returncode == 0, run.stdout + run.stderr
-    assert run.stdout.splitlines()[-1] == "0 errors, 0 warnings, 0 notes", run.stdout
+    _assert_pyright_passes(tmp_path, PACKAGE_SCRIPT)
 
 
 def test_the_package_itself_type_checks_strictly(tmp_path):

@@ -21,26 +21,20 @@ from hypothesis import strategies as st
 import Viscora
 
 import viscosity_oracle as vo
-from test_thermal import BAD_INPUTS, GOOD
+from test_thermal import BAD_INPUTS, GOOD, SELF
+from test_thermal import MIXTURES as THERMAL_MIXTURES
 from thermal_oracle import DIGITS, K_SI, K_SI_DOUBLE, PI_TEXT, Mixture, relative_error, solve
 
 # Checks of the module's numbers, which do not depend on the interpreter: CI runs them once.
 pytestmark = pytest.mark.numerics
 
 T, P = 300.0, 1e5
-AMU = 1.66053906660e-27
 
-# name: (masses, diameters, mole fractions)
+# name: (masses, diameters, mole fractions): the thermal tests' mixtures and a trace of a very light species
 MIXTURES = {
-    "He-Ar": ([4.002602 * AMU, 39.948 * AMU], [[2.18e-10, 2.91e-10], [2.91e-10, 3.64e-10]], [0.5, 0.5]),
-    "sample": ([5.5, 10.1], [[1.5, 2.0], [2.0, 2.5]], [0.3, 0.7]),
-    "ratio-1:65": ([1e-27, 6.5e-26], [[3.0e-10, 3.5e-10], [3.5e-10, 4.0e-10]], [0.5, 0.5]),
-    "heavy-first-65:1": ([6.5e-26, 1e-27], [[4.0e-10, 3.5e-10], [3.5e-10, 3.0e-10]], [0.9, 0.1]),
-    "equal-masses": ([4e-26, 4e-26], [[3.0e-10, 3.3e-10], [3.3e-10, 3.6e-10]], [0.25, 0.75]),
+    **THERMAL_MIXTURES,
     "trace-light-1:1e6": ([1.6e-30, 1.6e-24], [[2.0e-10, 3.0e-10], [3.0e-10, 4.0e-10]], [1e-6, 1 - 1e-6]),
 }
-
-SELF = ([6.6e-26, 6.6e-26], [[3.6e-10, 3.6e-10], [3.6e-10, 3.6e-10]])
 
 
 def viscosity(masses, diameters, fractions, order, **kwargs):
