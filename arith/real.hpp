@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include <cstddef>
+#include <memory>  // std::unique_ptr
 #include <vector>
 
 namespace viscora::accurate {
@@ -13,10 +14,17 @@ namespace viscora::accurate {
 class Real {
 public:
     explicit Real(mpfr_prec_t precision) { mpfr_init2(v_, precision); }
+    // A value of zero whose significand is `significand`, of
+    // mpfr_custom_get_size(precision) bytes that outlive it (MPFR's custom
+    // interface): it is written and read as any value but never resized.
+    Real(mpfr_prec_t precision, void* significand) : owned_(false) {
+        mpfr_custom_init(significand, precision);
+        mpfr_custom_init_set(v_, MPFR_ZERO_KIND, 0, precision, significand);
+    }
     ~Real() {
         if (owned_) mpfr_clear(v_);
     }
-    Real(Real&& other) noexcept {
+    Real(Real&& other) noexcept : owned_(other.owned_) {
         *v_ = *other.v_;  // takes over the limbs
         other.owned_ = false;
     }
@@ -36,34 +44,44 @@ private:
 
 // A table of values of one precision whose significands lie side by side in
 // one block (MPFR's custom interface): one allocation for the table rather
-// than one per value, made in a pass that costs a few nanoseconds a value,
-// and tables that loops read in order from memory. Values start at zero; they
-// are written and read as any mpfr value but never resized or cleared.
+// than one per value, and tables that loops read in order from memory.
+// Values start at zero; they are written and read as any mpfr value but
+// never resized or cleared.
 class RealTable {
 public:
     RealTable() = default;
-    RealTable(std::size_t count, mpfr_prec_t precision)
-        : words_((mpfr_custom_get_size(precision) + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t)),
-          limbs_(count * words_), values_(count) {
-        for (std::size_t k = 0; k < count; ++k) {
-            void* significand = limbs_.data() + k * words_;
-            mpfr_custom_init(significand, precision);
-            mpfr_custom_init_set(&values_[k], MPFR_ZERO_KIND, 0, precision, significand);
-        }
-    }
+    RealTable(std::size_t count, mpfr_prec_t precision) : RealTable(count, precision, Unset{}) { set(0, count); }
+    // A table whose values k in [begin, end) are each made zero by set(begin,
+    // end) before their first use: the allocation alone, in constant time,
+    // so that the threads that fill the table set it up range by range.
+    struct Unset {};
+    RealTable(std::size_t count, mpfr_prec_t precision, Unset)
+        : precision_(precision),
+          words_((mpfr_custom_get_size(precision) + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t)),
+          count_(count),
+          limbs_(new mp_limb_t[count * words_]),
+          values_(new __mpfr_struct[count]) {}
     RealTable(RealTable&&) noexcept = default;  // the block moves with its values
     RealTable& operator=(RealTable&&) noexcept = default;
     RealTable(const RealTable&) = delete;
     RealTable& operator=(const RealTable&) = delete;
 
-    std::size_t size() const { return values_.size(); }
+    void set(std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            void* significand = limbs_.get() + k * words_;
+            mpfr_custom_init(significand, precision_);
+            mpfr_custom_init_set(&values_[k], MPFR_ZERO_KIND, 0, precision_, significand);
+        }
+    }
+    std::size_t size() const { return count_; }
     mpfr_ptr operator[](std::size_t k) { return &values_[k]; }
     mpfr_srcptr operator[](std::size_t k) const { return &values_[k]; }
 
 private:
-    std::size_t words_ = 0;
-    std::vector<mp_limb_t> limbs_;
-    std::vector<__mpfr_struct> values_;
+    mpfr_prec_t precision_ = 0;
+    std::size_t words_ = 0, count_ = 0;
+    std::unique_ptr<mp_limb_t[]> limbs_;
+    std::unique_ptr<__mpfr_struct[]> values_;
 };
 
 // A non-negative bound m * 2^e with a wide exponent, for error bounds of
@@ -93,6 +111,7 @@ private:
 // A multiple-precision approximation and a bound on its absolute error.
 struct Approx {
     explicit Approx(mpfr_prec_t precision) : value(precision) {}
+    Approx(mpfr_prec_t precision, void* significand) : value(precision, significand) {}
     Real value;
     Bound error;
 };

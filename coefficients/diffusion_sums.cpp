@@ -147,6 +147,24 @@ struct BracketSums::Species {
     std::vector<Bound> inner_magnitude;
 };
 
+// What the second pass reads besides the first pass's tables, and its rows.
+struct BracketSums::Second {
+    struct Like {
+        std::vector<Real> f, g, scale, two_ia, l1, l2;
+    };
+    std::vector<Real> A, B, B_magnitude;
+    Bound unlike_input;
+    Like like[2];
+    int likes = 1;
+    bool same_like = false;
+    struct Row {
+        int table, n;  // table 0, 1: the inner sums of that orientation; 2: H_ij and H_simple
+        double cost;
+    };
+    std::vector<Row> rows;               // the heaviest first
+    std::vector<std::size_t> row_of[3];  // the row of table t and index n
+};
+
 namespace {
 
 std::vector<Real> reals(std::size_t count, mpfr_prec_t precision) {
@@ -160,23 +178,26 @@ std::vector<Real> reals(std::size_t count, mpfr_prec_t precision) {
 
 // The tables are built in two parallel passes over independent rows, each
 // row computed whole by one thread in a fixed order, so the values do not
-// depend on the threads: first the O(N) sums per index i (Q1_i, Q2_i and the
-// like pairs' l1_i, l2_i), then every O(N^2) table at once (the inner sums
-// of both orientations by n, the heaviest first, and the rows of H_ij and
-// H_simple by i), so that no thread waits between tables. Small tables
-// (N <= 16, well under a millisecond) stay on the calling thread: a team
-// costs more than they do.
-BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_prec_t precision)
+// depend on the threads: first everything per index i (Q1_i, Q2_i and the
+// like pairs' l1_i, l2_i, the a_i and d_i they give, and the O(N) tables of
+// powers and rounded weights), then every O(N^2) table at once by n = p + q
+// (the inner sums of each orientation, and H_ij with H_simple), the heaviest
+// first, so that no thread waits between tables; an integral of p and q
+// reads only row p + q of the second pass, so an assembly may take that pass
+// into its own loop (`deferred`). Only what the first pass reads of other
+// indices is formed before it. Small tables (N <= 16, well under a
+// millisecond) stay on the calling thread: a team costs more than they do.
+BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_prec_t precision, bool deferred)
     : N_(exact.order()), precision_(precision) {
     const ExactWeights::Data& x = *exact.data_;
     const int N = N_;
     const mpfr_prec_t P = precision;
     const bool parallel = mpfr_buildopt_tls_p() && N > 16;
-    g_ = rounded(x.unlike.g, precision);       // rho 1
+    g_ = reals(x.unlike.g.size(), P);            // rounded in the first pass: rho 1
     inv_fact_ = rounded(x.inv_fact, precision);  // rho 1
     offset_ = x.offset;
     const std::size_t cells = offset_[at(2 * N + 1)];
-    Real S(precision), t(precision), u(precision);
+    Real S(precision), t(precision);
 
     // H_ij: g_{n-2i} [(2n+3-2i) A_i + B_i], the bracket formed with one
     // rounding for the product and one for the sum, the whole with three
@@ -184,28 +205,15 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     // Inexact angular factors (relative error e) move A_i by e |A_i| and B_i
     // by e times its magnitude without cancellation: e |g| (|(2n+3-2i) A_i| + |B|_i),
     // twice that bounded.
-    const std::vector<Real> A = rounded(x.A, P), B = rounded(x.B, P);
-    const std::vector<Real> B_magnitude = rounded(x.B_magnitude, P);
-    const Bound unlike_input = x.unlike.input;
-    h_ij_ = RealTable(cells, P);
+    second_ = std::make_unique<Second>();
+    Second& second = *second_;
+    second.A = reals(x.A.size(), P);  // rounded in the first pass
+    second.B = reals(x.B.size(), P);
+    second.B_magnitude = reals(x.B_magnitude.size(), P);
+    second.unlike_input = x.unlike.input;
+    std::vector<Real>&A = second.A, &B = second.B, &B_magnitude = second.B_magnitude;
+    h_ij_ = RealTable(cells, P, RealTable::Unset{});  // set row by row in the second pass
     h_ij_error_.assign(cells, Bound());
-    const auto h_ij_row = [&](int i) {
-        Real v(P);
-        for (int n = 2 * i; n <= 2 * N; ++n) {
-            const std::size_t k = offset_[at(n)] + at(i);
-            mpfr_mul_ui(v, A[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
-            Bound magnitude = Bound::above(v);
-            magnitude += Bound::above(B[at(i)]);
-            mpfr_add(v, v, B[at(i)], MPFR_RNDN);
-            mpfr_mul(h_ij_[k], v, g_[at(n - 2 * i)], MPFR_RNDN);
-            h_ij_error_[k] = (magnitude * Bound::above(g_[at(n - 2 * i)])) * Bound::pow2(-P).scaled(10.0);
-            if (!unlike_input.zero()) {
-                Bound in = Bound::above(A[at(i)]).scaled(2.0 * n + 3 - 2 * i);
-                in += Bound::above(B_magnitude[at(i)]);
-                h_ij_error_[k] += (in * Bound::above(g_[at(n - 2 * i)])) * unlike_input.scaled(2.0);
-            }
-        }
-    };
 
     // H_simple, of each like pair: g_{n-2i} 2^(i-1) (a)_i [(2n+3-2i) l1e_i + 2(i+a) l2e_i]
     // with l1e_i = sum_{l even} f_l / (l! (i-l)!), l2e_i = sum_{l even} f_l / ((l-1)! (i+1-l)!):
@@ -218,18 +226,19 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
     h_simple_input_[0] = x.like[0].input;
     h_simple_input_[1] = x.same_like ? x.like[0].input : x.like[1].input;
     h_i_input_ = x.unlike.input;
-    struct Like {
-        std::vector<Real> f, g, scale, two_ia, l1, l2;
-    };
+    using Like = Second::Like;
     const int likes = x.same_like ? 1 : 2;
-    Like like[2];
+    second.likes = likes;
+    second.same_like = x.same_like;
+    Like* const like = second.like;
     for (int species = 0; species < likes; ++species) {
         const PairWeights& w = x.like[species];
-        like[species] = {rounded(w.f, P), rounded(w.g, P), rounded(w.scale, P), rounded(w.two_ia, P),
+        // g is rounded in the first pass.
+        like[species] = {rounded(w.f, P), reals(w.g.size(), P), rounded(w.scale, P), rounded(w.two_ia, P),
                          reals(at(N + 1), P), reals(at(N + 1), P)};
     }
-    h_simple_[0] = RealTable(cells, P);
-    h_simple_[1] = RealTable(cells, P);
+    h_simple_[0] = RealTable(cells, P, RealTable::Unset{});
+    h_simple_[1] = RealTable(cells, P, RealTable::Unset{});
     const auto l_sums = [&](int species, int i) {
         Like& w = like[species];
         Real v(P);
@@ -248,18 +257,6 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
         mpfr_mul(w.l1[at(i)], w.l1[at(i)], w.scale[at(i)], MPFR_RNDN);
         mpfr_mul(w.l2[at(i)], w.l2[at(i)], w.scale[at(i)], MPFR_RNDN);
         mpfr_mul(w.l2[at(i)], w.l2[at(i)], w.two_ia[at(i)], MPFR_RNDN);
-    };
-    const auto h_simple_row = [&](int species, int i) {
-        const Like& w = like[species];
-        Real v(P);
-        RealTable& h = h_simple_[species];
-        for (int n = 2 * i; n <= 2 * N; ++n) {
-            const std::size_t k = offset_[at(n)] + at(i);
-            mpfr_mul_ui(v, w.l1[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
-            mpfr_add(v, v, w.l2[at(i)], MPFR_RNDN);
-            mpfr_mul(h[k], v, w.g[at(n - 2 * i)], MPFR_RNDN);
-            if (x.same_like) mpfr_set(h_simple_[1][k], h[k], MPFR_RNDN);
-        }
     };
 
     // S = (M1^2 + M2^2) / (2 M1 M2), symmetric in the two: rho 4; S^k: rho 4k + 1.
@@ -294,75 +291,136 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
         }
     };
 
-    // The first pass: the sums per index, the largest i first.
+    // The tables of each orientation: mu2^j, D^k / k! with D = (mu1 - mu2) / mu2
+    // (rho 2), and a_i, d_i from Q1_i, Q2_i.
+    double mu1_of[2], mu2_of[2];
+    std::vector<Real> D;
+    for (int which = 0; which < 2; ++which) {
+        mu1_of[which] = which == 0 ? M1 : M2;
+        mu2_of[which] = which == 0 ? M2 : M1;
+        D.emplace_back(precision);
+        mpfr_set_d(D.back(), mu1_of[which], MPFR_RNDN);
+        mpfr_sub_d(D.back(), D.back(), mu2_of[which], MPFR_RNDN);
+        mpfr_div_d(D.back(), D.back(), mu2_of[which], MPFR_RNDN);
+        auto sp = std::make_unique<Species>();
+        sp->pw = reals(at(2 * N + 1), precision);
+        sp->e = reals(at(N + 1), precision);
+        sp->a = reals(at(N + 1), precision);
+        sp->d = reals(at(N + 1), precision);
+        sp->inner = RealTable(cells, precision, RealTable::Unset{});
+        sp->inner_magnitude.assign(cells, Bound());
+        species_[which] = std::move(sp);
+    }
+    // The values of index m of the tables of 2N + 1 (m <= 2N).
+    const auto long_tables = [&](int m) {
+        mpfr_set_q(g_[at(m)], x.unlike.g[at(m)].get_mpq_t(), MPFR_RNDN);
+        for (int species = 0; species < likes; ++species)
+            mpfr_set_q(like[species].g[at(m)], x.like[species].g[at(m)].get_mpq_t(), MPFR_RNDN);
+        Real v(P);
+        for (int which = 0; which < 2; ++which) {
+            mpfr_set_d(v, mu2_of[which], MPFR_RNDN);
+            mpfr_pow_ui(species_[which]->pw[at(m)], v, ul(m), MPFR_RNDN);
+        }
+    };
+    // The values of index i of the tables of N + 1.
+    const auto short_tables = [&](int i) {
+        mpfr_set_q(A[at(i)], x.A[at(i)].get_mpq_t(), MPFR_RNDN);
+        mpfr_set_q(B[at(i)], x.B[at(i)].get_mpq_t(), MPFR_RNDN);
+        if (!B_magnitude.empty())
+            mpfr_set_q(B_magnitude[at(i)], x.B_magnitude[at(i)].get_mpq_t(), MPFR_RNDN);
+        Real v(P), u(P);
+        for (int which = 0; which < 2; ++which) {
+            Species& sp = *species_[which];
+            mpfr_pow_ui(sp.e[at(i)], D[at(which)], ul(i), MPFR_RNDN);
+            mpfr_mul(sp.e[at(i)], sp.e[at(i)], inv_fact_[at(i)], MPFR_RNDN);
+            mpfr_set_d(u, mu1_of[which], MPFR_RNDN);
+            mpfr_pow_ui(v, u, ul(i), MPFR_RNDN);  // mu1^i
+            mpfr_mul_q(sp.a[at(i)], v, x.a_int[at(i)].get_mpq_t(), MPFR_RNDN);
+            mpfr_mul_d(sp.a[at(i)], sp.a[at(i)], mu2_of[which], MPFR_RNDN);
+            mpfr_mul(sp.a[at(i)], sp.a[at(i)], Q1[at(i)], MPFR_RNDN);
+            mpfr_pow_ui(v, u, ul(i + 1), MPFR_RNDN);  // mu1^(i+1)
+            mpfr_mul_q(sp.d[at(i)], v, x.d_int[at(i)].get_mpq_t(), MPFR_RNDN);
+            mpfr_mul(sp.d[at(i)], sp.d[at(i)], Q2[at(i)], MPFR_RNDN);
+        }
+    };
+
+    // The first pass: everything of index i, the largest i first (its sums
+    // the longest), and index m = N + 1 + i of the long tables beside it.
     for_table_rows(N + 1, parallel, [&](long r) {
         const int i = N - static_cast<int>(r);
         q_sums(i);
         for (int species = 0; species < likes; ++species) l_sums(species, i);
+        short_tables(i);
+        long_tables(i);
+        if (i < N) long_tables(N + 1 + i);
     });
 
-    for (int which = 0; which < 2; ++which) {
-        const double mu1 = which == 0 ? M1 : M2, mu2 = which == 0 ? M2 : M1;
-        auto sp = std::make_unique<Species>();
-        sp->pw = reals(at(2 * N + 1), precision);
-        for (int j = 0; j <= 2 * N; ++j) {
-            mpfr_set_d(t, mu2, MPFR_RNDN);
-            mpfr_pow_ui(sp->pw[at(j)], t, ul(j), MPFR_RNDN);
-        }
-        // D = (mu1 - mu2) / mu2: rho 2.
-        Real D(precision);
-        mpfr_set_d(D, mu1, MPFR_RNDN);
-        mpfr_sub_d(D, D, mu2, MPFR_RNDN);
-        mpfr_div_d(D, D, mu2, MPFR_RNDN);
-        sp->e = reals(at(N + 1), precision);
-        for (int k = 0; k <= N; ++k) {
-            mpfr_pow_ui(sp->e[at(k)], D, ul(k), MPFR_RNDN);
-            mpfr_mul(sp->e[at(k)], sp->e[at(k)], inv_fact_[at(k)], MPFR_RNDN);
-        }
-        sp->a = reals(at(N + 1), precision);
-        sp->d = reals(at(N + 1), precision);
-        mpfr_set_d(u, mu1, MPFR_RNDN);
-        for (int i = 0; i <= N; ++i) {
-            mpfr_pow_ui(t, u, ul(i), MPFR_RNDN);  // mu1^i
-            mpfr_mul_q(sp->a[at(i)], t, x.a_int[at(i)].get_mpq_t(), MPFR_RNDN);
-            mpfr_mul_d(sp->a[at(i)], sp->a[at(i)], mu2, MPFR_RNDN);
-            mpfr_mul(sp->a[at(i)], sp->a[at(i)], Q1[at(i)], MPFR_RNDN);
-            mpfr_pow_ui(t, u, ul(i + 1), MPFR_RNDN);  // mu1^(i+1)
-            mpfr_mul_q(sp->d[at(i)], t, x.d_int[at(i)].get_mpq_t(), MPFR_RNDN);
-            mpfr_mul(sp->d[at(i)], sp->d[at(i)], Q2[at(i)], MPFR_RNDN);
-        }
-        sp->inner = RealTable(cells, precision);
-        sp->inner_magnitude.assign(cells, Bound());
-        species_[which] = std::move(sp);
-    }
-
-    // The second pass: the rows of every table, the heaviest first (an inner
-    // row n costs about (n/2)^2 / 2 products, a row of H_ij or H_simple
-    // 2(N - i) + 1).
-    struct Row {
-        int table, index;  // table 0, 1: the inner sums of that orientation; 2: H_ij; 3, 4: H_simple
-        double cost;
-    };
-    std::vector<Row> rows;
+    // The second pass: the rows of every table by n, the heaviest first (an
+    // inner row n costs about (n/2)^2 / 2 products, one of H_ij and H_simple
+    // about 2.5 per value of i <= n/2).
     for (int n = 2 * N; n >= 0; --n) {
         const double s = std::min(N, n / 2) + 1.0;
-        for (int which = 0; which < 2; ++which) rows.push_back({which, n, 2.5 * s * (s + 1)});
+        for (int which = 0; which < 2; ++which) second.rows.push_back({which, n, 2.5 * s * (s + 1)});
+        second.rows.push_back({2, n, (1.5 + likes) * s});
     }
-    for (int i = 0; i <= N; ++i) {
-        const double cost = 2.0 * (N - i) + 1;
-        rows.push_back({2, i, 1.5 * cost});
-        for (int species = 0; species < likes; ++species) rows.push_back({3 + species, i, cost});
+    std::stable_sort(second.rows.begin(), second.rows.end(),
+                     [](const Second::Row& a, const Second::Row& b) { return a.cost > b.cost; });
+    for (std::vector<std::size_t>& r : second.row_of) r.assign(at(2 * N + 1), 0);
+    for (std::size_t r = 0; r < second.rows.size(); ++r)
+        second.row_of[second.rows[r].table][at(second.rows[r].n)] = r;
+    if (deferred) return;
+    for_table_rows(static_cast<long>(second.rows.size()), parallel,
+                   [&](long r) { fill_row(static_cast<std::size_t>(r)); });
+}
+
+std::size_t BracketSums::rows() const { return second_->rows.size(); }
+std::size_t BracketSums::H_i_row(int p, int q, bool species2) const {
+    return second_->row_of[species2 ? 1 : 0][at(p + q)];
+}
+std::size_t BracketSums::H_ij_row(int p, int q) const { return second_->row_of[2][at(p + q)]; }
+
+// Row r of the second pass. Its values of H_ij and H_simple, those of one n
+// and every i <= n/2, are each formed as described with the constructor.
+void BracketSums::fill_row(std::size_t r) {
+    const Second& second = *second_;
+    const Second::Row& row = second.rows[r];
+    const int N = N_, n = row.n;
+    const std::size_t begin = offset_[at(n)], end = offset_[at(n + 1)];  // the values of row n
+    if (row.table < 2) {
+        species_[row.table]->inner.set(begin, end);
+        fill_inner(*species_[row.table], n);
+        return;
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.cost > b.cost; });
-    for_table_rows(static_cast<long>(rows.size()), parallel, [&](long r) {
-        const Row& row = rows[static_cast<std::size_t>(r)];
-        if (row.table < 2)
-            fill_inner(*species_[row.table], row.index);
-        else if (row.table == 2)
-            h_ij_row(row.index);
-        else
-            h_simple_row(row.table - 3, row.index);
-    });
+    h_ij_.set(begin, end);
+    h_simple_[0].set(begin, end);
+    h_simple_[1].set(begin, end);
+    const mpfr_prec_t P = precision_;
+    Real v(P);
+    for (int i = 0; i <= std::min(N, n / 2); ++i) {
+        const std::size_t k = offset_[at(n)] + at(i);
+        mpfr_mul_ui(v, second.A[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
+        Bound magnitude = Bound::above(v);
+        magnitude += Bound::above(second.B[at(i)]);
+        mpfr_add(v, v, second.B[at(i)], MPFR_RNDN);
+        mpfr_mul(h_ij_[k], v, g_[at(n - 2 * i)], MPFR_RNDN);
+        h_ij_error_[k] = (magnitude * Bound::above(g_[at(n - 2 * i)])) * Bound::pow2(-P).scaled(10.0);
+        if (!second.unlike_input.zero()) {
+            Bound in = Bound::above(second.A[at(i)]).scaled(2.0 * n + 3 - 2 * i);
+            in += Bound::above(second.B_magnitude[at(i)]);
+            h_ij_error_[k] += (in * Bound::above(g_[at(n - 2 * i)])) * second.unlike_input.scaled(2.0);
+        }
+    }
+    for (int species = 0; species < second.likes; ++species) {
+        const Second::Like& w = second.like[species];
+        RealTable& h = h_simple_[species];
+        for (int i = 0; i <= std::min(N, n / 2); ++i) {
+            const std::size_t k = offset_[at(n)] + at(i);
+            mpfr_mul_ui(v, w.l1[at(i)], ul(2 * n + 3 - 2 * i), MPFR_RNDN);
+            mpfr_add(v, v, w.l2[at(i)], MPFR_RNDN);
+            mpfr_mul(h[k], v, w.g[at(n - 2 * i)], MPFR_RNDN);
+            if (second.same_like) mpfr_set(h_simple_[1][k], h[k], MPFR_RNDN);
+        }
+    }
 }
 
 // Every H_i(p, q) of one n shares these sums, so the sums over s of the

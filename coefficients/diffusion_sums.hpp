@@ -59,7 +59,11 @@ class ExactWeights;
 // any number of threads.
 class BracketSums {
 public:
-    BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_prec_t precision);
+    // With `deferred`, the second of the two passes that build the tables is
+    // left to the caller: fill_row(r) for every r < rows(), distinct rows on
+    // any threads at once, each before the integrals that read it
+    // (H_i_row, H_ij_row; H_simple reads H_ij's row).
+    BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_prec_t precision, bool deferred = false);
     ~BracketSums();
     BracketSums(const BracketSums&) = delete;
     BracketSums& operator=(const BracketSums&) = delete;
@@ -74,6 +78,11 @@ public:
     // p, q >= 1; species2: the like pair of species 2.
     void H_simple(int p, int q, bool species2, Approx& out) const;
     void H_simple(int p, int q, Approx& out) const { H_simple(p, q, false, out); }
+
+    std::size_t rows() const;
+    void fill_row(std::size_t r);
+    std::size_t H_i_row(int p, int q, bool species2) const;
+    std::size_t H_ij_row(int p, int q) const;
 
 private:
     struct Species;  // the tables of one orientation of (M1, M2)
@@ -94,6 +103,8 @@ private:
     Bound h_i_input_;                // that of the terms of H_i
     std::vector<std::size_t> offset_;  // of row n in h_ij_ and h_simple_
     std::unique_ptr<Species> species_[2];
+    struct Second;
+    std::unique_ptr<Second> second_;
 };
 
 class ExactWeights {

@@ -24,13 +24,17 @@
 
 #include <mpfr.h>
 
+#include <algorithm>  // std::equal
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>  // std::once_flag, std::call_once
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>  // std::this_thread::yield
+#include <utility>  // std::move
 #include <vector>
 
 #include "coefficients/collision.hpp"
@@ -54,6 +58,11 @@ template <class Kind>
 struct Level {
     Level(const typename Kind::Weights& exact, double M1, double M2, mpfr_prec_t precision)
         : sums(exact, M1, M2, precision), constants(precision) {}
+    // With the second pass of the tables left to the caller (Kinds whose
+    // Sums have rows()).
+    struct Deferred {};
+    Level(const typename Kind::Weights& exact, double M1, double M2, mpfr_prec_t precision, Deferred)
+        : sums(exact, M1, M2, precision, true), constants(precision) {}
     typename Kind::Sums sums;
     accurate::Constants constants;
 };
@@ -97,6 +106,30 @@ public:
             }
         });
         return *levels_[k];
+    }
+
+    // Builds the first level with the second pass of its tables left to
+    // run(level), which is to fill every row, unless it is built already:
+    // true if built here. Whoever asks for the level meanwhile waits for it;
+    // if run fails, the level is not kept and the next to ask builds it.
+    template <class Run>
+    bool build_first(Run run) {
+        bool here = false;
+        std::call_once(once_[0], [&] {
+            if (exact_)
+                levels_[0] = std::make_unique<Level<Kind>>(*exact_, M1_, M2_, base_, typename Level<Kind>::Deferred{});
+            else
+                levels_[0] =
+                    std::make_unique<Level<Kind>>(weights_at(0), M1_, M2_, base_, typename Level<Kind>::Deferred{});
+            try {
+                run(*levels_[0]);
+            } catch (...) {
+                levels_[0].reset();
+                throw;
+            }
+            here = true;
+        });
+        return here;
     }
 
 private:
@@ -164,65 +197,184 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
                                   Describe describe) {
     const int M = pairs.front().tables->order();
     std::vector<std::vector<std::size_t>> slots(pairs.size());
+    std::vector<std::size_t> first_slot(count + 1, 0);  // of entry k in slots[0], for one pair
     std::vector<PairTerm> list;
     for (std::size_t k = 0; k < count; ++k) {
         terms_of(k, list);
         for (const PairTerm& t : list)
             slots[static_cast<std::size_t>(t.pair)].push_back(term_slot(t.p, t.q, t.t, M));
+        first_slot[k + 1] = slots[0].size();
     }
-    // The M R of every term at the first level, kept in the tables for the
-    // next state of a sweep. Pairs at least half as many as the threads (a
-    // K-species system from K = 5 on 15 threads) are filled side by side,
-    // one pair per thread, in one parallel phase: that keeps half the team
-    // busy or more, where a phase per pair costs a team start each (on a
-    // loaded machine K = 5 at N = 20 took 1.0 s so, 0.05 s side by side);
-    // fewer are filled one after another on the whole team.
-    const auto fill = [&](std::size_t j, int inner, const InterruptPoll& poll) {
-        const PairSource<Kind>& pair = pairs[j];
-        const Level<Kind>& first = pair.tables->levels().at(0);
-        pair.tables->terms().prepare(slots[j], first.sums.precision(), inner, poll,
-                                     [&](std::size_t slot, accurate::Approx& v) {
-                                         const TermSlot e = term_of_slot(slot, M);
-                                         Kind::mass_term(*pair.masses, first, Kind::block(e.p, e.q).terms[e.t], v);
-                                     });
-    };
     // MPFR keeps per-thread state only when built thread-safe.
     const int across = mpfr_buildopt_tls_p() ? team : 1;
-    if (pairs.size() > 1 && 2 * pairs.size() >= static_cast<std::size_t>(across))
-        parallel_for_interruptible(static_cast<long>(pairs.size()), across, interrupt,
-                                   [&](long j, int) { fill(static_cast<std::size_t>(j), 1, {}); });
-    else
-        for (std::size_t j = 0; j < pairs.size(); ++j) fill(j, team, interrupt);
+    // The factors and each pair's level of every level prepared, which the
+    // roundings read.
     std::vector<std::vector<accurate::Factors>> factors(precision_levels);
-    return accurate::round_by_levels(
-        count, precision_levels, team, interrupt,
-        [&](int level) {
-            for (const PairSource<Kind>& pair : pairs) pair.tables->levels().at(level);
-            factors[static_cast<std::size_t>(level)] =
-                factors_of(pairs.front().tables->levels().at(level).sums.precision());
-        },
-        [&](int level, std::size_t k, double& v) {
-            std::vector<PairTerm> own;
-            terms_of(k, own);
-            const std::vector<accurate::Factors>& S = factors[static_cast<std::size_t>(level)];
-            const mpfr_prec_t P = pairs.front().tables->levels().at(level).sums.precision();
-            accurate::Entry entry(P);
-            std::optional<accurate::Approx> mine;  // only where the cache has no value
-            for (const PairTerm& t : own) {
-                const PairSource<Kind>& pair = pairs[static_cast<std::size_t>(t.pair)];
-                const accurate::Approx* mr = level == 0 ? pair.tables->terms().at(term_slot(t.p, t.q, t.t, M))
-                                                        : nullptr;
-                if (mr == nullptr) {
-                    mine.emplace(P);
-                    Kind::mass_term(*pair.masses, pair.tables->levels().at(level),
-                                    Kind::block(t.p, t.q).terms[t.t], *mine);
-                    mr = &*mine;
-                }
-                entry.add(S[t.factor], *mr);
+    std::vector<std::vector<const Level<Kind>*>> level_of(
+        precision_levels, std::vector<const Level<Kind>*>(pairs.size(), nullptr));
+    const auto prepare = [&](int level) {
+        const auto l = static_cast<std::size_t>(level);
+        for (std::size_t j = 0; j < pairs.size(); ++j) level_of[l][j] = &pairs[j].tables->levels().at(level);
+        factors[l] = factors_of(level_of[l][0]->sums.precision());
+    };
+    const auto round = [&](int level, std::size_t k, double& v) {
+        std::vector<PairTerm> own;
+        terms_of(k, own);
+        const auto l = static_cast<std::size_t>(level);
+        const std::vector<accurate::Factors>& S = factors[l];
+        const mpfr_prec_t P = level_of[l][0]->sums.precision();
+        accurate::Entry entry(P);
+        std::optional<accurate::Approx> mine;  // only where the cache has no value
+        for (const PairTerm& t : own) {
+            const PairSource<Kind>& pair = pairs[static_cast<std::size_t>(t.pair)];
+            const accurate::Approx* mr =
+                level == 0 ? pair.tables->terms().at(term_slot(t.p, t.q, t.t, M)) : nullptr;
+            if (mr == nullptr) {
+                mine.emplace(P);
+                Kind::mass_term(*pair.masses, *level_of[l][static_cast<std::size_t>(t.pair)],
+                                Kind::block(t.p, t.q).terms[t.t], *mine);
+                mr = &*mine;
             }
-            return entry.round(v);
-        },
-        describe);
+            entry.add(S[t.factor], *mr);
+        }
+        return entry.round(v);
+    };
+
+    // The entries of one pair's tables are taken in units, a unit the
+    // consecutive entries of the same terms (an entry and its form divided
+    // by a vanishing mole fraction). When no term is shared between units,
+    // one loop over the units, the heaviest first, fills each unit's
+    // missing terms and rounds its entries at the first level: the fill and
+    // the first level in one parallel phase, where two phases cost two
+    // tails (one time slice each on a loaded machine). The values are those
+    // of two phases: each term is the same M R, each entry the same sum.
+    std::vector<std::size_t> units{0};  // unit u: entries units[u] .. units[u + 1] - 1
+    bool own_terms = pairs.size() == 1;
+    if (own_terms) {
+        const auto same_terms = [&](std::size_t a, std::size_t b) {
+            return first_slot[a + 1] - first_slot[a] == first_slot[b + 1] - first_slot[b] &&
+                   std::equal(slots[0].begin() + static_cast<std::ptrdiff_t>(first_slot[a]),
+                              slots[0].begin() + static_cast<std::ptrdiff_t>(first_slot[a + 1]),
+                              slots[0].begin() + static_cast<std::ptrdiff_t>(first_slot[b]));
+        };
+        for (std::size_t k = 1; k < count; ++k)
+            if (!same_terms(k - 1, k)) units.push_back(k);
+        units.push_back(count);
+        std::vector<std::size_t> owner(term_slot(M, M, 1, M) + 1, count);  // the unit of a slot
+        for (std::size_t u = 0; u + 1 < units.size() && own_terms; ++u)
+            for (std::size_t e = first_slot[units[u]]; e < first_slot[units[u] + 1]; ++e) {
+                std::size_t& o = owner[slots[0][e]];
+                if (o != count && o != u) own_terms = false;
+                o = u;
+            }
+    }
+    std::vector<double> values(count, 0.0);
+    if (own_terms) {
+        const PairSource<Kind>& pair = pairs.front();
+        std::vector<char> done(count, 0);
+        // Unit u's missing terms filled and its entries rounded at the first
+        // level; wait(term) returns once the tables that term reads are
+        // built, false if the loop is stopping meanwhile.
+        const auto unit = [&](const Level<Kind>& first, accurate::TermCache::Filling& filling, std::size_t u,
+                              auto wait) {
+            const std::size_t begin = units[u], end = units[u + 1];
+            std::vector<PairTerm> own;
+            terms_of(begin, own);
+            for (const PairTerm& t : own) {
+                const std::size_t slot = term_slot(t.p, t.q, t.t, M);
+                if (!filling.wants(slot)) continue;
+                const auto& term = Kind::block(t.p, t.q).terms[t.t];
+                if (!wait(term)) return;
+                Kind::mass_term(*pair.masses, first, term, filling.open(slot));
+            }
+            for (std::size_t k = begin; k < end; ++k) done[k] = round(0, k, values[k]) ? 1 : 0;
+        };
+        const long unit_count = static_cast<long>(units.size() - 1);
+        bool filled = false, built = false;
+        if constexpr (Kind::deferred_rows) {
+            // The first level built here: the second pass of its tables goes
+            // into the same loop, its rows first (the heaviest first), each
+            // unit waiting, if need be, for the rows its terms read. Rows are
+            // handed out before any unit, so a unit waits only for rows in
+            // progress.
+            built = pair.tables->levels().build_first([&](Level<Kind>& first) {
+                level_of[0][0] = &first;
+                factors[0] = factors_of(first.sums.precision());
+                const long rows = static_cast<long>(first.sums.rows());
+                std::vector<std::atomic<char>> ready(static_cast<std::size_t>(rows));
+                const auto wait = [&](const auto& term) {
+                    const std::atomic<char>& r = ready[Kind::row_of(first.sums, term)];
+                    while (r.load(std::memory_order_acquire) == 0) {
+                        if (loop_stopping()) return false;
+                        std::this_thread::yield();
+                    }
+                    return true;
+                };
+                const auto fill_row = [&](long r) {
+                    first.sums.fill_row(static_cast<std::size_t>(r));
+                    ready[static_cast<std::size_t>(r)].store(1, std::memory_order_release);
+                };
+                filled = pair.tables->terms().fill(
+                    slots[0], first.sums.precision(), [&](accurate::TermCache::Filling& filling) {
+                        parallel_for_interruptible(rows + unit_count, across, interrupt, [&](long k, int) {
+                            if (k < rows)
+                                fill_row(k);
+                            else
+                                unit(first, filling, static_cast<std::size_t>(k - rows), wait);
+                        });
+                    });
+                if (!filled) parallel_for_interruptible(rows, across, interrupt, [&](long r, int) { fill_row(r); });
+            });
+        }
+        if (!built) {
+            const Level<Kind>& first = pair.tables->levels().at(0);
+            prepare(0);
+            filled = pair.tables->terms().fill(
+                slots[0], first.sums.precision(), [&](accurate::TermCache::Filling& filling) {
+                    parallel_for_interruptible(unit_count, across, interrupt, [&](long u, int) {
+                        unit(first, filling, static_cast<std::size_t>(u), [](const auto&) { return true; });
+                    });
+                });
+        }
+        if (filled) {
+            std::vector<std::size_t> pending;
+            for (std::size_t k = 0; k < count; ++k)
+                if (!done[k]) pending.push_back(k);
+            accurate::round_from_level(values, std::move(pending), 1, precision_levels, team, interrupt, prepare,
+                                       round, describe);
+            return values;
+        }
+    } else {
+        // The M R of every term at the first level, kept in the tables for
+        // the next state of a sweep. Pairs at least half as many as the
+        // threads (a K-species system from K = 5 on 15 threads) are filled
+        // side by side, one pair per thread, in one parallel phase: that
+        // keeps half the team busy or more, where a phase per pair costs a
+        // team start each (on a loaded machine K = 5 at N = 20 took 1.0 s
+        // so, 0.05 s side by side); fewer are filled one after another on
+        // the whole team.
+        const auto fill = [&](std::size_t j, int inner, const InterruptPoll& poll) {
+            const PairSource<Kind>& pair = pairs[j];
+            const Level<Kind>& first = pair.tables->levels().at(0);
+            pair.tables->terms().prepare(
+                slots[j], first.sums.precision(), inner, poll, [&](std::size_t slot, accurate::Approx& v) {
+                    const TermSlot e = term_of_slot(slot, M);
+                    Kind::mass_term(*pair.masses, first, Kind::block(e.p, e.q).terms[e.t], v);
+                });
+        };
+        if (pairs.size() > 1 && 2 * pairs.size() >= static_cast<std::size_t>(across))
+            parallel_for_interruptible(static_cast<long>(pairs.size()), across, interrupt,
+                                       [&](long j, int) { fill(static_cast<std::size_t>(j), 1, {}); });
+        else
+            for (std::size_t j = 0; j < pairs.size(); ++j) fill(j, team, interrupt);
+    }
+    // Every term in the cache already (or the terms shared between units):
+    // the first level reads them in a phase of its own.
+    std::vector<std::size_t> pending(count);
+    for (std::size_t k = 0; k < count; ++k) pending[k] = k;
+    accurate::round_from_level(values, std::move(pending), 0, precision_levels, team, interrupt, prepare, round,
+                               describe);
+    return values;
 }
 
 // Rounds `count` values that are each one product of factors (the

@@ -22,6 +22,12 @@ struct DiffusionKind {
     using Weights = accurate::ExactWeights;
     using Sums = accurate::BracketSums;
     static constexpr bool without_zero = false;
+    // The second pass of the tables may go into the assembly's loop
+    // (Sums::rows()): a term reads one row of them.
+    static constexpr bool deferred_rows = true;
+    static std::size_t row_of(const Sums& sums, const BlockTerm& t) {
+        return t.integral == Integral::H_i ? sums.H_i_row(t.a, t.b, t.species == 2) : sums.H_ij_row(t.a, t.b);
+    }
 
     // 96 bits and 9/4 bits per order: the cancellation of H_i grows by about
     // two bits per order, and a base level that rounds every entry (measured
@@ -78,6 +84,7 @@ struct ViscosityKind {
     using Weights = accurate::ViscosityWeights;
     using Sums = accurate::ViscositySums;
     static constexpr bool without_zero = true;
+    static constexpr bool deferred_rows = false;
 
     // The prime sums lose about one bit per order at equal masses, the others
     // stay within 30 bits to N = 200: 128 + N bits round every entry at the

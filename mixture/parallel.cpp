@@ -43,6 +43,9 @@ namespace {
 // and so do the OpenMP loops of the tables it may build.
 thread_local bool inside_loop = false;
 
+// The stop flag of the loop whose body the thread runs.
+thread_local const std::atomic<bool>* running_stop = nullptr;
+
 // Marks the calling thread as running bodies for its lifetime, its OpenMP
 // count set to one meanwhile.
 class InsideLoop {
@@ -79,6 +82,13 @@ struct Job {
     // Claims and runs grains until none is left; the caller (thread 0) also
     // polls `interrupt`.
     void work(int thread, const InterruptPoll* interrupt, bool& interrupted) {
+        const std::atomic<bool>* const outer = running_stop;
+        running_stop = &stop;
+        run(thread, interrupt, interrupted);
+        running_stop = outer;
+    }
+
+    void run(int thread, const InterruptPoll* interrupt, bool& interrupted) {
         auto last_poll = std::chrono::steady_clock::now();
         for (;;) {
             const long begin = next.fetch_add(grain, std::memory_order_relaxed);
@@ -198,6 +208,14 @@ Pool& pool() {
 }
 
 }  // namespace
+
+}  // namespace detail
+
+bool loop_stopping() {
+    return detail::running_stop != nullptr && detail::running_stop->load(std::memory_order_relaxed);
+}
+
+namespace detail {
 
 void parallel_for(long count, int team, long grain, const InterruptPoll& interrupt, void (*call)(void*, long, int),
                   void* body) {

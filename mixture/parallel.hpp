@@ -44,6 +44,11 @@ int team_size(int threads, double work = serial_work_limit);
 // Every thread the process may use.
 int available_threads();
 
+// In a body of a loop: true once the loop is stopping (on an exception or
+// an interrupt), so that a body waiting for another body's work gives up;
+// false outside a loop.
+bool loop_stopping();
+
 namespace detail {
 // The loop itself, on a body seen through a pointer and its caller.
 void parallel_for(long count, int team, long grain, const InterruptPoll& interrupt,

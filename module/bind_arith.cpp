@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arith/products.hpp"
+#include "module/built.hpp"
 
 using viscora::Fac;
 using viscora::Product;
@@ -58,28 +59,31 @@ void register_product(py::module_& m) {
         .def(py::init<double>(), py::arg("factor"), py::pos_only(), "The product of one real factor.")
         .def(py::init<Fac>(), py::arg("factorial"), py::pos_only(),
              "The factors 2, 3, ..., n of n! (none for n < 2); more than 1000 raise ValueError.")
-        .def("eval", &Product::eval,
+        .def("eval", on_built<Product>([](const Product& p) { return p.eval(); }),
              "The product as a float: 1.0 times the integer factors, then the real factors, in list order. A large "
              "product overflows to inf.")
         .def("__repr__",
-             [](const Product& p) {
+             on_built<Product>([](const Product& p) {
                  return py::str("Product(ints={!r}, reals={!r})").format(int_factors(p), real_factors(p));
-             })
+             }))
         // The state is the two factor lists, so a copy evaluates bit for bit alike.
-        .def(py::pickle([](const Product& p) { return std::pair{int_factors(p), real_factors(p)}; },
+        .def(py::pickle(on_built<Product>([](const Product& p) { return std::pair{int_factors(p), real_factors(p)}; }),
                         [](const std::pair<std::vector<int>, std::vector<double>>& state) {
                             Product p;
                             for (int k : state.first) p.append_int(k);
                             for (double x : state.second) p.append_real(x);
                             return p;
                         }));
+    pickle_at_every_protocol(m.attr("Product"));
 }
 
 void register_fac(py::module_& m) {
     declared<Fac>(m, "Fac")
         .def(py::init<int>(), py::arg("n"), py::pos_only(), "n! of an int n in the 32-bit range.")
-        .def("eval", &Fac::eval, "n! as an int; OverflowError for n > 20, whose factorial exceeds 64 bits.")
-        .def("__repr__", [](const Fac& f) { return "Fac(" + std::to_string(f.value) + ")"; })
-        .def(py::pickle([](const Fac& f) { return std::tuple<int>{f.value}; },
+        .def("eval", on_built<Fac>([](const Fac& f) { return f.eval(); }),
+             "n! as an int; OverflowError for n > 20, whose factorial exceeds 64 bits.")
+        .def("__repr__", on_built<Fac>([](const Fac& f) { return "Fac(" + std::to_string(f.value) + ")"; }))
+        .def(py::pickle(on_built<Fac>([](const Fac& f) { return std::tuple<int>{f.value}; }),
                         [](const std::tuple<int>& state) { return Fac(std::get<0>(state)); }));
+    pickle_at_every_protocol(m.attr("Fac"));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mixture/viscora.hpp"
+#include "module/built.hpp"
 #include "module/unlocked.hpp"
 
 using viscora::Viscora;
@@ -84,36 +85,59 @@ times the sum over even l and r of Omega(l, r) A'''(p, q, r, l) with that
 species' collision scale. i = 1 or 2 selects the species, any other code the
 unlike pair.)";
 
+
+
+// A coefficient or an integral of a built mixture, with the interpreter lock
+// released while it is evaluated.
+auto unlocked_coefficient(double (Viscora::*f)(int, int, int, int) const) {
+    return [f](Built<Mixture> self, int p, int q, int r, int l) {
+        const Mixture& mix = *self.value;
+        const py::gil_scoped_release unlocked;
+        return (mix.*f)(p, q, r, l);
+    };
+}
+auto unlocked_integral(double (Viscora::*f)(int, int, int) const) {
+    return [f](Built<Mixture> self, int p, int q, int i) {
+        const Mixture& mix = *self.value;
+        const py::gil_scoped_release unlocked;
+        return (mix.*f)(p, q, i);
+    };
+}
+
 }  // namespace
 
 void register_mixture(py::module_& m) {
-    using unlocked = py::call_guard<py::gil_scoped_release>;
     py::class_<Mixture>(m, "cpp_Viscora", class_doc)
         .def(py::init(&construct), py::arg("masses"), py::arg("diameters"), py::arg("mole_fractions"), py::arg("T"),
              py::arg("p"), py::arg("N"), py::pos_only(),
              "Builds the mixture and assembles its system of order N (units in the class docstring).")
-        .def_property_readonly("A_matrix", &Viscora::get_A_matrix, matrix_doc)
-        .def_property_readonly("delta_vector", &Viscora::get_delta_vector, delta_doc)
-        .def("A", &Viscora::A, py::arg("p"), py::arg("q"), py::arg("r"), py::arg("l"), py::pos_only(), unlocked(),
-             a_doc)
-        .def("A_prime", &Viscora::A_prime, py::arg("p"), py::arg("q"), py::arg("r"), py::arg("l"), py::pos_only(),
-             unlocked(), a_prime_doc)
-        .def("A_trippleprime", &Viscora::A_trippleprime, py::arg("p"), py::arg("q"), py::arg("r"), py::arg("l"),
-             py::pos_only(), unlocked(), a_trippleprime_doc)
-        .def("H_ij", &Viscora::H_ij, py::arg("p"), py::arg("q"), py::arg("ij"), py::pos_only(), unlocked(), h_ij_doc)
-        .def("H_i", &Viscora::H_i, py::arg("p"), py::arg("q"), py::arg("ij"), py::pos_only(), unlocked(), h_i_doc)
-        .def("H_simple", &Viscora::H_simple, py::arg("p"), py::arg("q"), py::arg("i"), py::pos_only(), unlocked(),
-             h_simple_doc)
+        .def_property_readonly("A_matrix", on_built<Mixture>([](const Mixture& mix) { return mix.get_A_matrix(); }),
+                               matrix_doc)
+        .def_property_readonly("delta_vector",
+                               on_built<Mixture>([](const Mixture& mix) { return mix.get_delta_vector(); }), delta_doc)
+        .def("A", unlocked_coefficient(&Viscora::A), py::arg("p"), py::arg("q"), py::arg("r"), py::arg("l"),
+             py::pos_only(), a_doc)
+        .def("A_prime", unlocked_coefficient(&Viscora::A_prime), py::arg("p"), py::arg("q"), py::arg("r"),
+             py::arg("l"), py::pos_only(), a_prime_doc)
+        .def("A_trippleprime", unlocked_coefficient(&Viscora::A_trippleprime), py::arg("p"), py::arg("q"),
+             py::arg("r"), py::arg("l"), py::pos_only(), a_trippleprime_doc)
+        .def("H_ij", unlocked_integral(&Viscora::H_ij), py::arg("p"), py::arg("q"), py::arg("ij"), py::pos_only(),
+             h_ij_doc)
+        .def("H_i", unlocked_integral(&Viscora::H_i), py::arg("p"), py::arg("q"), py::arg("ij"), py::pos_only(),
+             h_i_doc)
+        .def("H_simple", unlocked_integral(&Viscora::H_simple), py::arg("p"), py::arg("q"), py::arg("i"),
+             py::pos_only(), h_simple_doc)
         .def("__repr__",
-             [](const Mixture& mix) {
+             on_built<Mixture>([](const Mixture& mix) {
                  return py::str("cpp_Viscora(masses={!r}, diameters={!r}, mole_fractions={!r}, T={!r}, p={!r}, "
                                 "N={!r})")
                      .format(mix.mole_weights, mix.sigmaij, mix.mole_fracs, mix.T, mix.pressure, mix.N);
-             })
+             }))
         // Unpickling builds the mixture again from its inputs: the assembly is
         // deterministic, so the matrices come back bit for bit.
-        .def(py::pickle(&inputs_of, [](Inputs in) {
+        .def(py::pickle(on_built<Mixture>(&inputs_of), [](Inputs in) {
             return construct(std::move(std::get<0>(in)), std::move(std::get<1>(in)), std::move(std::get<2>(in)),
                              std::get<3>(in), std::get<4>(in), std::get<5>(in));
         }));
+    pickle_at_every_protocol(m.attr("cpp_Viscora"));
 }

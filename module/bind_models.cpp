@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "module/broadcast.hpp"  // require_real
+#include "module/built.hpp"
 #include "module/interaction.hpp"
 #include "mixture/potential_system.hpp"
 
@@ -21,6 +24,10 @@ namespace {
 using Matrix = std::vector<std::vector<double>>;
 
 std::string text(double x) { return py::repr(py::float_(x)).cast<std::string>(); }
+
+// A copy of a kept parameter list, so that what the caller does with it does
+// not reach the model's repr, == or pickle.
+py::object fresh(const py::object& kept) { return py::module_::import("copy").attr("deepcopy")(kept); }
 
 // A parameter of the pairs: a number for every pair, one per species (a pair
 // takes the arithmetic mean of its two, the usual mixing rule of simulation
@@ -86,6 +93,14 @@ PairParameter parameter(const py::handle& value, const char* name, bool number_a
 
 bool positive(double x) { return std::isfinite(x) && x > 0; }
 
+// sqrt(a b) of two positive finite numbers, also where their product leaves
+// the normal range (it is then the product of the roots).
+double geometric_mean(double a, double b) {
+    const double product = a * b;
+    if (std::isfinite(product) && product >= std::numeric_limits<double>::min()) return std::sqrt(product);
+    return std::sqrt(a) * std::sqrt(b);
+}
+
 PairParameter diameters_of(const py::handle& d) {
     return parameter(d, "diameters", false, positive, "must be positive and finite");
 }
@@ -93,8 +108,14 @@ PairParameter omega_of(const py::handle& w) {
     return parameter(w, "omega", true, [](double x) { return x >= 0.5 && x <= 1.0; },
                      "must lie between 0.5 (rigid spheres) and 1 (Maxwell molecules)");
 }
+// Towards alpha = 0 every collision scatters straight back, which transfers
+// no shear: the viscosity grows as 1/alpha, and the viscosity system's double
+// solve loses as many digits (at 1e-14 the third, at 1e-20 the sign). Above
+// 1e-6 the loss stays below about 1e-10; measured values lie between 1 and 2.
+constexpr double smallest_alpha = 1e-6;
 PairParameter alpha_of(const py::handle& a) {
-    return parameter(a, "alpha", true, positive, "must be positive and finite");
+    return parameter(a, "alpha", true, [](double x) { return positive(x) && x >= smallest_alpha; },
+                     "must be finite and at least 1e-6 (towards 0 the viscosity diverges as 1/alpha)");
 }
 double T_ref_of(double T) {
     if (!positive(T)) throw py::value_error("T_ref: must be positive and finite, got " + text(T));
@@ -118,7 +139,7 @@ PairParameter force_constants_of(const py::handle& K) {
         Matrix m(p.rows[0].size(), std::vector<double>(p.rows[0].size()));
         for (std::size_t i = 0; i < m.size(); ++i)
             for (std::size_t j = 0; j < m.size(); ++j)
-                m[i][j] = i == j ? p.rows[0][i] : std::sqrt(p.rows[0][i] * p.rows[0][j]);
+                m[i][j] = i == j ? p.rows[0][i] : geometric_mean(p.rows[0][i], p.rows[0][j]);
         p.rows.swap(m);  // `given` keeps the list as given
     }
     return p;
@@ -159,7 +180,7 @@ struct LennardJones {  // 4 epsilon ((sigma/r)^12 - (sigma/r)^6)
 };
 
 struct TabulatedPotential {  // V(r) by pair
-    py::object r, V;       // as given: one table, or K x K of them
+    py::object r, V;       // the tables read, as lists of floats: one table, or K x K of them
     PairPotentials pairs;  // 1 x 1 for one table shared by every pair
     int species;           // K, 0 for one table
 };
@@ -182,7 +203,7 @@ LennardJones lennard_jones(const py::object& epsilon, const py::object& sigma) {
         for (int j = 0; j < K; ++j) {
             const auto a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(j);
             const double e = out.epsilon.rows.size() == 1 ? (i == j ? out.epsilon.rows[0][a]
-                                                                    : std::sqrt(out.epsilon.rows[0][a] * out.epsilon.rows[0][b]))
+                                                                    : geometric_mean(out.epsilon.rows[0][a], out.epsilon.rows[0][b]))
                                                           : out.epsilon.rows[a][b];
             // Pairs of equal parameters share one potential, and so its
             // collision data.
@@ -198,6 +219,8 @@ LennardJones lennard_jones(const py::object& epsilon, const py::object& sigma) {
 
 std::shared_ptr<const viscora::PairPotential> one_table(const py::handle& r, const py::handle& V, const std::string& where) {
     std::vector<double> rs, Vs;
+    require_real(r, ("r" + where).c_str());
+    require_real(V, ("V" + where).c_str());
     try {
         rs = r.cast<std::vector<double>>();
     } catch (const py::cast_error&) {
@@ -231,7 +254,11 @@ TabulatedPotential tabulated(const py::object& r, const py::object& V) {
     const auto depth = [](const py::handle& x) {
         int d = 0;
         py::object v = py::reinterpret_borrow<py::object>(x);
-        while (PySequence_Check(v.ptr()) != 0 && !py::isinstance<py::str>(v) && py::len(v) > 0 && d < 4) {
+        // (a 0-d array is a sequence without a length)
+        while (PySequence_Check(v.ptr()) != 0 && !py::isinstance<py::str>(v) && d < 4) {
+            const Py_ssize_t length = PyObject_Length(v.ptr());
+            if (length < 0) PyErr_Clear();
+            if (length <= 0) break;
             v = v[py::int_(0)];
             ++d;
         }
@@ -241,6 +268,8 @@ TabulatedPotential tabulated(const py::object& r, const py::object& V) {
     if (dr != dV) throw py::value_error("V: must be arranged as r is (one table, or a K x K arrangement of tables)");
     if (dr == 1) {
         out.pairs = {{one_table(r, V, "")}};
+        out.r = py::cast(r.cast<std::vector<double>>());
+        out.V = py::cast(V.cast<std::vector<double>>());
         return out;
     }
     if (dr != 3) throw py::value_error("r: one sequence of distances, or a K x K arrangement of them");
@@ -270,10 +299,19 @@ TabulatedPotential tabulated(const py::object& r, const py::object& V) {
             out.pairs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
                 out.pairs[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
         }
+    using Tables = std::vector<std::vector<std::vector<double>>>;
+    out.r = py::cast(r.cast<Tables>());
+    out.V = py::cast(V.cast<Tables>());
     return out;
 }
 
 bool equal(const py::object& a, const py::object& b) { return a.equal(b); }
+
+// The getter of a parameter as given, a copy from a built model.
+template <class T, PairParameter T::*field>
+auto given() {
+    return on_built<T>([](const T& s) { return fresh((s.*field).given); });
+}
 
 constexpr const char* rigid_doc = R"(Rigid spheres of the given diameters (m): one per species, a pair taking the
 mean of its two, or the symmetric matrix of the pairs. Solvers give the same
@@ -297,7 +335,7 @@ constexpr const char* soft_doc = R"(Variable soft spheres (Koura and Matsumoto):
 variable hard spheres, with the impact parameter b = d cos^alpha(chi / 2).
 
 diameters, omega, T_ref   as for VHS
-alpha                     the scattering exponent, > 0 (1: VHS); a number, one per
+alpha                     the scattering exponent, >= 1e-6 (1: VHS); a number, one per
                           species (means for the pairs) or a matrix
 
 alpha = 1 gives VHS, and omega = 0.5 with alpha = 1 rigid spheres bit for bit.
@@ -367,7 +405,7 @@ Interaction interaction_of(const py::handle& argument, int species) {
             for (std::size_t j = 0; j < size; ++j) out.model.pairs[i][j] = {o[i][j], a.empty() ? 1.0 : a[i][j]};
     };
     if (py::isinstance<InversePower>(argument)) {
-        const auto& m = argument.cast<const InversePower&>();
+        const auto& m = built<InversePower>(argument);
         const int K = m.force_constants.species;
         if (K != species)
             throw py::value_error("force_constants: the model has " + std::to_string(K) +
@@ -382,9 +420,9 @@ Interaction interaction_of(const py::handle& argument, int species) {
         out.name = "InversePower";
     } else if (py::isinstance<LennardJones>(argument) || py::isinstance<TabulatedPotential>(argument)) {
         const bool lj = py::isinstance<LennardJones>(argument);
-        const PairPotentials& pairs = lj ? argument.cast<const LennardJones&>().pairs
-                                         : argument.cast<const TabulatedPotential&>().pairs;
-        const int K = lj ? argument.cast<const LennardJones&>().species : argument.cast<const TabulatedPotential&>().species;
+        const PairPotentials& pairs = lj ? built<LennardJones>(argument).pairs
+                                         : built<TabulatedPotential>(argument).pairs;
+        const int K = lj ? built<LennardJones>(argument).species : built<TabulatedPotential>(argument).species;
         if (K != 0 && K != species)
             throw py::value_error(std::string(lj ? "sigma" : "r") + ": the model has " + std::to_string(K) +
                                   " species, this solver takes " + std::to_string(species));
@@ -400,16 +438,16 @@ Interaction interaction_of(const py::handle& argument, int species) {
         out.model.kind = viscora::CollisionKind::potential;
         out.name = lj ? "LennardJones" : "TabulatedPotential";
     } else if (py::isinstance<RigidSpheres>(argument)) {
-        fill(argument.cast<const RigidSpheres&>().diameters, nullptr, nullptr);
+        fill(built<RigidSpheres>(argument).diameters, nullptr, nullptr);
         out.name = "RigidSpheres";
     } else if (py::isinstance<HardSpheres>(argument)) {
-        const auto& m = argument.cast<const HardSpheres&>();
+        const auto& m = built<HardSpheres>(argument);
         fill(m.diameters, &m.omega, nullptr);
         out.model.kind = viscora::CollisionKind::variable_hard_spheres;
         out.model.T_ref = m.T_ref;
         out.name = "VHS";
     } else if (py::isinstance<SoftSpheres>(argument)) {
-        const auto& m = argument.cast<const SoftSpheres&>();
+        const auto& m = built<SoftSpheres>(argument);
         fill(m.diameters, &m.omega, &m.alpha);
         out.model.kind = viscora::CollisionKind::variable_soft_spheres;
         out.model.T_ref = m.T_ref;
@@ -437,12 +475,18 @@ void register_models(py::module_& m) {
     py::class_<RigidSpheres>(m, "RigidSpheres", rigid_doc)
         .def(py::init([](const py::object& d) { return RigidSpheres{diameters_of(d)}; }), py::arg("diameters"),
              "Rigid spheres of these diameters (m): one per species or the matrix of the pairs.")
-        .def_property_readonly("diameters", [](const RigidSpheres& s) { return s.diameters.given; }, diameters_doc)
-        .def("__repr__", [](const RigidSpheres& s) { return "RigidSpheres(" + py::repr(s.diameters.given).cast<std::string>() + ")"; })
-        .def("__eq__", [](const RigidSpheres& a, const py::object& b) {
-            return py::isinstance<RigidSpheres>(b) && equal(a.diameters.given, b.cast<const RigidSpheres&>().diameters.given);
+        .def_property_readonly("diameters", given<RigidSpheres, &RigidSpheres::diameters>(), diameters_doc)
+        .def("__repr__", on_built<RigidSpheres>([](const RigidSpheres& s) {
+            return "RigidSpheres(" + py::repr(s.diameters.given).cast<std::string>() + ")";
+        }))
+        .def("__eq__", [](Built<RigidSpheres> self, const py::object& b) {
+            const auto& a = *self.value;
+            return py::isinstance<RigidSpheres>(b) &&
+                   equal(a.diameters.given, built<RigidSpheres>(b).diameters.given);
         })
-        .def(py::pickle([](const RigidSpheres& s) { return py::make_tuple(s.diameters.given); },
+        .def(py::pickle(on_built<RigidSpheres>([](const RigidSpheres& s) {
+                            return py::make_tuple(fresh(s.diameters.given));
+                        }),
                         [](const py::tuple& t) { return RigidSpheres{diameters_of(t[0])}; }));
 
     py::class_<HardSpheres>(m, "VHS", hard_doc)
@@ -453,18 +497,23 @@ void register_models(py::module_& m) {
              }),
              py::arg("diameters"), py::arg("omega"), py::arg("T_ref"),
              "Variable hard spheres of reference diameters d_ref (m) at T_ref (K) and index omega (class docstring).")
-        .def_property_readonly("diameters", [](const HardSpheres& s) { return s.diameters.given; }, diameters_doc)
-        .def_property_readonly("omega", [](const HardSpheres& s) { return s.omega.given; }, omega_doc)
-        .def_readonly("T_ref", &HardSpheres::T_ref, T_ref_doc)
-        .def("__repr__", [](const HardSpheres& s) {
-            return py::str("VHS(diameters={!r}, omega={!r}, T_ref={!r})").format(s.diameters.given, s.omega.given, s.T_ref);
-        })
-        .def("__eq__", [](const HardSpheres& a, const py::object& o) {
+        .def_property_readonly("diameters", given<HardSpheres, &HardSpheres::diameters>(), diameters_doc)
+        .def_property_readonly("omega", given<HardSpheres, &HardSpheres::omega>(), omega_doc)
+        .def_property_readonly("T_ref", on_built<HardSpheres>([](const HardSpheres& s) { return s.T_ref; }), T_ref_doc)
+        .def("__repr__", on_built<HardSpheres>([](const HardSpheres& s) {
+            return py::str("VHS(diameters={!r}, omega={!r}, T_ref={!r})")
+                .format(s.diameters.given, s.omega.given, s.T_ref);
+        }))
+        .def("__eq__", [](Built<HardSpheres> self, const py::object& o) {
+            const auto& a = *self.value;
             if (!py::isinstance<HardSpheres>(o)) return false;
-            const auto& b = o.cast<const HardSpheres&>();
-            return equal(a.diameters.given, b.diameters.given) && equal(a.omega.given, b.omega.given) && a.T_ref == b.T_ref;
+            const auto& b = built<HardSpheres>(o);
+            return equal(a.diameters.given, b.diameters.given) && equal(a.omega.given, b.omega.given) &&
+                   a.T_ref == b.T_ref;
         })
-        .def(py::pickle([](const HardSpheres& s) { return py::make_tuple(s.diameters.given, s.omega.given, s.T_ref); },
+        .def(py::pickle(on_built<HardSpheres>([](const HardSpheres& s) {
+                            return py::make_tuple(fresh(s.diameters.given), fresh(s.omega.given), s.T_ref);
+                        }),
                         [](const py::tuple& t) {
                             return HardSpheres{diameters_of(t[0]), omega_of(t[1]), T_ref_of(t[2].cast<double>())};
                         }));
@@ -479,22 +528,25 @@ void register_models(py::module_& m) {
              py::arg("diameters"), py::arg("omega"), py::arg("alpha"), py::arg("T_ref"),
              "Variable soft spheres of reference diameters d_ref (m) at T_ref (K), index omega and scattering "
              "exponent alpha (class docstring).")
-        .def_property_readonly("diameters", [](const SoftSpheres& s) { return s.diameters.given; }, diameters_doc)
-        .def_property_readonly("omega", [](const SoftSpheres& s) { return s.omega.given; }, omega_doc)
-        .def_property_readonly("alpha", [](const SoftSpheres& s) { return s.alpha.given; }, alpha_doc)
-        .def_readonly("T_ref", &SoftSpheres::T_ref, T_ref_doc)
-        .def("__repr__", [](const SoftSpheres& s) {
+        .def_property_readonly("diameters", given<SoftSpheres, &SoftSpheres::diameters>(), diameters_doc)
+        .def_property_readonly("omega", given<SoftSpheres, &SoftSpheres::omega>(), omega_doc)
+        .def_property_readonly("alpha", given<SoftSpheres, &SoftSpheres::alpha>(), alpha_doc)
+        .def_property_readonly("T_ref", on_built<SoftSpheres>([](const SoftSpheres& s) { return s.T_ref; }), T_ref_doc)
+        .def("__repr__", on_built<SoftSpheres>([](const SoftSpheres& s) {
             return py::str("VSS(diameters={!r}, omega={!r}, alpha={!r}, T_ref={!r})")
                 .format(s.diameters.given, s.omega.given, s.alpha.given, s.T_ref);
-        })
-        .def("__eq__", [](const SoftSpheres& a, const py::object& o) {
+        }))
+        .def("__eq__", [](Built<SoftSpheres> self, const py::object& o) {
+            const auto& a = *self.value;
             if (!py::isinstance<SoftSpheres>(o)) return false;
-            const auto& b = o.cast<const SoftSpheres&>();
+            const auto& b = built<SoftSpheres>(o);
             return equal(a.diameters.given, b.diameters.given) && equal(a.omega.given, b.omega.given) &&
                    equal(a.alpha.given, b.alpha.given) && a.T_ref == b.T_ref;
         })
         .def(py::pickle(
-            [](const SoftSpheres& s) { return py::make_tuple(s.diameters.given, s.omega.given, s.alpha.given, s.T_ref); },
+            on_built<SoftSpheres>([](const SoftSpheres& s) {
+                return py::make_tuple(fresh(s.diameters.given), fresh(s.omega.given), fresh(s.alpha.given), s.T_ref);
+            }),
             [](const py::tuple& t) {
                 return SoftSpheres{diameters_of(t[0]), omega_of(t[1]), alpha_of(t[2]), T_ref_of(t[3].cast<double>())};
             }));
@@ -503,19 +555,23 @@ void register_models(py::module_& m) {
         .def(py::init([](double nu, const py::object& K) { return InversePower{nu_of(nu), force_constants_of(K)}; }),
              py::arg("nu"), py::arg("force_constants"),
              "Inverse-power-law molecules of force exponent nu and force constants K (N m^nu) (class docstring).")
-        .def_readonly("nu", &InversePower::nu, "The force exponent.")
+        .def_property_readonly("nu", on_built<InversePower>([](const InversePower& s) { return s.nu; }),
+                               "The force exponent.")
         .def_property_readonly(
-            "force_constants", [](const InversePower& s) { return s.force_constants.given; },
+            "force_constants", given<InversePower, &InversePower::force_constants>(),
             "The force constants in N m^nu as given: one per species, or the matrix of the pairs.")
-        .def("__repr__", [](const InversePower& s) {
+        .def("__repr__", on_built<InversePower>([](const InversePower& s) {
             return py::str("InversePower(nu={!r}, force_constants={!r})").format(s.nu, s.force_constants.given);
-        })
-        .def("__eq__", [](const InversePower& a, const py::object& o) {
+        }))
+        .def("__eq__", [](Built<InversePower> self, const py::object& o) {
+            const auto& a = *self.value;
             if (!py::isinstance<InversePower>(o)) return false;
-            const auto& b = o.cast<const InversePower&>();
+            const auto& b = built<InversePower>(o);
             return a.nu == b.nu && equal(a.force_constants.given, b.force_constants.given);
         })
-        .def(py::pickle([](const InversePower& s) { return py::make_tuple(s.nu, s.force_constants.given); },
+        .def(py::pickle(on_built<InversePower>([](const InversePower& s) {
+                            return py::make_tuple(s.nu, fresh(s.force_constants.given));
+                        }),
                         [](const py::tuple& t) {
                             return InversePower{nu_of(t[0].cast<double>()), force_constants_of(t[1])};
                         }));
@@ -523,37 +579,50 @@ void register_models(py::module_& m) {
     py::class_<LennardJones>(m, "LennardJones", lj_doc)
         .def(py::init(&lennard_jones), py::arg("epsilon"), py::arg("sigma"),
              "Lennard-Jones molecules of well depth epsilon (J) and zero sigma (m) (class docstring).")
-        .def_property_readonly("epsilon", [](const LennardJones& s) { return s.epsilon.given; },
+        .def_property_readonly("epsilon", given<LennardJones, &LennardJones::epsilon>(),
                                "The well depths in J as given: one per species, or the matrix of the pairs.")
-        .def_property_readonly("sigma", [](const LennardJones& s) { return s.sigma.given; },
+        .def_property_readonly("sigma", given<LennardJones, &LennardJones::sigma>(),
                                "The zeros of the potential in m as given: one per species, or the matrix of the pairs.")
-        .def("__repr__", [](const LennardJones& s) {
+        .def("__repr__", on_built<LennardJones>([](const LennardJones& s) {
             return py::str("LennardJones(epsilon={!r}, sigma={!r})").format(s.epsilon.given, s.sigma.given);
-        })
-        .def("__eq__", [](const LennardJones& a, const py::object& o) {
+        }))
+        .def("__eq__", [](Built<LennardJones> self, const py::object& o) {
+            const auto& a = *self.value;
             if (!py::isinstance<LennardJones>(o)) return false;
-            const auto& b = o.cast<const LennardJones&>();
+            const auto& b = built<LennardJones>(o);
             return equal(a.epsilon.given, b.epsilon.given) && equal(a.sigma.given, b.sigma.given);
         })
-        .def(py::pickle([](const LennardJones& s) { return py::make_tuple(s.epsilon.given, s.sigma.given); },
+        .def(py::pickle(on_built<LennardJones>([](const LennardJones& s) {
+                            return py::make_tuple(fresh(s.epsilon.given), fresh(s.sigma.given));
+                        }),
                         [](const py::tuple& t) { return lennard_jones(t[0], t[1]); }));
 
     py::class_<TabulatedPotential>(m, "TabulatedPotential", table_doc)
         .def(py::init(&tabulated), py::arg("r"), py::arg("V"),
              "A pair potential tabulated at distances r (m) with energies V (J) (class docstring).")
-        .def_property_readonly("r", [](const TabulatedPotential& s) { return s.r; }, "The distances as given, m.")
-        .def_property_readonly("V", [](const TabulatedPotential& s) { return s.V; }, "The energies as given, J.")
-        .def("__repr__", [](const TabulatedPotential& s) {
+        .def_property_readonly("r",
+                               on_built<TabulatedPotential>([](const TabulatedPotential& s) { return fresh(s.r); }),
+                               "The distances read, m: a list of floats (K lists of K of them for K x K tables).")
+        .def_property_readonly("V",
+                               on_built<TabulatedPotential>([](const TabulatedPotential& s) { return fresh(s.V); }),
+                               "The energies read, J: a list of floats (K lists of K of them for K x K tables).")
+        .def("__repr__", on_built<TabulatedPotential>([](const TabulatedPotential& s) {
             return py::str("TabulatedPotential(r={!r}, V={!r})").format(s.r, s.V);
-        })
-        .def("__eq__", [](const TabulatedPotential& a, const py::object& o) {
+        }))
+        .def("__eq__", [](Built<TabulatedPotential> self, const py::object& o) {
+            const auto& a = *self.value;
             if (!py::isinstance<TabulatedPotential>(o)) return false;
-            const auto& b = o.cast<const TabulatedPotential&>();
+            const auto& b = built<TabulatedPotential>(o);
             const auto same = [](const py::object& x, const py::object& y) {
                 return py::module_::import("numpy").attr("array_equal")(x, y).cast<bool>();
             };
             return same(a.r, b.r) && same(a.V, b.V);
         })
-        .def(py::pickle([](const TabulatedPotential& s) { return py::make_tuple(s.r, s.V); },
+        .def(py::pickle(on_built<TabulatedPotential>([](const TabulatedPotential& s) {
+                            return py::make_tuple(fresh(s.r), fresh(s.V));
+                        }),
                         [](const py::tuple& t) { return tabulated(t[0], t[1]); }));
+
+    for (const char* name : {"RigidSpheres", "VHS", "VSS", "InversePower", "LennardJones", "TabulatedPotential"})
+        pickle_at_every_protocol(m.attr(name));
 }

@@ -57,7 +57,8 @@ viscora::Request request_of(const py::object& order, double rtol, const py::obje
     viscora::Request r;
     if (!threads.is_none()) {
         const long t = index_argument(threads, "threads", "an int or None");
-        if (t < 1 || t > 4096) throw py::value_error("threads: must lie between 1 and 4096, got " + std::to_string(t));
+        if (t < 1 || t > 4096)
+            throw py::value_error("threads: must lie between 1 and 4096, got " + py::repr(threads).cast<std::string>());
         // More threads than the solvers take would only wait for a core.
         r.threads = static_cast<int>(std::min<long>(t, viscora::max_threads));
     }
@@ -71,7 +72,8 @@ viscora::Request request_of(const py::object& order, double rtol, const py::obje
         if (!max_order.is_none()) {
             const long m = index_argument(max_order, "max_order", "an int or None");
             if (m < 1 || m > top)
-                throw py::value_error("max_order: must lie between 1 and " + largest + ", got " + std::to_string(m));
+                throw py::value_error("max_order: must lie between 1 and " + largest + ", got " +
+                                      py::repr(max_order).cast<std::string>());
             r.convergence->max_order = static_cast<int>(m);
         }
         return r;
@@ -79,7 +81,8 @@ viscora::Request request_of(const py::object& order, double rtol, const py::obje
     if (!max_order.is_none()) throw py::value_error("max_order: applies to order='converged' only");
     const long n = index_argument(order, "order", "an int or 'converged'");
     if (n < 0 || n > top)
-        throw py::value_error("order: must lie between 0 and " + largest + ", got " + std::to_string(n));
+        throw py::value_error("order: must lie between 0 and " + largest + ", got " +
+                              py::repr(order).cast<std::string>());
     r.order = static_cast<int>(n);
     return r;
 }
@@ -130,6 +133,7 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
                                     const py::object& mole_fractions, const py::object& temperature,
                                     const py::object& pressure, const py::object& order, double rtol,
                                     const py::object& max_order, const py::object& threads) {
+    require_real(masses_in, "masses");
     auto masses = cast_argument<std::vector<double>>(masses_in, "masses");
     const std::size_t K = masses.size();
     if (K < 2 || K > static_cast<std::size_t>(viscora::multicomponent_max_species))
@@ -139,6 +143,7 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
     const viscora::Request r = request_of(order, rtol, max_order, threads, static_cast<int>(K));
     const py::module_ np = py::module_::import("numpy");
     const auto ndim = [&](const py::object& a, const char* name) {
+        require_real(a, name);
         try {
             return np.attr("ndim")(a).cast<int>();
         } catch (py::error_already_set&) {
@@ -147,14 +152,9 @@ py::object multicomponent_transport(const py::object& masses_in, const py::objec
     };
     const bool sweep = ndim(mole_fractions, "mole_fractions") >= 2 || ndim(temperature, "temperature") >= 1 ||
                        ndim(pressure, "pressure") >= 1;
-    py::array_t<double> x, Ts, ps;
-    try {
-        x = np.attr("asarray")(mole_fractions, "float64");
-        Ts = np.attr("asarray")(temperature, "float64");
-        ps = np.attr("asarray")(pressure, "float64");
-    } catch (py::error_already_set&) {
-        throw py::type_error("mole_fractions, temperature, pressure: must be numbers or arrays of numbers");
-    }
+    const py::array_t<double> x = float_array(mole_fractions, "mole_fractions");
+    const py::array_t<double> Ts = float_array(temperature, "temperature");
+    const py::array_t<double> ps = float_array(pressure, "pressure");
     const BroadcastStates b = broadcast_states(x, Ts, ps, K, "mole_fractions: need one entry per species (" +
                                                                  std::to_string(K) + ", as the masses) along the last axis");
     const py::tuple& shape = b.shape;

@@ -10,6 +10,7 @@
 #include <algorithm>  // std::max
 #include <cmath>      // std::isfinite
 #include <cstddef>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <utility>    // std::move
@@ -147,6 +148,18 @@ double single_field(Masses masses, const py::object& diameters, std::vector<doub
     return s.values[field];
 }
 
+// An int argument (an int or anything with __index__, not a bool): a
+// TypeError naming it otherwise, a ValueError beyond the 32-bit range.
+int int_argument(const py::object& value, const char* name, const char* what) {
+    if (py::isinstance<py::bool_>(value) || !PyIndex_Check(value.ptr()))
+        throw py::type_error(std::string(name) + ": takes " + what + ", got " + py::repr(value).cast<std::string>());
+    const Py_ssize_t v = PyNumber_AsSsize_t(value.ptr(), nullptr);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        throw py::value_error(std::string(name) + ": out of range, got " + py::repr(value).cast<std::string>());
+    return static_cast<int>(v);
+}
+
 // A request from the arguments of transport_coefficients (and of _solve):
 // a fixed order, or the converged values within rtol using orders up to
 // max_order; rtol None is its default.
@@ -162,10 +175,10 @@ Request request_of(const py::object& order, const py::object& rtol_argument, con
         if (order.cast<std::string>() != "converged")
             throw py::value_error("order: an int or 'converged', got " + py::repr(order).cast<std::string>());
         r.convergence = viscora::Convergence{rtol, viscora::accurate_max_order};
-        if (!max_order.is_none()) r.convergence->max_order = max_order.cast<int>();
+        if (!max_order.is_none()) r.convergence->max_order = int_argument(max_order, "max_order", "an int or None");
     } else {
         if (!max_order.is_none()) throw py::value_error("max_order: applies to order='converged' only");
-        r.order = order.cast<int>();
+        r.order = int_argument(order, "order", "an int or 'converged'");
     }
     // Every field the precision defines; the design has no viscosity.
     r.fields = mode == Precision::design ? viscora::design_fields() : viscora::every_field();
@@ -237,8 +250,16 @@ py::object transport_coefficients(Masses masses, const py::object& diameter_argu
     viscora::check_request(r);
     Interaction it = interaction_for(diameter_argument, mode);
     const py::module_ np = py::module_::import("numpy");
-    const bool sweep = np.attr("ndim")(mole_fractions).cast<int>() >= 2 || np.attr("ndim")(temperature).cast<int>() >= 1 ||
-                       np.attr("ndim")(pressure).cast<int>() >= 1;
+    const auto ndim = [&](const py::object& a, const char* name) {
+        require_real(a, name);
+        try {
+            return np.attr("ndim")(a).cast<int>();
+        } catch (py::error_already_set&) {
+            throw py::type_error(std::string(name) + ": cannot take " + py::repr(a).cast<std::string>().substr(0, 200));
+        }
+    };
+    const bool sweep = ndim(mole_fractions, "mole_fractions") >= 2 || ndim(temperature, "temperature") >= 1 ||
+                       ndim(pressure, "pressure") >= 1;
     if (!sweep) {
         std::vector<double> x = cast_argument<std::vector<double>>(mole_fractions, "mole_fractions");
         const double T = cast_argument<double>(temperature, "temperature");
@@ -252,9 +273,9 @@ py::object transport_coefficients(Masses masses, const py::object& diameter_argu
     }
 
     // A sweep: mole fractions (..., 2), temperature and pressure broadcast together.
-    const py::array_t<double> x = np.attr("asarray")(mole_fractions, "float64");
-    const py::array_t<double> Ts = np.attr("asarray")(temperature, "float64");
-    const py::array_t<double> ps = np.attr("asarray")(pressure, "float64");
+    const py::array_t<double> x = float_array(mole_fractions, "mole_fractions");
+    const py::array_t<double> Ts = float_array(temperature, "temperature");
+    const py::array_t<double> ps = float_array(pressure, "pressure");
     const BroadcastStates b = broadcast_states(x, Ts, ps, 2, "mole_fractions: each row needs two entries (x1, x2)");
     const std::vector<Solution> solutions = sweep_rows(masses, it, mode, b.x.data(), b.T.data(), b.p.data(), b.count, r);
     warn(r, solutions);

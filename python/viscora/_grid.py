@@ -77,7 +77,11 @@ def _read(path: str, header: str, columns: List[str]) -> Dict[Tuple[float, ...],
     """The finished states of the file; a line cut short by a killed run is dropped."""
     done: Dict[Tuple[float, ...], List[str]] = {}
     with open(path, "r+", encoding="utf-8") as f:
-        text = f.read()
+        try:
+            text = f.read()
+        except UnicodeDecodeError:
+            raise ValueError(f"path: {path} holds another grid (not even text); give a new path or remove the "
+                             "file") from None
         complete = text[: text.rfind("\n") + 1]
         if len(complete) != len(text):
             f.seek(len(complete))

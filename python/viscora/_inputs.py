@@ -20,6 +20,7 @@ from ._warn import UnitWarning, warn
 PRECISIONS = ("accurate", "design")
 LARGEST_ORDER = {"design": 82, "accurate": 400}
 DEFAULT_RTOL = 1e-10
+MAX_THREADS = 1024
 
 # The masses and diameters of molecules: an electron is 9.1e-31 kg, a large
 # protein about 1e-21 kg; atoms and molecules are 1e-11 to 1e-8 m across.
@@ -36,8 +37,24 @@ def is_number(value: Any) -> bool:
     return isinstance(value, numbers.Real) and not isinstance(value, bool)
 
 
+def _has_non_real(value: Any) -> bool:
+    """A bool, complex number, string, date or masked element among the values, which a conversion to float64
+    would take silently (True as 1, the real part, "300" parsed, days since 1970, the masked value)."""
+    if isinstance(value, (bool, np.bool_, complex, np.complexfloating, str, bytes, np.datetime64, np.timedelta64)):
+        return True
+    if isinstance(value, np.ndarray):
+        if np.ma.is_masked(value):
+            return True
+        return value.dtype.kind in "bcUSVmM" or (value.dtype.kind == "O" and any(_has_non_real(v) for v in value.flat))
+    if isinstance(value, (list, tuple)):
+        return any(_has_non_real(v) for v in value)
+    to_numpy = getattr(value, "to_numpy", None)  # pandas objects
+    return callable(to_numpy) and _has_non_real(np.asarray(to_numpy()))
+
+
 def _floats(value: Any, name: str, what: str) -> "np.ndarray[Any, np.dtype[np.float64]]":
-    if isinstance(value, (str, bytes)) or value is None:
+    # numpy would read True as 1, drop an imaginary part and parse "300": each is a mistake, not a value.
+    if value is None or _has_non_real(value):
         raise TypeError(f"{name}: expected {what}, got {_shown(value)}")
     try:
         out = np.asarray(value, dtype=np.float64)
@@ -176,7 +193,8 @@ def threads(value: Any) -> Optional[int]:
     n = int(value)
     if n < 1:
         raise ValueError(f"threads: expected None (automatic) or a positive int, got {n}")
-    return min(n, 1 << 16)
+    # The most a call may use: the native solvers' largest team.
+    return min(n, MAX_THREADS)
 
 
 class States(NamedTuple):

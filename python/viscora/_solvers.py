@@ -224,8 +224,9 @@ def transport_coefficients(masses: Any, diameters: Any, mole_fractions: Any, tem
     """
     rows, states = _run("transport_coefficients", FIELDS, 1, masses, diameters, mole_fractions, temperature,
                         pressure, order, precision, rtol, max_order, threads)
-    converged = rows[0]["errors"] is not None
-    design = rows[0]["values"].get("viscosity") is None
+    # An empty sweep has no row to read these from: its arrays are empty.
+    converged = rows[0]["errors"] is not None if rows else order == "converged"
+    design = rows[0]["values"].get("viscosity") is None if rows else precision == "design"
     if not states.sweep:
         row = rows[0]
         values = row["values"]
@@ -238,8 +239,9 @@ def transport_coefficients(masses: Any, diameters: Any, mole_fractions: Any, tem
     shaped = {f: _field(rows, states, f) for f in FIELDS if not (design and f == "viscosity")}
     sweep_errors = None
     if converged:
+        named = rows[0]["errors"] if rows else [f for f in FIELDS if not (design and f == "viscosity")]
         sweep_errors = {f: np.array([row["errors"][f] for row in rows], dtype=np.float64).reshape(states.shape)
-                        for f in rows[0]["errors"]}
+                        for f in named}
     orders = np.array([row["order"] for row in rows], dtype=np.int64).reshape(states.shape)
     return TransportSweep(orders, shaped["D12"], shaped["D_T"], shaped["k_T"], shaped["alpha_T"],
                           shaped["thermal_conductivity"], shaped.get("viscosity"), sweep_errors)

@@ -353,7 +353,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 converged(inputs, args)
             else:
                 by_order(inputs, args)
-        except ValueError as error:
+        # A system that the inputs make singular, or a sweep too large to hold: an error line, not a traceback.
+        except (ValueError, RuntimeError, MemoryError) as error:
             fail(error)
     for w in caught:
         print(f"viscora: warning: {w.message}", file=sys.stderr)

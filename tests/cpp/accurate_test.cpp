@@ -8,6 +8,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>  // std::pair
 #include <vector>
 
 #include "coefficients/diffusion_sums.hpp"
@@ -279,6 +280,40 @@ TEST(BracketSums, CrossAndLikeAtTheLargestOrder) {
     }
 }
 
+// Tables whose second pass is left to the caller: an integral of p and q
+// needs only the rows it names, and they give it every bit of the tables
+// built whole.
+TEST(BracketSums, ADeferredIntegralNeedsOnlyTheRowsItNames) {
+    const int N = 20;
+    const double M1 = 5.5 / 15.6, M2 = 10.1 / 15.6;
+    const ExactWeights exact(N);
+    const BracketSums whole(exact, M1, M2, 192);
+    Approx want(192), got(192);
+    const auto same = [&](const char* what) {
+        EXPECT_TRUE(mpfr_equal_p(got.value, want.value) != 0) << what;
+        EXPECT_EQ(got.error.ceil_log2(), want.error.ceil_log2()) << what;
+    };
+    for (const auto& [p, q] : std::vector<std::pair<int, int>>{{N, N}, {N, 3}, {7, 0}, {0, 0}, {1, 1}}) {
+        SCOPED_TRACE("p = " + std::to_string(p) + ", q = " + std::to_string(q));
+        BracketSums rows(exact, M1, M2, 192, true);
+        for (std::size_t r : {rows.H_i_row(p, q, false), rows.H_i_row(p, q, true), rows.H_ij_row(p, q)})
+            rows.fill_row(r);
+        for (bool species2 : {false, true}) {
+            whole.H_i(p, q, species2, want);
+            rows.H_i(p, q, species2, got);
+            same("H_i");
+            if (p > 0 && q > 0) {
+                whole.H_simple(p, q, species2, want);
+                rows.H_simple(p, q, species2, got);
+                same("H_simple");
+            }
+        }
+        whole.H_ij(p, q, want);
+        rows.H_ij(p, q, got);
+        same("H_ij");
+    }
+}
+
 // -------------------------------------------------------------- Bound
 
 TEST(Bound, SumsAndProductsOfPowersOfTwo) {
@@ -332,6 +367,24 @@ TEST(AccurateSystem, StopsWhenThePollSaysSo) {
     int polls = 0;
     EXPECT_THROW(viscora::accurate_system(trace_state(), N, 0, [&] { return ++polls == 2; }, 1), viscora::Interrupted);
     EXPECT_EQ(polls, 2);
+}
+
+// An assembly interrupted while it builds its tables leaves nothing half
+// built in them: the next assembly from the same tables gives every bit of
+// one from fresh tables.
+TEST(AccurateSystem, AnInterruptedAssemblyLeavesItsTablesWhole) {
+    const int N = viscora::max_order;
+    const viscora::MixtureState state = trace_state();
+    const viscora::DiffusionTables tables(state, N);
+    int polls = 0;
+    EXPECT_THROW(viscora::accurate_system(state, N, 0, tables, nullptr, [&] { return ++polls == 2; }, 1),
+                 viscora::Interrupted);
+    const viscora::DiffusionSystem again = viscora::accurate_system(state, N, 0, tables, nullptr, {}, 0);
+    const viscora::DiffusionSystem fresh = viscora::accurate_system(state, N, 0, {}, 0);
+    for (std::size_t i = 0; i < fresh.A_matrix.size(); ++i)
+        for (std::size_t j = 0; j < fresh.A_matrix.size(); ++j)
+            ASSERT_TRUE(identical(again.A_matrix[i][j], fresh.A_matrix[i][j])) << i << ", " << j;
+    EXPECT_EQ(again.delta_vector, fresh.delta_vector);
 }
 
 // Both precisions start from the one state and refuse orders alike; the

@@ -36,6 +36,9 @@ def run(capsys, *argv):
     (["--sweep-x1", "1"], "argument --sweep-x1: takes K >= 2 mole fractions, got 1"),
     (["--diameters", "1", "2", "3", "4"], "argument --diameters: takes d1 d2 or d1 d2 d12, got 4 values"),
     (["--format", "xml"], "argument --format: invalid choice: 'xml'"),
+    # Inputs that make the system singular, and a sweep too large to hold.
+    (["--temperature", "1e300"], "the right-hand side (3 / (2 n)) sqrt(2 k_B T / m0) leaves the double range"),
+    (["--sweep-x1", "100000000000"], "Unable to allocate"),
 ])
 def test_bad_values_and_combinations_are_argparse_errors(capsys, argv, words):
     with pytest.raises(SystemExit) as raised:

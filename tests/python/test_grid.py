@@ -133,9 +133,13 @@ def test_a_line_cut_short_is_computed_again(tmp_path, here):
     assert path.read_text() == text
 
 
-def test_a_file_of_another_grid_is_refused(tmp_path):
+@pytest.mark.parametrize("other", ["another order", "not text"])
+def test_a_file_of_another_grid_is_refused(tmp_path, other):
     path = tmp_path / "grid.csv"
-    viscora.grid(M, D, [0.5, 0.5], 300.0, 1e5, 3, path=path)
+    if other == "not text":
+        path.write_bytes(b"\xff\xfe\x00 a binary file")
+    else:
+        viscora.grid(M, D, [0.5, 0.5], 300.0, 1e5, 3, path=path)
     with pytest.raises(ValueError, match="path: .* holds another grid"):
         viscora.grid(M, D, [0.5, 0.5], 300.0, 1e5, 4, path=path)
 

@@ -94,8 +94,10 @@ def test_bird_first_viscosity_of_hard_spheres(omega, ratio):
     assert Viscora.viscosity(masses, model, x, T, P, 1) == pytest.approx(bird, rel=1e-14)
 
 
-@pytest.mark.parametrize("alpha", [1.4, 1.6, 2.0])
-def test_first_viscosity_of_soft_spheres(alpha):
+# 1e-6, the smallest alpha taken: nearly every collision scatters straight back, eta grows as 1/alpha
+# and the solve keeps about 1e-10 of it.
+@pytest.mark.parametrize("alpha, rel", [(1.4, 1e-14), (1.6, 1e-14), (2.0, 1e-14), (1e-6, 1e-10)])
+def test_first_viscosity_of_soft_spheres(alpha, rel):
     omega, T_ref = 0.74, 273.0
     masses, model, x = simple_gas(lambda d: Viscora.VSS(d, omega, alpha, T_ref))
     eta = (
@@ -103,7 +105,7 @@ def test_first_viscosity_of_soft_spheres(alpha):
         / (4 * alpha * (5 - 2 * omega) * (7 - 2 * omega) * D1**2)
         * (T / T_ref) ** (omega - 0.5)
     )
-    assert Viscora.viscosity(masses, model, x, T, P, 1) == pytest.approx(eta, rel=1e-14)
+    assert Viscora.viscosity(masses, model, x, T, P, 1) == pytest.approx(eta, rel=rel)
 
 
 @pytest.mark.parametrize("omega, ratio", [(0.5, 1.016033792181), (0.75, 1.003954912781), (0.81, 1.002279204302)])
@@ -261,6 +263,9 @@ def test_models_differ_in_any_parameter():
         (lambda: Viscora.VHS([[3e-10, 2e-10], [2.5e-10, 2e-10]], 0.7, 273.0), "diameters"),
         (lambda: Viscora.VSS([3e-10, 2e-10], 0.7, 0.0, 273.0), "alpha"),
         (lambda: Viscora.VSS([3e-10, 2e-10], 0.7, [1.2, -1.0], 273.0), "alpha"),
+        # Below 1e-6 the viscosity's solve loses the digits (at 1e-20 it came out negative).
+        (lambda: Viscora.VSS([3e-10, 2e-10], 0.7, 1e-20, 273.0), "alpha"),
+        (lambda: Viscora.VSS([3e-10, 2e-10], 0.7, [[1.2, 5e-7], [5e-7, 1.2]], 273.0), "alpha"),
         (lambda: Viscora.RigidSpheres([]), "diameters"),
         (lambda: Viscora.RigidSpheres([3e-10, math.inf]), "diameters"),
     ],
