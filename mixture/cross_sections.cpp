@@ -2,6 +2,8 @@
 
 #include <algorithm>  // std::sort, std::max
 #include <cmath>      // std::sin, std::log1p, std::expm1, std::exp, std::sqrt, std::pow
+#include <stdexcept>  // std::runtime_error
+#include <string>
 
 #include "mixture/fejer.hpp"
 #include "mixture/parallel.hpp"
@@ -65,8 +67,14 @@ Result cross_sections(const Potential& potential, const Orbiting& critical, doub
     Result result{{}, {}, 0, true, 0, 0.0};
     std::vector<double> weights(static_cast<std::size_t>(width)), part(weights), total(weights);
     const auto accumulate = [&](double b, double jacobian, double* out) {
+        // Each deflection is a stopping point: one energy's sections can take
+        // seconds.
+        if (loop_interrupted()) throw Interrupted{};
+        if (++result.deflections > options.max_deflections)
+            throw std::runtime_error("cross sections: more than " + std::to_string(options.max_deflections) +
+                                     " deflections at one collision energy without meeting the tolerance; the "
+                                     "potential has features the integration does not resolve");
         const Angle angle = deflection::deflection(potential, critical, b, E, options.angle);
-        ++result.deflections;
         angular_weights(angle, L, weights.data());
         for (int k = 0; k < width; ++k) out[k] += two_pi * b * jacobian * weights[static_cast<std::size_t>(k)];
     };

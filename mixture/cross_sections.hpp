@@ -38,6 +38,12 @@ struct Options {
     deflection::AngleOptions angle;
     double tolerance = 1e-8;  // between tanh-sinh levels, per order l
     int max_level = 8;
+    // A bound on the deflections of one energy's sections, beyond which they
+    // stop with std::runtime_error: the curves the route takes need up to
+    // about 17000 (at max_level 10), so that only a curve whose features the
+    // split points miss, and whose rules then refine to their last level on
+    // every piece, reaches it.
+    long max_deflections = 200000;
 };
 
 struct Result {
@@ -53,7 +59,9 @@ struct Result {
     double error;
 };
 
-// E > 0, L >= 1.
+// E > 0, L >= 1. Inside a loop of mixture/parallel.hpp it stops with
+// Interrupted when the loop does (loop_interrupted, asked at every
+// deflection).
 Result cross_sections(const Potential& potential, const Orbiting& critical, double E, int L,
                       const Options& options = {});
 

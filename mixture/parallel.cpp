@@ -46,6 +46,11 @@ thread_local bool inside_loop = false;
 // The stop flag of the loop whose body the thread runs.
 thread_local const std::atomic<bool>* running_stop = nullptr;
 
+// That loop, and its interrupt poll on the calling thread (else none).
+struct Job;
+thread_local Job* running_job = nullptr;
+thread_local const InterruptPoll* running_poll = nullptr;
+
 // Marks the calling thread as running bodies for its lifetime, its OpenMP
 // count set to one meanwhile.
 class InsideLoop {
@@ -78,18 +83,39 @@ struct Job {
     std::mutex lock;  // guards error and the caller's wait
     std::condition_variable done;
     std::exception_ptr error;
+    // The caller's: when it last polled, and whether a poll asked to stop.
+    std::chrono::steady_clock::time_point last_poll = std::chrono::steady_clock::now();
+    bool* interrupted = nullptr;
 
     // Claims and runs grains until none is left; the caller (thread 0) also
     // polls `interrupt`.
-    void work(int thread, const InterruptPoll* interrupt, bool& interrupted) {
+    void work(int thread, const InterruptPoll* interrupt, bool& was_interrupted) {
         const std::atomic<bool>* const outer = running_stop;
+        Job* const outer_job = running_job;
+        const InterruptPoll* const outer_poll = running_poll;
         running_stop = &stop;
-        run(thread, interrupt, interrupted);
+        running_job = this;
+        running_poll = interrupt != nullptr && static_cast<bool>(*interrupt) ? interrupt : nullptr;
+        if (thread == 0) interrupted = &was_interrupted;
+        run(thread, interrupt);
         running_stop = outer;
+        running_job = outer_job;
+        running_poll = outer_poll;
     }
 
-    void run(int thread, const InterruptPoll* interrupt, bool& interrupted) {
-        auto last_poll = std::chrono::steady_clock::now();
+    // On the caller, at most every 50 ms: asks the poll, and stops the loop
+    // if it says so.
+    void poll(const InterruptPoll& interrupt) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_poll <= std::chrono::milliseconds(50)) return;
+        last_poll = now;
+        if (interrupt()) {
+            *interrupted = true;
+            stop = true;
+        }
+    }
+
+    void run(int thread, const InterruptPoll* interrupt) {
         for (;;) {
             const long begin = next.fetch_add(grain, std::memory_order_relaxed);
             if (begin >= count) return;
@@ -103,16 +129,7 @@ struct Job {
                     if (!error) error = std::current_exception();
                     stop = true;
                 }
-                if (interrupt != nullptr && static_cast<bool>(*interrupt)) {
-                    const auto now = std::chrono::steady_clock::now();
-                    if (now - last_poll > std::chrono::milliseconds(50)) {
-                        last_poll = now;
-                        if ((*interrupt)()) {
-                            interrupted = true;
-                            stop = true;
-                        }
-                    }
-                }
+                if (thread == 0 && interrupt != nullptr && static_cast<bool>(*interrupt)) poll(*interrupt);
             }
             if (finished.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin) == count) {
                 const std::lock_guard<std::mutex> guard(lock);
@@ -213,6 +230,13 @@ Pool& pool() {
 
 bool loop_stopping() {
     return detail::running_stop != nullptr && detail::running_stop->load(std::memory_order_relaxed);
+}
+
+bool loop_interrupted() {
+    detail::Job* const job = detail::running_job;
+    if (job == nullptr) return false;
+    if (detail::running_poll != nullptr) job->poll(*detail::running_poll);
+    return job->stop.load(std::memory_order_relaxed);
 }
 
 namespace detail {

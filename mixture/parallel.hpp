@@ -49,6 +49,13 @@ int available_threads();
 // false outside a loop.
 bool loop_stopping();
 
+// The same for a long body that polls now and then: on the loop's calling
+// thread it also asks the loop's interrupt poll (at most every 50 ms), so
+// that a body running for long on that thread still lets the loop stop.
+// The body then ends early (throwing Interrupted is simplest) and the loop
+// throws Interrupted or the first exception.
+bool loop_interrupted();
+
 namespace detail {
 // The loop itself, on a body seen through a pointer and its caller.
 void parallel_for(long count, int team, long grain, const InterruptPoll& interrupt,

@@ -2,12 +2,21 @@
 
 #include <cmath>      // std::expm1, std::log1p, std::pow, std::log, std::exp, std::fabs
 #include <cstddef>    // std::size_t
+#include <iomanip>    // std::setprecision
+#include <sstream>
 #include <stdexcept>  // std::invalid_argument
 #include <string>
+#include <vector>
 
 namespace viscora::potential {
 
 namespace {
+
+// The table's rules (tabulate): no knot spacing in ln r below this fraction
+// of the mean, no second maximum of r^3 V' / 2 rising more than this
+// fraction of the highest above the dip before it.
+constexpr double min_relative_spacing = 1e-3;
+constexpr double max_relative_prominence = 0.05;
 
 // 1 - (r / (r + h))^k = -expm1(-k log1p(h / r)), exact in relative terms for
 // small h; 1 for infinite h.
@@ -88,7 +97,60 @@ double table_drop(const Tabulated& t, double r, double h) {
     return piece_value(t, k1, r) - piece_value(t, k2, r + h);
 }
 
+std::string shown(double v) {
+    std::ostringstream out;
+    out << std::setprecision(3) << v;
+    return out.str();
+}
+
 [[noreturn]] void reject(const std::string& what) { throw std::invalid_argument("tabulated potential: " + what); }
+
+// The cross sections take one orbiting range: g(r) = r^3 V'(r) / 2 rising to
+// a single positive peak and falling beyond it. Another positive maximum of
+// g (a second well, or a barrier beyond the well) is a second range, whose
+// orbits the route would not split at. g is sampled on every segment of the
+// spline (beyond the table it is a power, monotonic); a maximum counts when
+// it stands above the lowest g between it and the highest peak by more
+// than max_relative_prominence of that peak, which leaves the wiggles of
+// noise in a tabulated tail alone.
+void check_one_orbiting_range(const Tabulated& t) {
+    constexpr int per_segment = 16;
+    std::vector<std::size_t> knots;
+    std::vector<double> gs;
+    for (std::size_t k = 0; k + 1 < t.x.size(); ++k)
+        for (int i = 0; i < per_segment; ++i) {
+            const double d = (t.x[k + 1] - t.x[k]) * i / per_segment;
+            const double r = std::exp(t.x[k] + d);
+            knots.push_back(i < per_segment / 2 ? k : k + 1);
+            gs.push_back(0.5 * r * r * r * piece_slope(t, static_cast<long>(k), r));
+        }
+    const double r_last = std::exp(t.x.back());
+    knots.push_back(t.x.size() - 1);
+    gs.push_back(0.5 * r_last * r_last * r_last * piece_slope(t, static_cast<long>(t.x.size()) - 2, r_last));
+    std::size_t top = 0;
+    for (std::size_t k = 1; k < gs.size(); ++k)
+        if (gs[k] > gs[top]) top = k;
+    if (!(gs[top] > 0)) return;
+    const double allowed = max_relative_prominence * gs[top];
+    // Walking away from the peak on either side: the lowest g so far, and
+    // the highest rise above it.
+    const auto walk = [&](long step) {
+        double lowest = gs[top];
+        for (long k = static_cast<long>(top) + step; k >= 0 && k < static_cast<long>(gs.size()); k += step) {
+            const double g = gs[static_cast<std::size_t>(k)];
+            lowest = std::fmin(lowest, g);
+            if (g > 0 && g - lowest > allowed)
+                reject("V has more than one orbiting range: r^3 dV/dr / 2 peaks near r[" +
+                       std::to_string(knots[top]) + "] and again near r[" +
+                       std::to_string(knots[static_cast<std::size_t>(k)]) + "], rising there " +
+                       shown((g - lowest) / gs[top]) +
+                       " of the peak (above " + shown(max_relative_prominence) +
+                       "): a second well or a barrier beyond the well, which the cross sections do not take");
+        }
+    };
+    walk(-1);
+    walk(1);
+}
 
 }  // namespace
 
@@ -108,6 +170,15 @@ Tabulated tabulate(const std::vector<double>& r, const std::vector<double>& V) {
     Tabulated t;
     t.x.resize(n);
     for (std::size_t k = 0; k < n; ++k) t.x[k] = std::log(r[k]);
+    // Knots far closer than the rest leave the spline's slope between them
+    // to the rounding of V (a difference of nearly equal values over a
+    // vanishing step), which throws the curve about on either side.
+    const double mean_spacing = (t.x[n - 1] - t.x[0]) / static_cast<double>(n - 1);
+    for (std::size_t k = 0; k + 1 < n; ++k)
+        if (!(t.x[k + 1] - t.x[k] >= min_relative_spacing * mean_spacing))
+            reject("r has knots too close together: ln r[" + std::to_string(k + 1) + "] - ln r[" + std::to_string(k) +
+                   "] is below " + shown(min_relative_spacing) +
+                   " of the table's mean spacing in ln r");
     t.logarithmic = true;
     for (double v : V) t.logarithmic = t.logarithmic && v > 0;
     std::vector<double> y(n);
@@ -185,6 +256,7 @@ Tabulated tabulate(const std::vector<double>& r, const std::vector<double>& V) {
     }
     if (!std::isfinite(t.inner_coefficient) || !std::isfinite(t.outer_coefficient))
         reject("the end powers overflow; rescale r");
+    check_one_orbiting_range(t);
     return t;
 }
 

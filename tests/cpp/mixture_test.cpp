@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -433,6 +434,27 @@ TEST(ParallelLoop, RethrowsTheFirstErrorAndStops) {
                                                      }),
                  std::runtime_error);
     EXPECT_LT(ran.load(), 100000);
+}
+
+// A body that runs long on the calling thread still sees the poll, through
+// loop_interrupted, and the loop ends with Interrupted; elsewhere it is false.
+TEST(ParallelLoop, LongBodyOnTheCallingThreadSeesTheInterrupt) {
+    EXPECT_FALSE(viscora::loop_interrupted());
+    const std::thread::id caller = std::this_thread::get_id();
+    bool seen = false;
+    EXPECT_THROW(viscora::parallel_for_interruptible(1, 1, [] { return true; },
+                                                     [&](long, int) {
+                                                         // The poll is asked at most every 50 ms: 5 s at most.
+                                                         const auto until = std::chrono::steady_clock::now() +
+                                                                            std::chrono::seconds(5);
+                                                         while (std::chrono::steady_clock::now() < until)
+                                                             if (viscora::loop_interrupted()) {
+                                                                 seen = std::this_thread::get_id() == caller;
+                                                                 throw viscora::Interrupted{};
+                                                             }
+                                                     }),
+                 viscora::Interrupted);
+    EXPECT_TRUE(seen);
 }
 
 // A loop inside a body runs on the thread of that body alone, as does every

@@ -127,6 +127,19 @@ struct BadTable {
 };
 void PrintTo(const BadTable& c, std::ostream* os) { *os << c.name; }
 
+// A Lennard-Jones table (epsilon = sigma = 1) with one knot nudged to the
+// next double above its neighbour, or with a barrier of 6 epsilon added on
+// five knots beyond the well: neither has a meaningful spline or a single
+// orbiting range.
+BadTable lj_with(const char* name, bool crowded) {
+    std::vector<double> r = geometric(0.8, 5.0, 60), V;
+    if (crowded) r[11] = std::nextafter(r[10], 10.0);
+    for (double x : r) V.push_back(potential::value(potential::LennardJones{1, 1}, x));
+    if (!crowded)
+        for (std::size_t k = 25; k < 30; ++k) V[k] += 6;
+    return {name, r, V, crowded ? "knots too close" : "more than one orbiting range"};
+}
+
 class TabulatedRefuses : public ::testing::TestWithParam<BadTable> {};
 
 TEST_P(TabulatedRefuses, WithTheReason) {
@@ -147,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTable{"NonPositiveR", {0, 1, 2, 3}, {4, 3, 2, 1}, "finite and positive"},
                       BadTable{"NaNValue", {1, 2, 3, 4}, {4, NAN, 2, 1}, "V must be finite"},
                       BadTable{"AttractiveInside", {1, 2, 3, 4}, {-4, -3, -2, -1}, "positive and decreasing"},
-                      BadTable{"GrowingTail", {1, 2, 3, 4, 5, 6}, {32, 16, 8, 4, 3, 3.5}, "must decrease at the last"}),
+                      BadTable{"GrowingTail", {1, 2, 3, 4, 5, 6}, {32, 16, 8, 4, 3, 3.5}, "must decrease at the last"},
+                      lj_with("NearlyDuplicateKnots", true), lj_with("SecondBarrierBeyondTheWell", false)),
     case_name<BadTable>);
 
 // ------------------------------------------------------------ deflection
@@ -268,6 +282,15 @@ TEST(CrossSections, SteepRepulsionApproachesRigidSpheres) {
     EXPECT_LT(miss[2], 4.0 / 640);
     EXPECT_NEAR(miss[0] / miss[1], 4.0, 0.8);
     EXPECT_NEAR(miss[1] / miss[2], 4.0, 0.8);
+}
+
+// One energy's sections stop with an error past their bound on the
+// deflections rather than refine on.
+TEST(CrossSections, StopAtTheirBoundOnDeflections) {
+    const potential::Potential p = potential::LennardJones{1, 1};
+    cross_sections::Options options;
+    options.max_deflections = 100;
+    EXPECT_THROW(cross_sections::cross_sections(p, deflection::orbiting(p), 0.5, 2, options), std::runtime_error);
 }
 
 class LennardJonesCollisionIntegrals : public ::testing::TestWithParam<double> {};
