@@ -7,7 +7,11 @@ approximation of a simple gas's viscosity. Then the stated errors, sweeps, and r
 """
 
 import math
+import os
 import pickle
+import signal
+import threading
+import time
 import warnings
 
 import numpy as np
@@ -124,6 +128,85 @@ def test_objects_have_repr_equality_and_pickle():
 def test_bad_potentials_are_refused_naming_the_argument(make, name):
     with pytest.raises(ValueError, match=f"^{name}"):
         make()
+
+
+def _lj(r, eps=EPS[0], sigma=SIGMA[0]):
+    return 4 * eps * ((sigma / r) ** 12 - (sigma / r) ** 6)
+
+
+def _lj_grid(knots=60):
+    return np.geomspace(0.8 * SIGMA[0], 5 * SIGMA[0], knots)
+
+
+def _crowded():
+    r = _lj_grid()
+    r[11] = np.nextafter(r[10], np.inf)
+    return r, _lj(r)
+
+
+def _barrier():
+    r = _lj_grid()
+    V = _lj(r)
+    V[25:30] += 6 * EPS[0]  # near 1.8 to 2 sigma
+    return r, V
+
+
+def _bumped(height, centre=2.2, width=0.15):
+    r = _lj_grid(80)
+    return r, _lj(r) + height * EPS[0] * np.exp(-(((r / SIGMA[0]) - centre) / width) ** 2)
+
+
+def _rounded(digits):
+    # Denser at the wall and the well than in the tail, out to 20 sigma.
+    r = np.concatenate([np.linspace(0.75, 1.5, 40, endpoint=False), np.linspace(1.5, 4, 20, endpoint=False),
+                        np.linspace(4, 20, 17)]) * SIGMA[0]
+    return r, np.array([float(f"{v:.{digits}g}") for v in _lj(r)])
+
+
+def _exp6_to_30_sigma():
+    r = np.geomspace(0.85 * SIGMA[0], 30 * SIGMA[0], 150)
+    a, rm = 13.0, 1.12 * SIGMA[0]
+    return r, EPS[0] / (1 - 6 / a) * (6 / a * np.exp(a * (1 - r / rm)) - (rm / r) ** 6)
+
+
+def _noisy_tail():
+    r, _ = _rounded(17)
+    return r, _lj(r) * (1 + 1e-5 * np.random.default_rng(1).standard_normal(r.size))
+
+
+@pytest.mark.binding
+@pytest.mark.parametrize("table, name, reason", [
+    (_crowded, "r", "knots too close"),  # a knot at the next double of its neighbour
+    (_barrier, "V", "more than one orbiting range"),
+    (lambda: _bumped(-0.5), "V", "more than one orbiting range"),  # a second well
+], ids=["nearly-duplicate-knot", "barrier-beyond-the-well", "second-well"])
+def test_tables_the_cross_sections_cannot_take_are_refused_naming_the_argument(table, name, reason):
+    with pytest.raises(ValueError, match=f"^{name}: .*{reason}"):
+        Viscora.TabulatedPotential(*table())
+
+
+@pytest.mark.binding
+@pytest.mark.parametrize("table", [
+    lambda: (_lj_grid(), _lj(_lj_grid())), lambda: _rounded(4), lambda: _rounded(6), _exp6_to_30_sigma, _noisy_tail,
+], ids=["lennard-jones", "four-digits-uneven", "six-digits-uneven", "exp-6-to-30-sigma", "relative-noise-1e-5"])
+def test_realistic_tables_are_accepted(table):
+    Viscora.TabulatedPotential(*table())
+
+
+@pytest.mark.skipif(threading.current_thread() is not threading.main_thread(), reason="signals go to the main thread")
+def test_ctrl_c_stops_the_cross_sections_of_a_table_promptly():
+    # The pair's cross sections take seconds; the signal comes after 0.2 s and
+    # reaches the energy being computed on the calling thread.
+    table = Viscora.TabulatedPotential(_lj_grid(), _lj(_lj_grid()))
+    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            timer.start()
+            Viscora.transport_coefficients([40 * AMU, 40 * AMU], table, [0.5, 0.5], T, P, order=1)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - start < 3.0
 
 
 @pytest.mark.binding
