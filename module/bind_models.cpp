@@ -364,7 +364,8 @@ sigma     the distance where V = 0, in m: one per species (a pair takes the mean
 
 The brackets are integrals over the collision energy of classical cross
 sections computed in double precision (orbiting below the critical energy
-handled explicitly); every result states the error its entries carry.
+handled explicitly); every result states the error the energy rule and the
+cross sections cause.
 Accurate precision only.)";
 
 constexpr const char* table_doc = R"(A tabulated pair potential V(r): distances r in m (at least 4, increasing)

@@ -235,8 +235,9 @@ errors then maps each field to its errors (arrays for array fields), and order
 is the highest order used. If rtol cannot be met by max_order (default: the largest order),
 the best estimate is returned with a Viscora.ConvergenceWarning.
 With LennardJones or TabulatedPotential pairs every order also returns errors:
-the first-order bounds of the errors the entries carry (energy rule, cross
-sections, kernels), relative, component by component.
+the error the energy rule, the cross sections and the kernels cause (read
+from how each component moves when they are varied), relative, component by
+component.
 
 Sweeps: mole_fractions of shape (..., K), temperature and pressure arrays
 broadcast together; each field gets the broadcast shape in front, each element

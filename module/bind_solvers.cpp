@@ -448,8 +448,8 @@ std::string result_doc() {
     for (const FieldRow& row : viscora::field_table) line(row.name, row.summary);
     line("errors", "for order='converged': a dict from each coefficient's field name to");
     doc << std::string(22, ' ') << "its estimated relative error; None for a fixed order, but for\n";
-    doc << std::string(22, ' ') << "LennardJones and TabulatedPotential pairs, whose entries carry an\n";
-    doc << std::string(22, ' ') << "error: then the part of it they cause\n\n";
+    doc << std::string(22, ' ') << "LennardJones and TabulatedPotential pairs: then the error the energy\n";
+    doc << std::string(22, ' ') << "rule, the cross sections and the kernels cause\n\n";
     doc << "With arrays of mole fractions (shape (..., 2)), temperatures or pressures, every\n"
            "field is an array of their broadcast shape.";
     return doc.str();

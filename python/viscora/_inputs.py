@@ -43,7 +43,7 @@ def _has_non_real(value: Any) -> bool:
     if isinstance(value, (bool, np.bool_, complex, np.complexfloating, str, bytes, np.datetime64, np.timedelta64)):
         return True
     if isinstance(value, np.ndarray):
-        if np.ma.is_masked(value):
+        if isinstance(value, np.ma.MaskedArray) and bool(np.asarray(value.mask).any()):
             return True
         return value.dtype.kind in "bcUSVmM" or (value.dtype.kind == "O" and any(_has_non_real(v) for v in value.flat))
     if isinstance(value, (list, tuple)):
