@@ -376,7 +376,11 @@ The curve is a cubic spline in ln r (of ln V where every V > 0, so that a
 sampled power law is reproduced exactly), continued inside the table by the
 repulsive power A r^-n and outside by the tail's power C r^-m that match the
 curve's value and logarithmic slope at the ends. The table must be repulsive
-at its first knot (V > 0, falling) and decaying at its last (|V| falling).
+at its first knot (V > 0, falling) and decaying at its last (|V| falling), its
+knots no closer in ln r than 1e-3 of their mean spacing (else ValueError naming
+r), and with one orbiting range: r^3 V'(r) / 2 has no second positive maximum
+rising more than 5 % of its highest above the dip between (a second well or a
+barrier beyond the well: ValueError naming V).
 Accurate precision only.)";
 
 constexpr const char* diameters_doc = "The diameters in m as given: one per species, or the matrix of the pairs.";
