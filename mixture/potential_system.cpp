@@ -556,6 +556,32 @@ long double mole_weight(const MixtureState& f, Weight w) {
     return v;
 }
 
+// The entries (p, q) and (q, p) of a system, p >= q: each block's terms
+// summed in long double once with their weights as given and, with a
+// vanishing species, once with them divided by its mole fraction; a row that
+// vanishes with it takes the divided sum. Blocks with an order-0 index are
+// skipped where the system has no such rows.
+template <class BlockOf, class Term, class Store>
+void sum_blocks(int N, int vanishing, bool skip_order_zero, BlockOf&& block_of, Term&& term, Store&& store) {
+    for (int p = -N; p <= N; ++p)
+        for (int q = -N; q <= p; ++q) {
+            if (skip_order_zero && (p == 0 || q == 0)) continue;
+            const auto block = block_of(p, q);
+            long double plain = 0, divided = 0;
+            for (int t = 0; t < block.count; ++t) {
+                const auto& bt = block.terms[t];
+                plain += term(bt, bt.weight);
+                if (vanishing != 0) divided += term(bt, divided_by_mole_fraction(bt.weight, vanishing));
+            }
+            const auto put = [&](int row, int column) {
+                const bool d = vanishing != 0 && row_vanishes_with(vanishing, row);
+                store(row, column, static_cast<double>(d ? divided : plain));
+            };
+            put(p, q);
+            put(q, p);
+        }
+}
+
 }  // namespace
 
 void prepare_tables(const std::vector<MixtureState>& states, int order, PotentialData& data, int threads,
@@ -587,9 +613,9 @@ DiffusionSystem potential_diffusion_system(const MixtureState& f, int N, int van
                   {PotentialData::Kind::simple, like1, kT_of(f, 1), top},
                   {PotentialData::Kind::simple, like2, kT_of(f, 2), top}},
                  threads, interrupt);
-    const BracketVariants& ij = data.ij(unlike, kT_of(f, 0), top, threads);
-    const BracketVariants& i1 = data.mixed(unlike, kT_of(f, 0), top, f.M1, f.M2, threads);
-    const BracketVariants& i2 = data.mixed(unlike, kT_of(f, 0), top, f.M2, f.M1, threads);
+    const BracketVariants& ij = data.ij(unlike, kT0, top, threads);
+    const BracketVariants& i1 = data.mixed(unlike, kT0, top, f.M1, f.M2, threads);
+    const BracketVariants& i2 = data.mixed(unlike, kT0, top, f.M2, f.M1, threads);
     const BracketVariants& s1 = data.simple(like1, kT_of(f, 1), top, threads);
     const BracketVariants& s2 = data.simple(like2, kT_of(f, 2), top, threads);
     if (interrupt && interrupt()) throw Interrupted{};
@@ -634,22 +660,8 @@ DiffusionSystem potential_diffusion_system(const MixtureState& f, int N, int van
     out.A_matrix.assign(size, std::vector<double>(size, 0.0));
     out.delta_vector.assign(size, 0.0);
     out.divided_species = vanishing;
-    for (int p = -N; p <= N; ++p)
-        for (int q = -N; q <= p; ++q) {
-            const Block block = diffusion_block(p, q);
-            LD plain = 0, divided = 0;
-            for (int t = 0; t < block.count; ++t) {
-                const BlockTerm& bt = block.terms[t];
-                plain += term(bt, bt.weight);
-                if (vanishing != 0) divided += term(bt, divided_by_mole_fraction(bt.weight, vanishing));
-            }
-            const auto put = [&](int row, int column) {
-                const bool d = vanishing != 0 && row_vanishes_with(vanishing, row);
-                out.A_matrix[at(row + N)][at(column + N)] = static_cast<double>(d ? divided : plain);
-            };
-            put(p, q);
-            put(q, p);
-        }
+    sum_blocks(N, vanishing, false, diffusion_block, term,
+               [&](int row, int column, double value) { out.A_matrix[at(row + N)][at(column + N)] = value; });
     out.delta_vector[at(N)] =
         static_cast<double>(LD(1.5) * std::sqrt(2 * kT / (m0 * static_cast<LD>(f.n) * static_cast<LD>(f.n))));
     return out;
@@ -669,9 +681,9 @@ ViscositySystem potential_viscosity_system(const MixtureState& f, int N, int van
                   {PotentialData::Kind::pure, f.model.binary_potential(1), kT_of(f, 1), N},
                   {PotentialData::Kind::pure, f.model.binary_potential(2), kT_of(f, 2), N}},
                  threads, interrupt);
-    const BracketVariants& cross = data.cross(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
-    const BracketVariants& prime1 = data.prime(unlike, kT_of(f, 0), N, f.M1, f.M2, threads);
-    const BracketVariants& prime2 = data.prime(unlike, kT_of(f, 0), N, f.M2, f.M1, threads);
+    const BracketVariants& cross = data.cross(unlike, kT0, N, f.M1, f.M2, threads);
+    const BracketVariants& prime1 = data.prime(unlike, kT0, N, f.M1, f.M2, threads);
+    const BracketVariants& prime2 = data.prime(unlike, kT0, N, f.M2, f.M1, threads);
     const BracketVariants& pure1 = data.pure(f.model.binary_potential(1), kT_of(f, 1), N, threads);
     const BracketVariants& pure2 = data.pure(f.model.binary_potential(2), kT_of(f, 2), N, threads);
     if (interrupt && interrupt()) throw Interrupted{};
@@ -708,24 +720,9 @@ ViscositySystem potential_viscosity_system(const MixtureState& f, int N, int van
     out.B_matrix.assign(size, std::vector<double>(size, 0.0));
     out.beta_vector.assign(size, 0.0);
     out.divided_species = vanishing;
-    for (int p = -N; p <= N; ++p)
-        for (int q = -N; q <= p; ++q) {
-            if (p == 0 || q == 0) continue;
-            const ViscosityBlock block = viscosity_block(p, q);
-            LD plain = 0, divided = 0;
-            for (int t = 0; t < block.count; ++t) {
-                const ViscosityTerm& vt = block.terms[t];
-                plain += term(vt, vt.weight);
-                if (vanishing != 0) divided += term(vt, divided_by_mole_fraction(vt.weight, vanishing));
-            }
-            const auto put = [&](int row, int column) {
-                const bool d = vanishing != 0 && row_vanishes_with(vanishing, row);
-                out.B_matrix[viscosity_index(row, N)][viscosity_index(column, N)] =
-                    static_cast<double>(d ? divided : plain);
-            };
-            put(p, q);
-            put(q, p);
-        }
+    sum_blocks(N, vanishing, true, viscosity_block, term, [&](int row, int column, double value) {
+        out.B_matrix[viscosity_index(row, N)][viscosity_index(column, N)] = value;
+    });
     // beta_(+-1) = (5 / n) x, or 5 / n for a divided row.
     const double x1 = vanishing == 1 ? 1.0 : f.x1, x2 = vanishing == 2 ? 1.0 : f.x2;
     out.beta_vector[viscosity_index(1, N)] = static_cast<double>(LD(5) * x1 / static_cast<LD>(f.n));
