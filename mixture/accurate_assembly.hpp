@@ -41,6 +41,7 @@
 #include "mixture/blocks.hpp"
 #include "mixture/bracket_tables.hpp"
 #include "mixture/entry_tasks.hpp"
+#include "mixture/kept_weights.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/round_by_levels.hpp"
 #include "mixture/rounded_entry.hpp"
@@ -84,7 +85,7 @@ public:
             return;
         }
         if (sibling != nullptr) exact_ = sibling->exact_;
-        else exact_ = std::make_shared<const typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
+        else exact_ = kept_weights<typename Kind::Weights>(model_, N);
     }
 
     // Safe to call from several threads (the states of a sweep): a level is
