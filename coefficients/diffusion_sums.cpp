@@ -374,6 +374,8 @@ BracketSums::BracketSums(const ExactWeights& exact, double M1, double M2, mpfr_p
 }
 
 std::size_t BracketSums::rows() const { return second_->rows.size(); }
+double BracketSums::row_cost(std::size_t r) const { return second_->rows[r].cost; }
+int BracketSums::row_n(std::size_t r) const { return second_->rows[r].n; }
 std::size_t BracketSums::H_i_row(int p, int q, bool species2) const {
     return second_->row_of[species2 ? 1 : 0][at(p + q)];
 }

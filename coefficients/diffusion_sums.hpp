@@ -80,6 +80,10 @@ public:
     void H_simple(int p, int q, Approx& out) const { H_simple(p, q, false, out); }
 
     std::size_t rows() const;
+    // Its cost, in products of the inner sums' loop (rows are numbered the
+    // heaviest first).
+    double row_cost(std::size_t r) const;
+    int row_n(std::size_t r) const;  // the n = p + q of the integrals that read row r
     void fill_row(std::size_t r);
     std::size_t H_i_row(int p, int q, bool species2) const;
     std::size_t H_ij_row(int p, int q) const;

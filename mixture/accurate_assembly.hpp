@@ -24,16 +24,16 @@
 
 #include <mpfr.h>
 
-#include <algorithm>  // std::equal
+#include <algorithm>  // std::equal, std::min, std::stable_sort
 #include <array>
-#include <atomic>
 #include <cstddef>
+#include <cstdint>  // std::uint32_t
+#include <cstdlib>  // std::abs
 #include <memory>
 #include <mutex>  // std::once_flag, std::call_once
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>  // std::this_thread::yield
 #include <utility>  // std::move
 #include <vector>
 
@@ -41,6 +41,7 @@
 #include "mixture/blocks.hpp"
 #include "mixture/bracket_tables.hpp"
 #include "mixture/entry_tasks.hpp"
+#include "mixture/kept_weights.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/round_by_levels.hpp"
 #include "mixture/rounded_entry.hpp"
@@ -84,7 +85,7 @@ public:
             return;
         }
         if (sibling != nullptr) exact_ = sibling->exact_;
-        else exact_ = std::make_shared<const typename Kind::Weights>(N, mixture_integrals(model_, N + 2));
+        else exact_ = kept_weights<typename Kind::Weights>(model_, N);
     }
 
     // Safe to call from several threads (the states of a sweep): a level is
@@ -184,6 +185,70 @@ struct PairSource {
     const MixtureState* masses;
 };
 
+// The rows of a first level's second pass in groups, with the units whose
+// terms read them: Kind::entry_group(p, q) names the one group whose rows
+// every term of entry (p, q) reads, Kind::row_group(sums, r) the group of
+// row r, of Kind::groups(N). order: the groups with rows or units, the
+// heaviest first, by the rows' costs and their units' terms (an integral of
+// p and q costs about min(|p|, |q|) + 1 products, a term's factors and
+// rounding about ten).
+struct Groups {
+    std::vector<std::size_t> rows, first_row;    // group g: rows[first_row[g] .. first_row[g + 1])
+    std::vector<std::size_t> units, first_unit;  // and units[first_unit[g] .. first_unit[g + 1])
+    std::vector<std::size_t> order;
+};
+
+// The group of an entry and the cost of its terms.
+struct EntryGroup {
+    std::uint32_t group;
+    float cost;
+};
+
+template <class Kind>
+EntryGroup entry_group(const std::vector<PairTerm>& terms) {
+    EntryGroup out{static_cast<std::uint32_t>(Kind::entry_group(terms.front().p, terms.front().q)), 0.0f};
+    for (const PairTerm& t : terms) out.cost += static_cast<float>(std::min(std::abs(t.p), std::abs(t.q)) + 11);
+    return out;
+}
+
+// Unit u: the entries units[u] .. units[u + 1] - 1, whose terms are those of
+// its first.
+template <class Kind>
+Groups row_groups(const typename Kind::Sums& sums, int N, const std::vector<std::size_t>& units,
+                  const std::vector<EntryGroup>& entries) {
+    const std::size_t groups = Kind::groups(N), row_count = sums.rows(), unit_count = units.size() - 1;
+    Groups out;
+    std::vector<double> cost(groups, 0.0);
+    std::vector<std::size_t> row_group(row_count), unit_group(unit_count);
+    out.first_row.assign(groups + 1, 0);
+    out.first_unit.assign(groups + 1, 0);
+    for (std::size_t r = 0; r < row_count; ++r) {
+        const std::size_t g = row_group[r] = Kind::row_group(sums, r);
+        ++out.first_row[g + 1];
+        cost[g] += sums.row_cost(r);
+    }
+    for (std::size_t u = 0; u < unit_count; ++u) {
+        const EntryGroup& e = entries[units[u]];
+        const std::size_t g = unit_group[u] = e.group;
+        ++out.first_unit[g + 1];
+        cost[g] += e.cost;
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+        out.first_row[g + 1] += out.first_row[g];
+        out.first_unit[g + 1] += out.first_unit[g];
+    }
+    out.rows.resize(row_count);
+    out.units.resize(unit_count);
+    std::vector<std::size_t> next_row(out.first_row.begin(), out.first_row.end() - 1),
+        next_unit(out.first_unit.begin(), out.first_unit.end() - 1);
+    for (std::size_t r = 0; r < row_count; ++r) out.rows[next_row[row_group[r]]++] = r;
+    for (std::size_t u = 0; u < unit_count; ++u) out.units[next_unit[unit_group[u]]++] = u;
+    for (std::size_t g = 0; g < groups; ++g)
+        if (cost[g] > 0.0) out.order.push_back(g);
+    std::stable_sort(out.order.begin(), out.order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+    return out;
+}
+
 // Rounds `count` entries, entry k the sum of S M R over its terms
 // (terms_of(k, out), up to one per partner species): M R of its pair's
 // tables, from their term cache at the first level (filled here for every
@@ -199,11 +264,15 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
     std::vector<std::vector<std::size_t>> slots(pairs.size());
     std::vector<std::size_t> first_slot(count + 1, 0);  // of entry k in slots[0], for one pair
     std::vector<PairTerm> list;
+    // For the first level's groups (row_groups): entry k's group and cost.
+    std::vector<EntryGroup> entry_groups(Kind::deferred_rows && pairs.size() == 1 ? count : 0);
     for (std::size_t k = 0; k < count; ++k) {
         terms_of(k, list);
         for (const PairTerm& t : list)
             slots[static_cast<std::size_t>(t.pair)].push_back(term_slot(t.p, t.q, t.t, M));
         first_slot[k + 1] = slots[0].size();
+        if constexpr (Kind::deferred_rows)
+            if (!entry_groups.empty()) entry_groups[k] = entry_group<Kind>(list);
     }
     // MPFR keeps per-thread state only when built thread-safe.
     const int across = mpfr_buildopt_tls_p() ? team : 1;
@@ -273,19 +342,15 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
         const PairSource<Kind>& pair = pairs.front();
         std::vector<char> done(count, 0);
         // Unit u's missing terms filled and its entries rounded at the first
-        // level; wait(term) returns once the tables that term reads are
-        // built, false if the loop is stopping meanwhile.
-        const auto unit = [&](const Level<Kind>& first, accurate::TermCache::Filling& filling, std::size_t u,
-                              auto wait) {
+        // level, whose tables the terms read are built.
+        const auto unit = [&](const Level<Kind>& first, accurate::TermCache::Filling& filling, std::size_t u) {
             const std::size_t begin = units[u], end = units[u + 1];
             std::vector<PairTerm> own;
             terms_of(begin, own);
             for (const PairTerm& t : own) {
                 const std::size_t slot = term_slot(t.p, t.q, t.t, M);
                 if (!filling.wants(slot)) continue;
-                const auto& term = Kind::block(t.p, t.q).terms[t.t];
-                if (!wait(term)) return;
-                Kind::mass_term(*pair.masses, first, term, filling.open(slot));
+                Kind::mass_term(*pair.masses, first, Kind::block(t.p, t.q).terms[t.t], filling.open(slot));
             }
             for (std::size_t k = begin; k < end; ++k) done[k] = round(0, k, values[k]) ? 1 : 0;
         };
@@ -293,37 +358,34 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
         bool filled = false, built = false;
         if constexpr (Kind::deferred_rows) {
             // The first level built here: the second pass of its tables goes
-            // into the same loop, its rows first (the heaviest first), each
-            // unit waiting, if need be, for the rows its terms read. Rows are
-            // handed out before any unit, so a unit waits only for rows in
-            // progress.
+            // into the same loop. The terms of one unit read the rows of one
+            // group (row_groups), and a task fills a group's rows and then
+            // does its units, the heaviest group first: each row is written
+            // and read by one thread, from its own cache (rows filled by one
+            // thread and read by all took 7 % more of the threads' time at
+            // N = 100 on 15 threads), and no unit waits for another's rows.
             built = pair.tables->levels().build_first([&](Level<Kind>& first) {
                 level_of[0][0] = &first;
                 factors[0] = factors_of(first.sums.precision());
-                const long rows = static_cast<long>(first.sums.rows());
-                std::vector<std::atomic<char>> ready(static_cast<std::size_t>(rows));
-                const auto wait = [&](const auto& term) {
-                    const std::atomic<char>& r = ready[Kind::row_of(first.sums, term)];
-                    while (r.load(std::memory_order_acquire) == 0) {
-                        if (loop_stopping()) return false;
-                        std::this_thread::yield();
-                    }
-                    return true;
+                const Groups groups = row_groups<Kind>(first.sums, M, units, entry_groups);
+                const auto fill_group = [&](std::size_t g, accurate::TermCache::Filling* filling) {
+                    for (std::size_t e = groups.first_row[g]; e < groups.first_row[g + 1]; ++e)
+                        first.sums.fill_row(groups.rows[e]);
+                    if (filling == nullptr) return;
+                    for (std::size_t e = groups.first_unit[g]; e < groups.first_unit[g + 1]; ++e)
+                        unit(first, *filling, groups.units[e]);
                 };
-                const auto fill_row = [&](long r) {
-                    first.sums.fill_row(static_cast<std::size_t>(r));
-                    ready[static_cast<std::size_t>(r)].store(1, std::memory_order_release);
-                };
+                const auto group_count = static_cast<long>(groups.order.size());
                 filled = pair.tables->terms().fill(
                     slots[0], first.sums.precision(), [&](accurate::TermCache::Filling& filling) {
-                        parallel_for_interruptible(rows + unit_count, across, interrupt, [&](long k, int) {
-                            if (k < rows)
-                                fill_row(k);
-                            else
-                                unit(first, filling, static_cast<std::size_t>(k - rows), wait);
+                        parallel_for_interruptible(group_count, across, interrupt, [&](long k, int) {
+                            fill_group(groups.order[static_cast<std::size_t>(k)], &filling);
                         });
                     });
-                if (!filled) parallel_for_interruptible(rows, across, interrupt, [&](long r, int) { fill_row(r); });
+                if (!filled)
+                    parallel_for_interruptible(group_count, across, interrupt, [&](long k, int) {
+                        fill_group(groups.order[static_cast<std::size_t>(k)], nullptr);
+                    });
             });
         }
         if (!built) {
@@ -332,7 +394,7 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
             filled = pair.tables->terms().fill(
                 slots[0], first.sums.precision(), [&](accurate::TermCache::Filling& filling) {
                     parallel_for_interruptible(unit_count, across, interrupt, [&](long u, int) {
-                        unit(first, filling, static_cast<std::size_t>(u), [](const auto&) { return true; });
+                        unit(first, filling, static_cast<std::size_t>(u));
                     });
                 });
         }

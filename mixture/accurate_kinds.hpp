@@ -9,6 +9,7 @@
 #include <mpfr.h>
 
 #include <cstddef>
+#include <cstdlib>  // std::abs
 #include <vector>
 
 #include "coefficients/diffusion_sums.hpp"
@@ -28,6 +29,11 @@ struct DiffusionKind {
     static std::size_t row_of(const Sums& sums, const BlockTerm& t) {
         return t.integral == Integral::H_i ? sums.H_i_row(t.a, t.b, t.species == 2) : sums.H_ij_row(t.a, t.b);
     }
+    // The rows by n: every term of entry (p, q) is an integral of |p| and
+    // |q|, which reads rows of n = |p| + |q| alone.
+    static std::size_t groups(int N) { return static_cast<std::size_t>(2 * N + 1); }
+    static std::size_t entry_group(int p, int q) { return static_cast<std::size_t>(std::abs(p) + std::abs(q)); }
+    static std::size_t row_group(const Sums& sums, std::size_t r) { return static_cast<std::size_t>(sums.row_n(r)); }
 
     // 96 bits and 9/4 bits per order: the cancellation of H_i grows by about
     // two bits per order, and a base level that rounds every entry (measured

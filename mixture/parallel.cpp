@@ -80,6 +80,7 @@ struct Job {
     std::atomic<long> finished{0};  // indices done or skipped
     std::atomic<int> seats{1};      // thread numbers handed out; the caller's is 0
     std::atomic<bool> stop{false};
+    bool detached = false;  // run_detached's: the worker that ends it takes it off the pool
     std::mutex lock;  // guards error and the caller's wait
     std::condition_variable done;
     std::exception_ptr error;
@@ -143,14 +144,7 @@ class Pool {
 public:
     // Runs `job` with up to job.team - 1 workers beside the calling thread.
     void run(const std::shared_ptr<Job>& job, const InterruptPoll& interrupt, bool& interrupted) {
-        {
-            const std::lock_guard<std::mutex> guard(lock_);
-            while (static_cast<int>(workers_.size()) < job->team - 1)
-                workers_.emplace_back([this] { serve(); });
-            active_.push_back(job);
-            generation_.fetch_add(1, std::memory_order_release);
-        }
-        wake_.notify_all();
+        post(job);
         {
             const InsideLoop inside;
             job->work(0, &interrupt, interrupted);
@@ -160,6 +154,25 @@ public:
             job->done.wait(wait, [&] { return job->finished.load(std::memory_order_acquire) == job->count; });
         }
         const std::lock_guard<std::mutex> guard(lock_);
+        remove(job);
+    }
+
+    // Hands `job` to the workers (at least job.team - 1 of them), without
+    // waiting.
+    void post(const std::shared_ptr<Job>& job) {
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            while (static_cast<int>(workers_.size()) < job->team - 1)
+                workers_.emplace_back([this] { serve(); });
+            active_.push_back(job);
+            generation_.fetch_add(1, std::memory_order_release);
+        }
+        wake_.notify_all();
+    }
+
+private:
+    // Under lock_.
+    void remove(const std::shared_ptr<Job>& job) {
         for (std::size_t k = 0; k < active_.size(); ++k)
             if (active_[k] == job) {
                 active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(k));
@@ -167,7 +180,6 @@ public:
             }
     }
 
-private:
     // A job with a seat and indices left, and that seat; or none.
     std::shared_ptr<Job> claim(int& seat) {
         for (const auto& job : active_) {
@@ -191,6 +203,7 @@ private:
                 guard.unlock();
                 job->work(seat, nullptr, ignored);
                 guard.lock();
+                if (job->detached) remove(job);
                 continue;
             }
             // Nothing to do: watch for the next loop for about a
@@ -263,6 +276,27 @@ void parallel_for(long count, int team, long grain, const InterruptPoll& interru
     if (interrupted) throw Interrupted{};
 }
 
+void run_detached_job(void (*call)(void*), void* arg) {
+    auto job = std::make_shared<Job>();
+    job->count = 1;
+    job->grain = 1;
+    job->team = 2;  // seat 0, the caller's, stays empty
+    job->detached = true;
+    struct Detached {
+        void (*call)(void*);
+        void* arg;
+    };
+    // The job owns its argument's call: the worker runs it once.
+    auto* d = new Detached{call, arg};
+    job->call = [](void* b, long, int) {
+        const Detached* own = static_cast<Detached*>(b);
+        own->call(own->arg);
+        delete own;
+    };
+    job->body = d;
+    pool().post(job);
+}
+
 void table_rows(long count, void (*call)(void*, long), void* body) {
     struct Rows {
         void (*call)(void*, long);
@@ -274,5 +308,13 @@ void table_rows(long count, void (*call)(void*, long), void* body) {
 }
 
 }  // namespace detail
+
+void run_detached(void (*call)(void*), void* arg) {
+    if (forked_child.load(std::memory_order_relaxed) || detail::inside_loop) {
+        call(arg);
+        return;
+    }
+    detail::run_detached_job(call, arg);
+}
 
 }  // namespace viscora

@@ -3,6 +3,8 @@
 // threads are a pool of the module's own (parallel.cpp); the count follows
 // OpenMP's conventions. This header does not bring omp.h.
 
+#include <memory>  // std::unique_ptr
+
 #include "mixture/interrupt.hpp"
 
 namespace viscora {
@@ -55,6 +57,21 @@ bool loop_stopping();
 // The body then ends early (throwing Interrupted is simplest) and the loop
 // throws Interrupted or the first exception.
 bool loop_interrupted();
+
+// Runs call(arg) on one of the pool's workers after this returns, or here
+// and now where the process has none (a forked child): for work whose end
+// nobody waits for, such as releasing the tables of a call on many threads
+// (at N = 100 on 15 threads, 2 ms of a 60 ms call that every other thread
+// would spend idle).
+void run_detached(void (*call)(void*), void* arg);
+
+// Releases `owned` as run_detached does after a call on `team` threads, and
+// at once after a call on one thread (which stays on one).
+template <class T>
+void release_after(std::unique_ptr<T> owned, int team) {
+    if (team <= 1) return;
+    run_detached([](void* p) { delete static_cast<T*>(p); }, owned.release());
+}
 
 namespace detail {
 // The loop itself, on a body seen through a pointer and its caller.

@@ -5,6 +5,7 @@
 #include <algorithm>  // std::stable_sort, std::max
 #include <cmath>      // std::pow, std::sqrt, std::fabs
 #include <cstdlib>    // std::abs
+#include <memory>     // std::unique_ptr
 
 #include "mixture/blocks.hpp"
 #include "mixture/constants.hpp"
@@ -53,8 +54,11 @@ double entry_cost(const Block& block) {
     return cost;
 }
 
-// Scratch storage of one thread.
-struct Scratch {
+// Scratch storage of one thread, on cache lines of its own and allocated by
+// that thread: the threads write their vectors' ends with every term, and
+// neighbours on one line (or storage handed out next to each other by one
+// thread's allocator) cost every thread a cache miss per write.
+struct alignas(64) Scratch {
     IntegralWorkspace workspace;
     std::vector<double> terms, errors;
     double largest_error = 0.0;
@@ -81,12 +85,14 @@ std::vector<std::vector<double>> design_matrix(const MixtureState& state, const 
         }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.cost > b.cost; });
     const int team = team_size(threads, design_work(N));
-    std::vector<Scratch> scratch(static_cast<std::size_t>(team));
+    std::vector<std::unique_ptr<Scratch>> scratch(static_cast<std::size_t>(team));
     const bool bounded = largest_error != nullptr;
 
     parallel_for_interruptible(static_cast<long>(entries.size()), team, interrupt, [&](long k, int thread) {
         const Entry& entry = entries[static_cast<std::size_t>(k)];
-        Scratch& own = scratch[static_cast<std::size_t>(thread)];
+        std::unique_ptr<Scratch>& mine = scratch[static_cast<std::size_t>(thread)];
+        if (!mine) mine = std::make_unique<Scratch>();
+        Scratch& own = *mine;
         double plain = 0.0, divided = 0.0, error = 0.0;
         for (int t = 0; t < entry.block.count; ++t) {
             const BlockTerm& term = entry.block.terms[t];
@@ -116,7 +122,8 @@ std::vector<std::vector<double>> design_matrix(const MixtureState& state, const 
     });
     if (bounded) {
         *largest_error = 0.0;
-        for (const Scratch& own : scratch) *largest_error = std::max(*largest_error, own.largest_error);
+        for (const auto& own : scratch)
+            if (own) *largest_error = std::max(*largest_error, own->largest_error);
     }
     return matrix;
 }

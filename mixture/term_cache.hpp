@@ -4,12 +4,14 @@
 
 #include <mpfr.h>
 
+#include <algorithm>  // std::fill
 #include <cstddef>
 #include <cstdint>  // std::uint32_t
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>  // std::mutex, std::lock_guard
-#include <optional>
+#include <new>    // std::launder
 #include <vector>
 
 #include "arith/real.hpp"  // Approx
@@ -25,14 +27,47 @@ namespace viscora::accurate {
 // under a lock, and an assembly reads only the slots its own fill has seen
 // filled.
 //
-// The significands of one fill lie in one block: one allocation, made on the
-// calling thread in constant time and first written by the threads that fill
-// the slots, and one release when the cache goes (per-slot values, allocated
-// by the filling threads and released by the caller's, took 6 ms of a 75 ms
-// call at N = 100 on 15 threads to release).
+// The values of one fill lie in one block, each value's header beside its
+// significand: one allocation, made on the calling thread in constant time
+// and first written by the threads that fill the values, and one release
+// when the cache goes. The cache itself holds a pointer per slot. (Values
+// allocated one by one by the filling threads took 6 ms of a 75 ms call at
+// N = 100 on 15 threads to release; a table of headers for every slot,
+// cleared on the calling thread, 1 ms of it to build.)
 class TermCache {
+    // The values of one fill: `count` records of a header and its
+    // significand, each constructed when opened.
+    struct Block {
+        Block(std::size_t count, mpfr_prec_t precision)
+            : header(round_up(sizeof(Approx))),
+              stride(header + round_up(mpfr_custom_get_size(precision))),
+              opened(count, 0),
+              storage(new unsigned char[count * stride]) {}
+        static std::size_t round_up(std::size_t bytes) {
+            return (bytes + alignof(Approx) - 1) / alignof(Approx) * alignof(Approx);
+        }
+        Approx* open(std::size_t k, mpfr_prec_t precision) {
+            unsigned char* record = storage.get() + k * stride;
+            opened[k] = 1;
+            return ::new (record) Approx(precision, record + header);
+        }
+        void destroy() {
+            for (std::size_t k = 0; k < opened.size(); ++k)
+                if (opened[k]) std::launder(reinterpret_cast<Approx*>(storage.get() + k * stride))->~Approx();
+            std::fill(opened.begin(), opened.end(), 0);
+        }
+        std::size_t header, stride;
+        std::vector<char> opened;  // by the filling threads, each its own records
+        std::unique_ptr<unsigned char[]> storage;
+    };
+
 public:
-    explicit TermCache(std::size_t slots) : slots_(slots), filled_(slots, 0) {}
+    explicit TermCache(std::size_t slots) : slots_(slots, nullptr), filled_(slots, 0) {}
+    ~TermCache() {
+        for (Block& b : blocks_) b.destroy();
+    }
+    TermCache(const TermCache&) = delete;
+    TermCache& operator=(const TermCache&) = delete;
 
     // What a fill's loop sees: the slots it is to fill, each by one thread
     // through open(), which may be called from several threads at once for
@@ -42,7 +77,9 @@ public:
         const std::vector<std::size_t>& slots() const { return missing_; }
         bool wants(std::size_t slot) const { return position_[slot] != none; }
         Approx& open(std::size_t slot) {
-            return cache_.slots_[slot].emplace(precision_, block_ + position_[slot] * words_);
+            Approx* a = block_->open(position_[slot], precision_);
+            cache_.slots_[slot] = a;
+            return *a;
         }
 
     private:
@@ -52,8 +89,7 @@ public:
             : cache_(cache), precision_(precision), position_(cache.slots_.size(), none) {}
         TermCache& cache_;
         mpfr_prec_t precision_;
-        std::size_t words_ = 0;
-        mp_limb_t* block_ = nullptr;
+        Block* block_ = nullptr;
         std::vector<std::size_t> missing_;
         std::vector<std::uint32_t> position_;  // in the block, of the slots to fill (the slots of a system fit)
     };
@@ -73,15 +109,13 @@ public:
                 filling.missing_.push_back(k);
             }
         if (filling.missing_.empty()) return false;
-        filling.words_ = (mpfr_custom_get_size(precision) + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t);
-        // Not initialised: each significand is written first by its slot's
-        // thread.
-        blocks_.emplace_back(new mp_limb_t[filling.missing_.size() * filling.words_]);
-        filling.block_ = blocks_.back().get();
+        blocks_.emplace_back(filling.missing_.size(), precision);
+        filling.block_ = &blocks_.back();
         try {
             loop(filling);
         } catch (...) {
-            for (std::size_t k : filling.missing_) slots_[k].reset();
+            for (std::size_t k : filling.missing_) slots_[k] = nullptr;
+            blocks_.back().destroy();
             blocks_.pop_back();
             throw;
         }
@@ -103,12 +137,12 @@ public:
             });
         });
     }
-    const Approx* at(std::size_t slot) const { return slots_[slot] ? &*slots_[slot] : nullptr; }
+    const Approx* at(std::size_t slot) const { return slots_[slot]; }
 
 private:
-    std::vector<std::optional<Approx>> slots_;
+    std::vector<const Approx*> slots_;
     std::vector<char> filled_;  // which slots a fill has completed: the compact form that fills scan
-    std::vector<std::unique_ptr<mp_limb_t[]>> blocks_;
+    std::deque<Block> blocks_;  // stable addresses for the fills in progress
     std::mutex filling_;
 };
 

@@ -2,8 +2,10 @@
 // (mixture/accurate_assembly.hpp) of ViscosityKind (mixture/accurate_kinds.hpp).
 #include "mixture/viscosity_system.hpp"
 
+#include <memory>  // std::make_unique
 #include <stdexcept>
 #include <string>
+#include <utility>  // std::move
 
 #include "mixture/accurate_kinds.hpp"
 
@@ -21,8 +23,10 @@ void check_viscosity_order(int order) {
 ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, const InterruptPoll& interrupt,
                                  int threads) {
     check_viscosity_order(N);
-    ViscosityTables tables(f, N);
-    return viscosity_system(f, N, vanishing, tables, nullptr, interrupt, threads);
+    auto tables = std::make_unique<ViscosityTables>(f, N);
+    ViscositySystem out = viscosity_system(f, N, vanishing, *tables, nullptr, interrupt, threads);
+    release_after(std::move(tables), team_size(threads, accurate_work(N)));
+    return out;
 }
 
 ViscositySystem viscosity_system(const MixtureState& f, int N, int vanishing, const ViscosityTables& tables,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coefficients/diffusion_sums.hpp"
+#include "mixture/accurate_kinds.hpp"
 #include "mixture/blocks.hpp"
 #include "mixture/system.hpp"
 #include "mixture/viscora.hpp"
@@ -311,6 +312,25 @@ TEST(BracketSums, ADeferredIntegralNeedsOnlyTheRowsItNames) {
         whole.H_ij(p, q, want);
         rows.H_ij(p, q, got);
         same("H_ij");
+    }
+}
+
+// The assembly's groups: every term of entry (p, q) reads rows of the
+// entry's group alone, so that a task that fills a group's rows may then do
+// its entries without waiting; every row is in a group.
+TEST(BracketSums, EveryTermOfAnEntryReadsTheRowsOfItsGroup) {
+    using Kind = viscora::DiffusionKind;
+    for (int N : {1, 6, 13}) {
+        const ExactWeights exact(N);
+        const BracketSums sums(exact, 0.3, 0.7, 128, true);
+        for (std::size_t r = 0; r < sums.rows(); ++r) EXPECT_LT(Kind::row_group(sums, r), Kind::groups(N)) << r;
+        for (int p = -N; p <= N; ++p)
+            for (int q = -N; q <= p; ++q) {
+                const auto block = Kind::block(p, q);
+                for (int t = 0; t < block.count; ++t)
+                    EXPECT_EQ(Kind::row_group(sums, Kind::row_of(sums, block.terms[t])), Kind::entry_group(p, q))
+                        << "N = " << N << ", entry (" << p << ", " << q << "), term " << t;
+            }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <memory>  // std::make_unique
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -482,6 +483,57 @@ TEST(ParallelLoop, LoopsFromSeveralThreadsAtOnceAllFinish) {
         });
     for (std::thread& t : callers) t.join();
     for (long s : sums) EXPECT_EQ(s, 5000L * 4999 / 2);
+}
+
+// Detached work runs on a worker once the call that posted it has returned
+// (the work below waits for that return); inside a loop's body it runs at
+// once on the body's thread. release_after frees after a one-thread call at
+// once, and after a call on a team on a worker.
+TEST(ParallelLoop, DetachedWorkRunsOnAWorkerAfterThePostReturns) {
+    struct Shared {
+        std::atomic<bool> posted{false}, ran{false};
+        std::thread::id on;
+    } shared;
+    viscora::run_detached(
+        [](void* p) {
+            auto* s = static_cast<Shared*>(p);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!s->posted && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            s->on = std::this_thread::get_id();
+            s->ran = s->posted.load();
+        },
+        &shared);
+    shared.posted = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!shared.ran && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(shared.ran);
+    EXPECT_NE(shared.on, std::this_thread::get_id());
+
+    std::atomic<bool> inline_moved{true};
+    viscora::parallel_for_interruptible(1, 1, {}, [&](long, int) {
+        struct Here {
+            std::thread::id id;
+            bool same = false;
+        } here{std::this_thread::get_id()};
+        viscora::run_detached([](void* p) { static_cast<Here*>(p)->same = static_cast<Here*>(p)->id == std::this_thread::get_id(); }, &here);
+        inline_moved = !here.same;
+    });
+    EXPECT_FALSE(inline_moved);
+}
+
+TEST(ParallelLoop, ReleaseAfterFreesAtOnceOnOneThreadAndOnAWorkerOtherwise) {
+    struct Watched {
+        explicit Watched(std::atomic<int>* f) : freed(f) {}
+        ~Watched() { ++*freed; }
+        std::atomic<int>* freed;
+    };
+    std::atomic<int> freed{0};
+    viscora::release_after(std::make_unique<Watched>(&freed), 1);
+    EXPECT_EQ(freed.load(), 1);
+    viscora::release_after(std::make_unique<Watched>(&freed), 4);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (freed.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(freed.load(), 2);
 }
 
 // An order whose assembly takes long enough for the poll to be asked.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>  // std::weak_ptr
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "coefficients/inverse_power.hpp"
 #include "coefficients/viscosity_sums.hpp"
 #include "mixture/constants.hpp"
+#include "mixture/kept_weights.hpp"
 #include "mixture/state.hpp"
 #include "mixture/system.hpp"
 #include "mixture/viscosity_system.hpp"
@@ -384,6 +386,28 @@ TEST(BracketTables, ServeTheirModelAtAnyTemperature) {
     other.model.pairs[0][1].omega = other.model.pairs[1][0].omega = 0.76;
     EXPECT_FALSE(tables.serve(other, 4));
     EXPECT_THROW(viscora::accurate_system(other, 4, 0, tables), std::invalid_argument);
+}
+
+// The exact weights of an order and model are computed once and kept for
+// the calls that follow: the same object for the same order and integrals
+// (whatever the temperature), another for another order or model, and the
+// oldest let go once more are asked for.
+TEST(KeptWeights, OneSetPerOrderAndIntegralsAndTheOldestLetGo) {
+    const viscora::CollisionModel vss = soft(0.7, 0.8, 0.75, 1.3, 273.0);
+    viscora::CollisionModel warmer = vss;
+    warmer.T_ref = 500.0;
+    viscora::CollisionModel other = vss;
+    other.pairs[0][1].omega = other.pairs[1][0].omega = 0.76;
+    auto first = viscora::kept_weights<viscora::accurate::ExactWeights>(vss, 6);
+    EXPECT_EQ(viscora::kept_weights<viscora::accurate::ExactWeights>(warmer, 6), first);
+    EXPECT_NE(viscora::kept_weights<viscora::accurate::ExactWeights>(vss, 7), first);
+    EXPECT_NE(viscora::kept_weights<viscora::accurate::ExactWeights>(other, 6), first);
+    const std::weak_ptr<const viscora::accurate::ExactWeights> watched = first;
+    for (int N = 10; N < 20; ++N) viscora::kept_weights<viscora::accurate::ExactWeights>(vss, N);
+    EXPECT_FALSE(watched.expired());  // still held here
+    EXPECT_EQ(first->order(), 6);
+    first.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace
