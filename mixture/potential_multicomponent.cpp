@@ -3,6 +3,7 @@
 #include "mixture/potential_multicomponent.hpp"
 
 #include <algorithm>  // std::max, std::min
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -76,65 +77,136 @@ struct Sums {
 
 void fill(std::vector<std::vector<double>>& m, int size) { m.assign(at(size), std::vector<double>(at(size), 0.0)); }
 
+using Kind = PotentialData::Kind;
+
+// What a K-species system reads of its pairs: its lowest order; the kind of
+// bracket of each like pair; of each unlike pair (lo, hi) one in both
+// species' orders and one in each species' own form (lo's at M_lo, M_hi,
+// hi's at M_hi, M_lo); and the long-double factors z that weigh them, as
+// the binary potential systems weigh theirs.
+struct SystemKinds {
+    int lowest_order;
+    Kind like, both, own;
+    bool both_by_mass;  // the both-orders bracket depends on M_lo, M_hi
+    LD (*like_factor)(const MixtureState& f, int s);
+    LD (*pair_factor)(const MixtureState& f, const Pair& p, int lo, int hi);
+};
+
+LD kT_of(const MixtureState& f) { return static_cast<LD>(f.boltzmann) * f.T; }
+
+// Diffusion: H_simple of species s takes 8 sigma_s^2 sqrt(pi k_B T / m_s),
+// H_ij 4 sigma^2 sqrt(2 pi k_B T / m0) M_hi^a M_lo^b (m0 and the M of the
+// pair), H_i that over sqrt(M_lo M_hi) times its mass factor.
+LD simple_factor(const MixtureState& f, int s) {
+    const LD sigma = f.diameter(s, s);
+    return 8 * sigma * sigma * std::sqrt(pi_l * kT_of(f) / static_cast<LD>(f.m(s)));
+}
+LD ij_factor(const MixtureState& f, const Pair&, int lo, int hi) {
+    const LD sigma_ik = f.diameter(lo, hi), m0 = static_cast<LD>(f.m(lo)) + f.m(hi);
+    return 4 * sigma_ik * sigma_ik * std::sqrt(2 * pi_l * kT_of(f) / m0);
+}
+constexpr SystemKinds diffusion_kinds{0, Kind::simple, Kind::ij, Kind::mixed, false, simple_factor, ij_factor};
+
+// Viscosity: pure of species s takes sigma_s^2 sqrt(pi k_B T / m_s), prime
+// sigma^2 sqrt(pi k_B T / (2 m0 M_lo M_hi)) of the pair, cross the same
+// times M_lo^b M_hi^a.
+LD pure_factor(const MixtureState& f, int s) {
+    const LD sigma = f.diameter(s, s);
+    return sigma * sigma * std::sqrt(pi_l * kT_of(f) / static_cast<LD>(f.m(s)));
+}
+LD prime_factor(const MixtureState& f, const Pair& p, int lo, int hi) {
+    const LD sigma_ik = f.diameter(lo, hi), m0 = static_cast<LD>(f.m(lo)) + f.m(hi);
+    return sigma_ik * sigma_ik *
+           std::sqrt(pi_l * kT_of(f) / (2 * m0 * static_cast<LD>(p.M_lo) * static_cast<LD>(p.M_hi)));
+}
+constexpr SystemKinds viscosity_kinds{1, Kind::pure, Kind::cross, Kind::prime, true, pure_factor, prime_factor};
+
+// An unlike pair's brackets and factor.
+struct PairBrackets {
+    Pair p;
+    const BracketVariants *both = nullptr, *lo = nullptr, *hi = nullptr;
+    LD z = 0;
+};
+
+// The brackets of every pair of a system of order N, with their factors,
+// and the plan of their variants (the like pairs' sources first, in species
+// order, then the unlike pairs').
+struct SystemBrackets {
+    int K = 0;
+    std::vector<const BracketVariants*> like;
+    std::vector<LD> z_like;
+    std::vector<PairBrackets> pairs;  // at lo * K + hi, lo < hi
+    VariantPlan plan;
+    const PairBrackets& pair(int i, int k) const { return pairs[at(std::min(i, k) * K + std::max(i, k))]; }
+};
+
+// Checks the order (kinds.lowest_order .. multicomponent_max_order(K)) and
+// computes the brackets of orders up to max(N, 1) that `kinds` names, those
+// not yet kept, side by side.
+SystemBrackets system_brackets(const MixtureState& f, int N, const SystemKinds& kinds, PotentialData& data,
+                               const InterruptPoll& interrupt, int threads) {
+    check_potential_model(f);
+    const int K = f.species();
+    if (N < kinds.lowest_order || N > multicomponent_max_order(K))
+        throw std::invalid_argument("order: must lie between " + std::to_string(kinds.lowest_order) + " and " +
+                                    std::to_string(multicomponent_max_order(K)) + " for " + std::to_string(K) +
+                                    " species, got " + std::to_string(N));
+    if (interrupt && interrupt()) throw Interrupted{};
+    const int top = std::max(N, 1);
+    const auto like_wanted = [&](int s) -> PotentialData::Wanted {
+        const SharedPotential& like = f.model.potential_of(s, s);
+        return {kinds.like, like, f.boltzmann * f.T / like->energy, top};
+    };
+    const auto pair_wanted = [&](const Pair& p) -> std::array<PotentialData::Wanted, 3> {
+        const double M_lo = kinds.both_by_mass ? p.M_lo : 0, M_hi = kinds.both_by_mass ? p.M_hi : 0;
+        return {{{kinds.both, p.potential, p.kT, top, M_lo, M_hi},
+                 {kinds.own, p.potential, p.kT, top, p.M_lo, p.M_hi},
+                 {kinds.own, p.potential, p.kT, top, p.M_hi, p.M_lo}}};
+    };
+    std::vector<PotentialData::Wanted> wanted;
+    for (int lo = 0; lo < K; ++lo) {
+        wanted.push_back(like_wanted(lo));
+        for (int hi = lo + 1; hi < K; ++hi)
+            for (const PotentialData::Wanted& w : pair_wanted(pair_of(f, lo, hi))) wanted.push_back(w);
+    }
+    data.prepare(wanted, threads, interrupt);
+    if (interrupt && interrupt()) throw Interrupted{};
+
+    SystemBrackets out;
+    out.K = K;
+    out.like.resize(at(K));
+    out.z_like.resize(at(K));
+    out.pairs.resize(at(K * K));
+    for (int lo = 0; lo < K; ++lo) {
+        out.like[at(lo)] = &data.bracket(like_wanted(lo), threads);
+        out.z_like[at(lo)] = kinds.like_factor(f, lo);
+        for (int hi = lo + 1; hi < K; ++hi) {
+            PairBrackets d;
+            d.p = pair_of(f, lo, hi);
+            const std::array<PotentialData::Wanted, 3> w = pair_wanted(d.p);
+            d.both = &data.bracket(w[0], threads);
+            d.lo = &data.bracket(w[1], threads);
+            d.hi = &data.bracket(w[2], threads);
+            d.z = kinds.pair_factor(f, d.p, lo, hi);
+            out.pairs[at(lo * K + hi)] = d;
+        }
+    }
+    for (const BracketVariants* b : out.like) out.plan.add(*b);
+    for (const PairBrackets& d : out.pairs)
+        if (d.both != nullptr) out.plan.add(*d.both);
+    return out;
+}
+
 }  // namespace
 
 std::vector<MulticomponentDiffusionSystem> potential_multicomponent_diffusion(
     const MixtureState& f, int N, int r, int divided, PotentialData& data, const InterruptPoll& interrupt,
     int threads) {
-    check_potential_model(f);
-    const int K = f.species();
-    if (N < 0 || N > multicomponent_max_order(K))
-        throw std::invalid_argument("order: must lie between 0 and " + std::to_string(multicomponent_max_order(K)) +
-                                    " for " + std::to_string(K) + " species, got " + std::to_string(N));
-    if (interrupt && interrupt()) throw Interrupted{};
-    const int top = std::max(N, 1);
-    using Kind = PotentialData::Kind;
-    std::vector<PotentialData::Wanted> wanted;
-    for (int lo = 0; lo < K; ++lo) {
-        const SharedPotential& like = f.model.potential_of(lo, lo);
-        wanted.push_back({Kind::simple, like, f.boltzmann * f.T / like->energy, top});
-        for (int hi = lo + 1; hi < K; ++hi) {
-            const Pair p = pair_of(f, lo, hi);
-            wanted.push_back({Kind::ij, p.potential, p.kT, top});
-            wanted.push_back({Kind::mixed, p.potential, p.kT, top, p.M_lo, p.M_hi});
-            wanted.push_back({Kind::mixed, p.potential, p.kT, top, p.M_hi, p.M_lo});
-        }
-    }
-    data.prepare(wanted, threads, interrupt);
-    if (interrupt && interrupt()) throw Interrupted{};
-
-    // The brackets and factors of every pair, as potential_diffusion_system
-    // weighs them: H_simple of species s takes 8 sigma_s^2 sqrt(pi k_B T /
-    // m_s), H_ij 4 sigma^2 sqrt(2 pi k_B T / m0) M_hi^a M_lo^b (m0 and the
-    // M of the pair), H_i that over sqrt(M_lo M_hi) times its mass factor.
-    const LD kT = static_cast<LD>(f.boltzmann) * f.T;
-    struct PairData {
-        Pair p;
-        const BracketVariants *ij = nullptr, *lo = nullptr, *hi = nullptr;
-        LD z = 0, root = 0;
-    };
-    std::vector<PairData> pairs(at(K * K));
-    std::vector<const BracketVariants*> simple(at(K));
-    std::vector<LD> z_simple(at(K));
-    for (int lo = 0; lo < K; ++lo) {
-        const SharedPotential& like = f.model.potential_of(lo, lo);
-        simple[at(lo)] = &data.simple(like, f.boltzmann * f.T / like->energy, top, threads);
-        const LD sigma = f.diameter(lo, lo);
-        z_simple[at(lo)] = 8 * sigma * sigma * std::sqrt(pi_l * kT / static_cast<LD>(f.m(lo)));
-        for (int hi = lo + 1; hi < K; ++hi) {
-            PairData d;
-            d.p = pair_of(f, lo, hi);
-            d.ij = &data.ij(d.p.potential, d.p.kT, top, threads);
-            d.lo = &data.mixed(d.p.potential, d.p.kT, top, d.p.M_lo, d.p.M_hi, threads);
-            d.hi = &data.mixed(d.p.potential, d.p.kT, top, d.p.M_hi, d.p.M_lo, threads);
-            const LD sigma_ik = f.diameter(lo, hi), m0 = static_cast<LD>(f.m(lo)) + f.m(hi);
-            d.z = 4 * sigma_ik * sigma_ik * std::sqrt(2 * pi_l * kT / m0);
-            d.root = d.z / std::sqrt(static_cast<LD>(d.p.M_lo) * d.p.M_hi);
-            pairs[at(lo * K + hi)] = d;
-        }
-    }
-    const auto pair = [&](int i, int k) -> const PairData& {
-        return pairs[at(std::min(i, k) * K + std::max(i, k))];
+    const SystemBrackets b = system_brackets(f, N, diffusion_kinds, data, interrupt, threads);
+    const int K = b.K;
+    // H_i's factor: the pair's z over sqrt(M_lo M_hi).
+    const auto root = [](const PairBrackets& d) {
+        return d.z / std::sqrt(static_cast<LD>(d.p.M_lo) * d.p.M_hi);
     };
 
     // Entry (row (i, p), column (k, q)) by the formulas of
@@ -145,62 +217,57 @@ std::vector<MulticomponentDiffusionSystem> potential_multicomponent_diffusion(
         if (i == k) {
             for (int j = 0; j < K; ++j) {
                 if (j == i) continue;
-                const PairData& d = pair(i, j);
+                const PairBrackets& d = b.pair(i, j);
                 const bool lo = i < j;
                 const LD w = mole_weight(f, i, j, i, divided);
                 const LD Mi = f.Mmix(i), Mi_pair = lo ? d.p.M_lo : d.p.M_hi;
                 if (p == 0 && q == 0) {
                     // M_i H_i(0, 0) = (M_i / M_i^(ij)) M_lo^(ij) H_lo(0, 0): momentum is conserved.
-                    sums.add(w * d.root * Mi * static_cast<LD>(d.p.M_lo) / Mi_pair, *d.lo, 0, 0);
+                    sums.add(w * root(d) * Mi * static_cast<LD>(d.p.M_lo) / Mi_pair, *d.lo, 0, 0);
                 } else if (p == 0 || q == 0) {
-                    const int b = std::max(p, q);
-                    if (lo) sums.add(w * d.root * std::sqrt(Mi), *d.lo, b, 0);
-                    else sums.add(w * d.root * std::sqrt(Mi), *d.hi, 0, b);
+                    const int o = std::max(p, q);
+                    if (lo) sums.add(w * root(d) * std::sqrt(Mi), *d.lo, o, 0);
+                    else sums.add(w * root(d) * std::sqrt(Mi), *d.hi, 0, o);
                 } else {
-                    sums.add(w * d.root, lo ? *d.lo : *d.hi, p, q);
+                    sums.add(w * root(d), lo ? *d.lo : *d.hi, p, q);
                 }
             }
-            if (p > 0 && q > 0)
-                sums.add(mole_weight(f, i, i, i, divided) * z_simple[at(i)], *simple[at(i)], p, q);
+            if (p > 0 && q > 0) sums.add(mole_weight(f, i, i, i, divided) * b.z_like[at(i)], *b.like[at(i)], p, q);
             return;
         }
-        const PairData& d = pair(i, k);
+        const PairBrackets& d = b.pair(i, k);
         const int lo = std::min(i, k);
         const LD w = mole_weight(f, i, k, i, divided);
         if (p == 0 && q == 0) {
-            sums.add(-w * d.root * static_cast<LD>(f.Mmix(lo)), *d.lo, 0, 0);
+            sums.add(-w * root(d) * static_cast<LD>(f.Mmix(lo)), *d.lo, 0, 0);
         } else if (p == 0 || q == 0) {
-            const int t = p == 0 ? k : i, b = p == 0 ? q : p;
-            const LD factor = -w * d.root * std::sqrt(static_cast<LD>(f.Mmix(t)));
-            if (t == lo) sums.add(factor, *d.lo, b, 0);
-            else sums.add(factor, *d.hi, 0, b);
+            const int t = p == 0 ? k : i, o = p == 0 ? q : p;
+            const LD factor = -w * root(d) * std::sqrt(static_cast<LD>(f.Mmix(t)));
+            if (t == lo) sums.add(factor, *d.lo, o, 0);
+            else sums.add(factor, *d.hi, 0, o);
         } else {
             const int a_lo = i == lo ? p : q, b_hi = i == lo ? q : p;
             const LD factor = w * d.z * std::pow(static_cast<LD>(d.p.M_hi), static_cast<LD>(a_lo)) *
                               std::pow(static_cast<LD>(d.p.M_lo), static_cast<LD>(b_hi));
-            sums.add(factor, *d.ij, a_lo, b_hi);
+            sums.add(factor, *d.both, a_lo, b_hi);
         }
     };
 
-    VariantPlan plan;
-    for (const BracketVariants* b : simple) plan.add(*b);
-    for (const PairData& d : pairs)
-        if (d.ij != nullptr) plan.add(*d.ij);
     const MulticomponentLayout layout{K, N, r};
     const int size = layout.size();
-    std::vector<MulticomponentDiffusionSystem> out(at(plan.count));
-    const LD n = f.n;
+    std::vector<MulticomponentDiffusionSystem> out(at(b.plan.count));
+    const LD kT = kT_of(f), n = f.n;
     for (MulticomponentDiffusionSystem& s : out) {
         s.layout = layout;
         s.divided = divided;
         fill(s.A, size);
         s.delta0 = static_cast<double>(LD(1.5) * std::sqrt(2 * kT / (static_cast<LD>(f.m0) * n * n)));
     }
-    Sums sums(plan);
+    Sums sums(b.plan);
     for (int u = 0; u < size; ++u)
         for (int c = 0; c < size; ++c) {
             entry(layout.species_of(u), layout.order_of(u), layout.species_of(c), layout.order_of(c), sums);
-            for (int k = 0; k < plan.count; ++k) out[at(k)].A[at(u)][at(c)] = sums.at_variant(k);
+            for (int k = 0; k < b.plan.count; ++k) out[at(k)].A[at(u)][at(c)] = sums.at_variant(k);
         }
     return out;
 }
@@ -208,65 +275,9 @@ std::vector<MulticomponentDiffusionSystem> potential_multicomponent_diffusion(
 std::vector<MulticomponentViscositySystem> potential_multicomponent_viscosity(
     const MixtureState& f, int N, int divided, PotentialData& data, const InterruptPoll& interrupt,
     int threads) {
-    check_potential_model(f);
-    const int K = f.species();
-    if (N < 1 || N > multicomponent_max_order(K))
-        throw std::invalid_argument("order: must lie between 1 and " + std::to_string(multicomponent_max_order(K)) +
-                                    " for " + std::to_string(K) + " species, got " + std::to_string(N));
-    if (interrupt && interrupt()) throw Interrupted{};
-    using Kind = PotentialData::Kind;
-    std::vector<PotentialData::Wanted> wanted;
-    for (int lo = 0; lo < K; ++lo) {
-        const SharedPotential& like = f.model.potential_of(lo, lo);
-        wanted.push_back({Kind::pure, like, f.boltzmann * f.T / like->energy, N});
-        for (int hi = lo + 1; hi < K; ++hi) {
-            const Pair p = pair_of(f, lo, hi);
-            wanted.push_back({Kind::cross, p.potential, p.kT, N, p.M_lo, p.M_hi});
-            wanted.push_back({Kind::prime, p.potential, p.kT, N, p.M_lo, p.M_hi});
-            wanted.push_back({Kind::prime, p.potential, p.kT, N, p.M_hi, p.M_lo});
-        }
-    }
-    data.prepare(wanted, threads, interrupt);
-    if (interrupt && interrupt()) throw Interrupted{};
-
-    // The factors of potential_viscosity_system: pure of species s takes
-    // sigma_s^2 sqrt(pi k_B T / m_s), prime sigma^2 sqrt(pi k_B T / (2 m0
-    // M_lo M_hi)) of the pair, cross the same times M_lo^b M_hi^a.
-    const LD kT = static_cast<LD>(f.boltzmann) * f.T;
-    struct PairData {
-        Pair p;
-        const BracketVariants *cross = nullptr, *lo = nullptr, *hi = nullptr;
-        LD z = 0;
-    };
-    std::vector<PairData> pairs(at(K * K));
-    std::vector<const BracketVariants*> pure(at(K));
-    std::vector<LD> z_pure(at(K));
-    for (int lo = 0; lo < K; ++lo) {
-        const SharedPotential& like = f.model.potential_of(lo, lo);
-        pure[at(lo)] = &data.pure(like, f.boltzmann * f.T / like->energy, N, threads);
-        const LD sigma = f.diameter(lo, lo);
-        z_pure[at(lo)] = sigma * sigma * std::sqrt(pi_l * kT / static_cast<LD>(f.m(lo)));
-        for (int hi = lo + 1; hi < K; ++hi) {
-            PairData d;
-            d.p = pair_of(f, lo, hi);
-            d.cross = &data.cross(d.p.potential, d.p.kT, N, d.p.M_lo, d.p.M_hi, threads);
-            d.lo = &data.prime(d.p.potential, d.p.kT, N, d.p.M_lo, d.p.M_hi, threads);
-            d.hi = &data.prime(d.p.potential, d.p.kT, N, d.p.M_hi, d.p.M_lo, threads);
-            const LD sigma_ik = f.diameter(lo, hi), m0 = static_cast<LD>(f.m(lo)) + f.m(hi);
-            d.z = sigma_ik * sigma_ik *
-                  std::sqrt(pi_l * kT / (2 * m0 * static_cast<LD>(d.p.M_lo) * static_cast<LD>(d.p.M_hi)));
-            pairs[at(lo * K + hi)] = d;
-        }
-    }
-    const auto pair = [&](int i, int k) -> const PairData& {
-        return pairs[at(std::min(i, k) * K + std::max(i, k))];
-    };
-
-    VariantPlan plan;
-    for (const BracketVariants* b : pure) plan.add(*b);
-    for (const PairData& d : pairs)
-        if (d.cross != nullptr) plan.add(*d.cross);
-    std::vector<MulticomponentViscositySystem> out(at(plan.count));
+    const SystemBrackets b = system_brackets(f, N, viscosity_kinds, data, interrupt, threads);
+    const int K = b.K;
+    std::vector<MulticomponentViscositySystem> out(at(b.plan.count));
     for (MulticomponentViscositySystem& s : out) {
         s.K = K;
         s.N = N;
@@ -276,29 +287,29 @@ std::vector<MulticomponentViscositySystem> potential_multicomponent_viscosity(
         for (int i = 0; i < K; ++i)
             s.beta[at(i * N)] = static_cast<double>(LD(5) * (i == divided ? 1.0 : f.x(i)) / static_cast<LD>(f.n));
     }
-    Sums sums(plan);
+    Sums sums(b.plan);
     for (int i = 0; i < K; ++i)
         for (int p = 1; p <= N; ++p)
             for (int k = 0; k < K; ++k)
                 for (int q = 1; q <= N; ++q) {
                     sums.clear();
                     if (i == k) {
-                        sums.add(mole_weight(f, i, i, i, divided) * z_pure[at(i)], *pure[at(i)], p, q);
+                        sums.add(mole_weight(f, i, i, i, divided) * b.z_like[at(i)], *b.like[at(i)], p, q);
                         for (int j = 0; j < K; ++j) {
                             if (j == i) continue;
-                            const PairData& d = pair(i, j);
+                            const PairBrackets& d = b.pair(i, j);
                             sums.add(mole_weight(f, i, j, i, divided) * d.z, i < j ? *d.lo : *d.hi, p, q);
                         }
                     } else {
-                        const PairData& d = pair(i, k);
+                        const PairBrackets& d = b.pair(i, k);
                         const int a_lo = i < k ? p : q, b_hi = i < k ? q : p;
                         const LD factor = mole_weight(f, i, k, i, divided) * d.z *
                                           std::pow(static_cast<LD>(d.p.M_lo), static_cast<LD>(b_hi)) *
                                           std::pow(static_cast<LD>(d.p.M_hi), static_cast<LD>(a_lo));
-                        sums.add(factor, *d.cross, a_lo, b_hi);
+                        sums.add(factor, *d.both, a_lo, b_hi);
                     }
                     const auto u = at(i * N + p - 1), c = at(k * N + q - 1);
-                    for (int v = 0; v < plan.count; ++v) out[at(v)].B[u][c] = sums.at_variant(v);
+                    for (int v = 0; v < b.plan.count; ++v) out[at(v)].B[u][c] = sums.at_variant(v);
                 }
     return out;
 }

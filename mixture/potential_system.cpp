@@ -507,33 +507,31 @@ void PotentialData::prepare(const std::vector<Wanted>& wanted, int threads, cons
         brackets_.emplace(key_of(missing[b]), variants(*collisions[b], precision_of(missing[b]), parts[b].data()));
 }
 
-const BracketVariants& PotentialData::bracket(Kind kind, const SharedPotential& pair, double kT,
-                                             int top, double M1, double M2, int threads) {
-    const Wanted w{kind, pair, kT, top, M1, M2};
-    prepare({w}, threads);
-    return brackets_.at(key_of(w));
+const BracketVariants& PotentialData::bracket(const Wanted& wanted, int threads) {
+    prepare({wanted}, threads);
+    return brackets_.at(key_of(wanted));
 }
 
 const BracketVariants& PotentialData::simple(const SharedPotential& pair, double kT, int top, int threads) {
-    return bracket(Kind::simple, pair, kT, top, 0, 0, threads);
+    return bracket({Kind::simple, pair, kT, top}, threads);
 }
 const BracketVariants& PotentialData::ij(const SharedPotential& pair, double kT, int top, int threads) {
-    return bracket(Kind::ij, pair, kT, top, 0, 0, threads);
+    return bracket({Kind::ij, pair, kT, top}, threads);
 }
 const BracketVariants& PotentialData::mixed(const SharedPotential& pair, double kT, int top, double M1, double M2,
                                            int threads) {
-    return bracket(Kind::mixed, pair, kT, top, M1, M2, threads);
+    return bracket({Kind::mixed, pair, kT, top, M1, M2}, threads);
 }
 const BracketVariants& PotentialData::pure(const SharedPotential& pair, double kT, int top, int threads) {
-    return bracket(Kind::pure, pair, kT, top, 0, 0, threads);
+    return bracket({Kind::pure, pair, kT, top}, threads);
 }
 const BracketVariants& PotentialData::prime(const SharedPotential& pair, double kT, int top, double M1, double M2,
                                            int threads) {
-    return bracket(Kind::prime, pair, kT, top, M1, M2, threads);
+    return bracket({Kind::prime, pair, kT, top, M1, M2}, threads);
 }
 const BracketVariants& PotentialData::cross(const SharedPotential& pair, double kT, int top, double M1, double M2,
                                            int threads) {
-    return bracket(Kind::cross, pair, kT, top, M1, M2, threads);
+    return bracket({Kind::cross, pair, kT, top, M1, M2}, threads);
 }
 
 // ------------------------------------------------------------ the diffusion system

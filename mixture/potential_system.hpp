@@ -143,6 +143,8 @@ public:
         double M1 = 0, M2 = 0;  // of the unlike pair's mass-dependent brackets
     };
     void prepare(const std::vector<Wanted>& wanted, int threads, const InterruptPoll& interrupt = {});
+    // The bracket named, of any kind (computed if not yet kept).
+    const BracketVariants& bracket(const Wanted& wanted, int threads);
 
     // Computes the cross-section tables of the pairs at the temperatures
     // and orders named, those not yet kept, all nodes of all of them side by
@@ -168,8 +170,6 @@ public:
 private:
     const Collision& collision(const SharedPotential& pair, double kT, int top, int threads,
                                const InterruptPoll& interrupt = {});
-    const BracketVariants& bracket(Kind kind, const SharedPotential& pair, double kT, int top, double M1, double M2,
-                                  int threads);
     using Key = std::tuple<const PairPotential*, double, int>;
     CollisionRule rule_;
     std::map<Key, std::shared_ptr<const Collision>> collisions_;

@@ -35,15 +35,19 @@ MixtureState state_of(std::vector<double> masses, std::vector<std::vector<double
                         boltzmann_of(precision), std::move(model));
 }
 
+void check_threads(long threads) {
+    if (threads < 0 || threads > max_threads)
+        throw std::invalid_argument("threads: must be 0 (automatic) or a count up to " +
+                                    std::to_string(max_threads) + ", got " + std::to_string(threads));
+}
+
 namespace {
 
 // What every request must be, of any number of species; true for a
 // converged one, whose order is not read.
 bool check_common(const Request& r) {
     if (r.fields.none()) throw std::invalid_argument("fields: ask for at least one field");
-    if (r.threads < 0 || r.threads > max_threads)
-        throw std::invalid_argument("threads: must be 0 (automatic) or a count up to " +
-                                    std::to_string(max_threads) + ", got " + std::to_string(r.threads));
+    check_threads(r.threads);
     if (r.precision == Precision::design)
         for (const FieldRow& row : field_table)
             if (r.fields.test(static_cast<std::size_t>(row.field)) && !row.design)

@@ -46,6 +46,10 @@ struct Convergence {
 // of threads that wait for a core.
 inline constexpr int max_threads = 1024;
 
+// Refuses a thread count outside 0 (automatic) .. max_threads with
+// std::invalid_argument naming threads: every entry's one check.
+void check_threads(long threads);
+
 struct Request {
     Precision precision = Precision::accurate;
     int order = 1;                           // the Sonine order, unless converged

@@ -57,10 +57,8 @@ viscora::Request request_of(const py::object& order, double rtol, const py::obje
     viscora::Request r;
     if (!threads.is_none()) {
         const long t = index_argument(threads, "threads", "an int or None");
-        if (t < 1 || t > 4096)
-            throw py::value_error("threads: must lie between 1 and 4096, got " + py::repr(threads).cast<std::string>());
-        // More threads than the solvers take would only wait for a core.
-        r.threads = static_cast<int>(std::min<long>(t, viscora::max_threads));
+        viscora::check_threads(t);  // as the binary entries' requests
+        r.threads = static_cast<int>(t);
     }
     const std::string largest = std::to_string(top) + (top < viscora::accurate_max_order
                                                            ? " for " + std::to_string(species) + " species"
@@ -243,7 +241,7 @@ Sweeps: mole_fractions of shape (..., K), temperature and pressure arrays
 broadcast together; each field gets the broadcast shape in front, each element
 equal bit for bit to the call for that state; the bracket sums, which depend
 on the masses alone, are computed once. threads: the threads an assembly may
-use (default: as the work needs); the results do not depend on it.)";
+use, 0 to 1024 (None or 0: as the work needs); the results do not depend on it.)";
 
 constexpr const char* result_doc = R"(The transport coefficients of a mixture of K species (any of the molecular models).
 

@@ -354,9 +354,10 @@ def test_a_sweep_over_a_vanishing_species_and_its_presence():
 
 def test_results_do_not_depend_on_the_thread_count():
     one = solve(T3, 6, threads=1)
-    many = solve(T3, 6, threads=4)
-    for name in FIELDS:
-        assert np.array_equal(getattr(one, name), getattr(many, name), equal_nan=True)
+    for threads in (4, 0, None):  # 0 and None: as the work needs
+        other = solve(T3, 6, threads=threads)
+        for name in FIELDS:
+            assert np.array_equal(getattr(one, name), getattr(other, name), equal_nan=True), (threads, name)
 
 
 def test_converged_values_state_their_errors():
@@ -475,7 +476,9 @@ BAD_OPTIONS = [
     ("max_order_zero", dict(order="converged", max_order=0), ValueError, "max_order"),
     ("max_order_too_high", dict(order="converged", max_order=401), ValueError, "max_order"),
     ("max_order_with_fixed_order", dict(max_order=10), ValueError, "max_order"),
-    ("zero_threads", dict(threads=0), ValueError, "threads"),
+    ("negative_threads", dict(threads=-1), ValueError, "threads"),
+    ("threads_above_the_solvers_cap", dict(threads=1025), ValueError,
+     r"^threads: must be 0 \(automatic\) or a count up to 1024, got 1025$"),
     ("too_many_threads", dict(threads=10**6), ValueError, "threads"),
     ("threads_not_int", dict(threads=2.0), TypeError, "threads"),
 ]
