@@ -8,6 +8,8 @@
 #include <memory>  // std::unique_ptr
 #include <vector>
 
+#include "arith/kept_memory.hpp"
+
 namespace viscora::accurate {
 
 // An mpfr_t with value semantics for moves; never copied.
@@ -59,8 +61,8 @@ public:
         : precision_(precision),
           words_((mpfr_custom_get_size(precision) + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t)),
           count_(count),
-          limbs_(new mp_limb_t[count * words_]),
-          values_(new __mpfr_struct[count]) {}
+          limbs_(count * words_),
+          values_(count) {}
     RealTable(RealTable&&) noexcept = default;  // the block moves with its values
     RealTable& operator=(RealTable&&) noexcept = default;
     RealTable(const RealTable&) = delete;
@@ -80,8 +82,8 @@ public:
 private:
     mpfr_prec_t precision_ = 0;
     std::size_t words_ = 0, count_ = 0;
-    std::unique_ptr<mp_limb_t[]> limbs_;
-    std::unique_ptr<__mpfr_struct[]> values_;
+    KeptArray<mp_limb_t> limbs_;  // kept blocks: the next call's tables are already mapped
+    KeptArray<__mpfr_struct> values_;
 };
 
 // A non-negative bound m * 2^e with a wide exponent, for error bounds of

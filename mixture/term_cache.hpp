@@ -14,6 +14,7 @@
 #include <new>    // std::launder
 #include <vector>
 
+#include "arith/kept_memory.hpp"
 #include "arith/real.hpp"  // Approx
 #include "mixture/interrupt.hpp"
 #include "mixture/parallel.hpp"
@@ -42,7 +43,7 @@ class TermCache {
             : header(round_up(sizeof(Approx))),
               stride(header + round_up(mpfr_custom_get_size(precision))),
               opened(count, 0),
-              storage(new unsigned char[count * stride]) {}
+              storage(count * stride) {}
         static std::size_t round_up(std::size_t bytes) {
             return (bytes + alignof(Approx) - 1) / alignof(Approx) * alignof(Approx);
         }
@@ -57,8 +58,8 @@ class TermCache {
             std::fill(opened.begin(), opened.end(), 0);
         }
         std::size_t header, stride;
-        std::vector<char> opened;  // by the filling threads, each its own records
-        std::unique_ptr<unsigned char[]> storage;
+        std::vector<char, KeptAllocator<char>> opened;  // by the filling threads, each its own records
+        KeptArray<unsigned char> storage;
     };
 
 public:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "arith/kept_memory.hpp"
 #include "arith/products.hpp"
 #include "mixture/self_check.hpp"
 #include "test_support.hpp"
@@ -400,3 +401,63 @@ TEST(EvalWithinPlainRange, SubnormalQuotientRoundsOnce) {
 }
 
 }  // namespace
+
+// Large blocks released are handed out again for requests of their size
+// class; small ones go to the allocator; what is kept never exceeds the
+// limit, the least recently released going first.
+enum class Reuse { same, other, either };
+struct KeptCase {
+    std::size_t first, second;
+    Reuse reuse;
+};
+
+class KeptMemory : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptMemory, HandsOutAReleasedBlockOfTheSameSizeClass) {
+    const KeptCase c = GetParam();
+    void* a = viscora::kept_allocate(c.first);
+    static_cast<unsigned char*>(a)[c.first - 1] = 1;  // the whole request is writable
+    viscora::kept_release(a, c.first);
+    void* b = viscora::kept_allocate(c.second);
+    static_cast<unsigned char*>(b)[c.second - 1] = 1;
+    if (c.reuse == Reuse::same) {
+        EXPECT_EQ(a, b);
+    } else if (c.reuse == Reuse::other) {
+        EXPECT_NE(a, b);  // the first is kept, not freed
+        viscora::kept_release(viscora::kept_allocate(c.first), c.first);
+    }
+    viscora::kept_release(b, c.second);
+    EXPECT_LE(viscora::kept_memory_held(), viscora::kept_memory_limit);
+}
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+INSTANTIATE_TEST_SUITE_P(Cases, KeptMemory,
+                         ::testing::Values(KeptCase{3 * MiB, 3 * MiB, Reuse::same},          // the same request
+                                           KeptCase{3 * MiB, 3 * MiB - 1000, Reuse::same},   // the same class
+                                           KeptCase{2 * MiB + 1, 5 * MiB / 2, Reuse::same},  // a quarter octave
+                                           KeptCase{3 * MiB, 5 * MiB, Reuse::other},         // another class
+                                           KeptCase{100, 100, Reuse::either},                // below the minimum
+                                           KeptCase{80 * MiB, 80 * MiB, Reuse::either}));    // above the limit
+
+TEST(KeptMemory, KeepsAtMostTheLimitAndDropsTheOldestFirst) {
+    const std::size_t block = 6 * MiB, count = viscora::kept_memory_limit / block + 3;
+    std::vector<void*> blocks;
+    for (std::size_t k = 0; k < count; ++k) blocks.push_back(viscora::kept_allocate(block));
+    for (void* b : blocks) viscora::kept_release(b, block);
+    EXPECT_LE(viscora::kept_memory_held(), viscora::kept_memory_limit);
+    EXPECT_GE(viscora::kept_memory_held(), viscora::kept_memory_limit - block);
+    // The most recently released is still kept.
+    void* again = viscora::kept_allocate(block);
+    EXPECT_EQ(again, blocks.back());
+    viscora::kept_release(again, block);
+}
+
+TEST(KeptMemory, ServesAVectorThroughItsAllocator) {
+    std::vector<double, viscora::KeptAllocator<double>> v(MiB, 1.5);
+    v.push_back(2.5);
+    EXPECT_EQ(v.size(), MiB + 1);
+    EXPECT_EQ(v.front(), 1.5);
+    EXPECT_EQ(v.back(), 2.5);
+    EXPECT_THROW(viscora::KeptAllocator<double>().allocate(std::numeric_limits<std::size_t>::max() / 4),
+                 std::bad_array_new_length);
+}
