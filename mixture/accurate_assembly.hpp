@@ -260,6 +260,11 @@ template <class Kind, class TermsOf, class FactorsOf, class Describe>
 std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, std::size_t count, TermsOf terms_of,
                                   FactorsOf factors_of, int team, const InterruptPoll& interrupt,
                                   Describe describe) {
+    // MPFR keeps per-thread state only when built thread-safe.
+    const int across = mpfr_buildopt_tls_p() ? team : 1;
+    // The loops of the tables, the fill and the levels, with the lists
+    // between them, on workers that stay on their CPUs throughout.
+    const AwakeTeam awake(across);
     const int M = pairs.front().tables->order();
     std::vector<std::vector<std::size_t>> slots(pairs.size());
     std::vector<std::size_t> first_slot(count + 1, 0);  // of entry k in slots[0], for one pair
@@ -274,8 +279,6 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
         if constexpr (Kind::deferred_rows)
             if (!entry_groups.empty()) entry_groups[k] = entry_group<Kind>(list);
     }
-    // MPFR keeps per-thread state only when built thread-safe.
-    const int across = mpfr_buildopt_tls_p() ? team : 1;
     // The factors and each pair's level of every level prepared, which the
     // roundings read.
     std::vector<std::vector<accurate::Factors>> factors(precision_levels);

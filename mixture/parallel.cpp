@@ -10,6 +10,9 @@
 #include "mixture/parallel.hpp"
 
 #include <omp.h>
+#if defined(__linux__)
+#include <sched.h>  // sched_getcpu, sched_getaffinity, sched_setaffinity
+#endif
 
 #include <algorithm>  // std::min
 #include <atomic>
@@ -160,17 +163,110 @@ public:
     // Hands `job` to the workers (at least job.team - 1 of them), without
     // waiting.
     void post(const std::shared_ptr<Job>& job) {
+        std::vector<Sleeper*> sleepers;
         {
             const std::lock_guard<std::mutex> guard(lock_);
-            while (static_cast<int>(workers_.size()) < job->team - 1)
-                workers_.emplace_back([this] { serve(); });
+            add_workers(job->team - 1);
             active_.push_back(job);
             generation_.fetch_add(1, std::memory_order_release);
+            sleepers = sleeper_list();
         }
-        wake_.notify_all();
+        note_caller();
+        wake(sleepers);
     }
 
+    // AwakeTeam's: at least `workers` workers, woken, and watching for loops
+    // until every hold is released.
+    void hold(int workers) {
+        std::vector<Sleeper*> sleepers;
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            add_workers(workers);
+            holds_.fetch_add(1, std::memory_order_relaxed);
+            generation_.fetch_add(1, std::memory_order_release);
+            sleepers = sleeper_list();
+        }
+        note_caller();
+        wake(sleepers);
+    }
+    void release() { holds_.fetch_sub(1, std::memory_order_relaxed); }
+
 private:
+    // Each worker sleeps on its own lock and condition: woken from one
+    // shared condition, the workers queued for its lock and each was woken by
+    // the one before, which placed them two to a CPU (five pairs on the
+    // 15-vCPU machine, kept for the whole of the loop that woke them).
+    struct Sleeper {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::atomic<int> cpu{-1};  // where the worker woke, while it is awake
+    };
+
+    // A worker woken, or joining a loop, on a CPU where another member of
+    // the pool runs moves to one where none does. The kernel placed workers
+    // woken together two to a CPU, and sometimes moved several awake ones
+    // onto one, and left them so for the whole of a loop (on the 15-vCPU
+    // machine, after a call on one thread, five pairs on 10 CPUs: a call at
+    // N = 100 took 80 ms rather than 58). The move is a mask of the CPUs no
+    // member was last seen on, set and then restored: the worker stays where
+    // it went, and the kernel may move it again.
+    void spread(Sleeper& own) {
+#if defined(__linux__)
+        const int here = sched_getcpu();
+        cpu_set_t allowed, free;
+        if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        free = allowed;
+        bool shared = false;
+        const auto taken = [&](int c) {
+            if (c < 0 || c >= CPU_SETSIZE) return;
+            if (c == here) shared = true;
+            CPU_CLR(c, &free);
+        };
+        taken(caller_cpu_.load(std::memory_order_relaxed));
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            for (const auto& s : sleepers_)
+                if (s.get() != &own) taken(s->cpu.load(std::memory_order_relaxed));
+        }
+        if (shared) {
+            CPU_CLR(here, &free);
+            if (CPU_COUNT(&free) > 0 && sched_setaffinity(0, sizeof free, &free) == 0)
+                sched_setaffinity(0, sizeof allowed, &allowed);
+        }
+        own.cpu.store(sched_getcpu(), std::memory_order_relaxed);
+#else
+        (void)own;
+#endif
+    }
+
+    // Under lock_.
+    void add_workers(int count) {
+        while (static_cast<int>(workers_.size()) < count) {
+            sleepers_.push_back(std::make_unique<Sleeper>());
+            Sleeper* own = sleepers_.back().get();
+            workers_.emplace_back([this, own] { serve(*own); });
+        }
+    }
+    void note_caller() {
+#if defined(__linux__)
+        caller_cpu_.store(sched_getcpu(), std::memory_order_relaxed);
+#endif
+    }
+    std::vector<Sleeper*> sleeper_list() const {
+        std::vector<Sleeper*> out;
+        out.reserve(sleepers_.size());
+        for (const auto& s : sleepers_) out.push_back(s.get());
+        return out;
+    }
+    // After generation_ has moved: a worker that saw the old one under its
+    // own lock is waiting by the time the lock is ours.
+    static void wake(const std::vector<Sleeper*>& sleepers) {
+        for (Sleeper* s : sleepers) {
+            { const std::lock_guard<std::mutex> guard(s->lock); }
+            s->wake.notify_one();
+        }
+    }
+
     // Under lock_.
     void remove(const std::shared_ptr<Job>& job) {
         for (std::size_t k = 0; k < active_.size(); ++k)
@@ -193,41 +289,60 @@ private:
         return nullptr;
     }
 
-    void serve() {
+    void serve(Sleeper& own) {
         const InsideLoop inside;
         bool ignored = false;
-        std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
             int seat = 0;
-            if (std::shared_ptr<Job> job = claim(seat)) {
-                guard.unlock();
+            std::shared_ptr<Job> job;
+            unsigned long seen = 0;
+            {
+                const std::lock_guard<std::mutex> guard(lock_);
+                job = claim(seat);
+                seen = generation_.load(std::memory_order_acquire);
+            }
+            if (job) {
+                spread(own);
                 job->work(seat, nullptr, ignored);
-                guard.lock();
-                if (job->detached) remove(job);
+                if (job->detached) {
+                    const std::lock_guard<std::mutex> guard(lock_);
+                    remove(job);
+                }
                 continue;
             }
-            // Nothing to do: watch for the next loop for about a
-            // millisecond, then sleep until one is posted.
-            const unsigned long seen = generation_.load(std::memory_order_acquire);
-            guard.unlock();
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
+            // Nothing to do: watch for the next loop while a call holds the
+            // workers awake and for about a millisecond after, then sleep
+            // until one is posted.
+            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
             bool posted = false;
-            while (std::chrono::steady_clock::now() < until)
+            for (;;) {
                 if (generation_.load(std::memory_order_acquire) != seen) {
                     posted = true;
                     break;
-                } else {
-                    std::this_thread::yield();
                 }
-            guard.lock();
-            if (!posted) wake_.wait(guard, [&] { return generation_.load(std::memory_order_acquire) != seen; });
+                const auto now = std::chrono::steady_clock::now();
+                if (holds_.load(std::memory_order_relaxed) > 0)
+                    until = now + std::chrono::microseconds(1000);
+                else if (now >= until)
+                    break;
+                std::this_thread::yield();
+            }
+            if (posted) continue;
+            own.cpu.store(-1, std::memory_order_relaxed);
+            {
+                std::unique_lock<std::mutex> sleep(own.lock);
+                own.wake.wait(sleep, [&] { return generation_.load(std::memory_order_acquire) != seen; });
+            }
+            spread(own);
         }
     }
 
-    std::mutex lock_;  // guards workers_ and active_
-    std::condition_variable wake_;
-    std::atomic<unsigned long> generation_{0};  // of active_, counting every loop posted
+    std::mutex lock_;  // guards workers_, sleepers_ and active_
+    std::atomic<unsigned long> generation_{0};  // of active_, counting every loop posted and every hold
+    std::atomic<int> holds_{0};                 // AwakeTeam's
+    std::atomic<int> caller_cpu_{-1};           // of the latest loop or hold
     std::vector<std::thread> workers_;
+    std::vector<std::unique_ptr<Sleeper>> sleepers_;
     std::vector<std::shared_ptr<Job>> active_;
 };
 
@@ -308,6 +423,15 @@ void table_rows(long count, void (*call)(void*, long), void* body) {
 }
 
 }  // namespace detail
+
+AwakeTeam::AwakeTeam(int team)
+    : held_(team > 1 && !detail::inside_loop && !forked_child.load(std::memory_order_relaxed)) {
+    if (held_) detail::pool().hold(team - 1);
+}
+
+AwakeTeam::~AwakeTeam() {
+    if (held_) detail::pool().release();
+}
 
 void run_detached(void (*call)(void*), void* arg) {
     if (forked_child.load(std::memory_order_relaxed) || detail::inside_loop) {

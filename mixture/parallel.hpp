@@ -58,6 +58,24 @@ bool loop_stopping();
 // throws Interrupted or the first exception.
 bool loop_interrupted();
 
+// Keeps the pool's workers awake, watching for the next loop rather than
+// asleep, while it lives: for a call of several loops with serial steps
+// between them. Workers that went to sleep between two loops were placed two
+// to a CPU when woken for the next (on the 15-vCPU machine, five pairs on 10
+// CPUs, for the whole of the loop: a call at N = 100 took 80 ms rather than
+// 58). It also wakes them, so that the first loop finds them running. No
+// effect for a team of one or inside a loop.
+class AwakeTeam {
+public:
+    explicit AwakeTeam(int team);
+    ~AwakeTeam();
+    AwakeTeam(const AwakeTeam&) = delete;
+    AwakeTeam& operator=(const AwakeTeam&) = delete;
+
+private:
+    bool held_;
+};
+
 // Runs call(arg) on one of the pool's workers after this returns, or here
 // and now where the process has none (a forked child): for work whose end
 // nobody waits for, such as releasing the tables of a call on many threads

@@ -536,6 +536,34 @@ TEST(ParallelLoop, ReleaseAfterFreesAtOnceOnOneThreadAndOnAWorkerOtherwise) {
     EXPECT_EQ(freed.load(), 2);
 }
 
+// While a call holds the team awake its loops run and end as without, and
+// the workers still go to sleep and wake for later loops once it is gone;
+// holds nest, and one taken inside a loop's body or for one thread does
+// nothing.
+TEST(ParallelLoop, LoopsUnderAnAwakeTeamRunEveryIndexAndLaterLoopsStillWake) {
+    const auto loop = [](int team) {
+        std::vector<std::atomic<int>> runs(2000);
+        viscora::parallel_for_interruptible(2000, team, {}, [&](long k, int) { ++runs[static_cast<std::size_t>(k)]; });
+        for (const auto& r : runs)
+            if (r.load() != 1) return false;
+        return true;
+    };
+    {
+        const viscora::AwakeTeam awake(8);
+        EXPECT_TRUE(loop(8));
+        {
+            const viscora::AwakeTeam inner(8), one(1);
+            EXPECT_TRUE(loop(8));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // longer than the workers watch unheld
+        EXPECT_TRUE(loop(8));
+        viscora::parallel_for_interruptible(4, 4, {}, [&](long, int) { const viscora::AwakeTeam nested(4); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // asleep now
+    EXPECT_TRUE(loop(8));
+    EXPECT_TRUE(loop(16));  // more workers than before
+}
+
 // An order whose assembly takes long enough for the poll to be asked.
 constexpr int slow_order = 24;
 
