@@ -1,9 +1,10 @@
 #include "arith/kept_memory.hpp"
 
-#include <atomic>
 #include <cstdlib>  // std::malloc, std::free
 #include <deque>
 #include <mutex>
+
+#include "arith/process_kept.hpp"
 
 namespace viscora {
 
@@ -29,10 +30,8 @@ struct Keeper {
     std::size_t held = 0;
 };
 
-// On the heap and never freed: a forked child replaces it, and blocks
-// released by threads still running at exit find it.
-std::atomic<Keeper*>& keeper() {
-    static std::atomic<Keeper*> k{new Keeper};
+ProcessKept<Keeper>& keeper() {
+    static ProcessKept<Keeper> k;
     return k;
 }
 
@@ -42,7 +41,7 @@ void* kept_allocate(std::size_t bytes) {
     if (bytes < kept_memory_minimum) return ::operator new(bytes);
     const std::size_t size = size_class(bytes);
     if (size < bytes) throw std::bad_alloc();  // wrapped round
-    Keeper& k = *keeper().load();
+    Keeper& k = keeper().get();
     {
         const std::lock_guard<std::mutex> guard(k.lock);
         for (auto it = k.kept.rbegin(); it != k.kept.rend(); ++it)
@@ -69,7 +68,7 @@ void kept_release(void* block, std::size_t bytes) noexcept {
         std::free(block);
         return;
     }
-    Keeper& k = *keeper().load();
+    Keeper& k = keeper().get();
     {
         const std::lock_guard<std::mutex> guard(k.lock);
         try {
@@ -96,11 +95,11 @@ void kept_release(void* block, std::size_t bytes) noexcept {
 }
 
 std::size_t kept_memory_held() {
-    Keeper& k = *keeper().load();
+    Keeper& k = keeper().get();
     const std::lock_guard<std::mutex> guard(k.lock);
     return k.held;
 }
 
-void kept_memory_after_fork() { keeper().store(new Keeper); }
+void kept_memory_after_fork() { keeper().renew(); }
 
 }  // namespace viscora

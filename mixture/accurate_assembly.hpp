@@ -211,38 +211,38 @@ EntryGroup entry_group(const std::vector<PairTerm>& terms) {
     return out;
 }
 
+// Items 0 .. keys.size() - 1 by key (a stable counting sort): key g's items
+// are items[first[g] .. first[g + 1]).
+inline void by_key(const std::vector<std::size_t>& keys, std::size_t key_count, std::vector<std::size_t>& items,
+                   std::vector<std::size_t>& first) {
+    first.assign(key_count + 1, 0);
+    for (std::size_t g : keys) ++first[g + 1];
+    for (std::size_t g = 0; g < key_count; ++g) first[g + 1] += first[g];
+    items.resize(keys.size());
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (std::size_t k = 0; k < keys.size(); ++k) items[next[keys[k]]++] = k;
+}
+
 // Unit u: the entries units[u] .. units[u + 1] - 1, whose terms are those of
 // its first.
 template <class Kind>
 Groups row_groups(const typename Kind::Sums& sums, int N, const std::vector<std::size_t>& units,
                   const std::vector<EntryGroup>& entries) {
     const std::size_t groups = Kind::groups(N), row_count = sums.rows(), unit_count = units.size() - 1;
-    Groups out;
     std::vector<double> cost(groups, 0.0);
     std::vector<std::size_t> row_group(row_count), unit_group(unit_count);
-    out.first_row.assign(groups + 1, 0);
-    out.first_unit.assign(groups + 1, 0);
     for (std::size_t r = 0; r < row_count; ++r) {
-        const std::size_t g = row_group[r] = Kind::row_group(sums, r);
-        ++out.first_row[g + 1];
-        cost[g] += sums.row_cost(r);
+        row_group[r] = Kind::row_group(sums, r);
+        cost[row_group[r]] += sums.row_cost(r);
     }
     for (std::size_t u = 0; u < unit_count; ++u) {
         const EntryGroup& e = entries[units[u]];
-        const std::size_t g = unit_group[u] = e.group;
-        ++out.first_unit[g + 1];
-        cost[g] += e.cost;
+        unit_group[u] = e.group;
+        cost[e.group] += e.cost;
     }
-    for (std::size_t g = 0; g < groups; ++g) {
-        out.first_row[g + 1] += out.first_row[g];
-        out.first_unit[g + 1] += out.first_unit[g];
-    }
-    out.rows.resize(row_count);
-    out.units.resize(unit_count);
-    std::vector<std::size_t> next_row(out.first_row.begin(), out.first_row.end() - 1),
-        next_unit(out.first_unit.begin(), out.first_unit.end() - 1);
-    for (std::size_t r = 0; r < row_count; ++r) out.rows[next_row[row_group[r]]++] = r;
-    for (std::size_t u = 0; u < unit_count; ++u) out.units[next_unit[unit_group[u]]++] = u;
+    Groups out;
+    by_key(row_group, groups, out.rows, out.first_row);
+    by_key(unit_group, groups, out.units, out.first_unit);
     for (std::size_t g = 0; g < groups; ++g)
         if (cost[g] > 0.0) out.order.push_back(g);
     std::stable_sort(out.order.begin(), out.order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });

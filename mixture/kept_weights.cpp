@@ -1,10 +1,10 @@
 #include "mixture/kept_weights.hpp"
 
-#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
 
+#include "arith/process_kept.hpp"
 #include "coefficients/diffusion_sums.hpp"
 #include "coefficients/viscosity_sums.hpp"
 
@@ -26,10 +26,9 @@ struct Keeper {
     std::deque<Kept> kept;  // the most recently asked for first
 };
 
-// On the heap and never freed: a forked child replaces it.
 template <class Weights>
-std::atomic<Keeper<Weights>*>& keeper() {
-    static std::atomic<Keeper<Weights>*> k{new Keeper<Weights>};
+ProcessKept<Keeper<Weights>>& keeper() {
+    static ProcessKept<Keeper<Weights>> k;
     return k;
 }
 
@@ -37,7 +36,7 @@ std::atomic<Keeper<Weights>*>& keeper() {
 
 template <class Weights>
 std::shared_ptr<const Weights> kept_weights(const CollisionModel& model, int N) {
-    Keeper<Weights>& k = *keeper<Weights>().load();
+    Keeper<Weights>& k = keeper<Weights>().get();
     {
         const std::lock_guard<std::mutex> guard(k.lock);
         for (std::size_t i = 0; i < k.kept.size(); ++i)
@@ -61,8 +60,8 @@ template std::shared_ptr<const accurate::ExactWeights> kept_weights(const Collis
 template std::shared_ptr<const accurate::ViscosityWeights> kept_weights(const CollisionModel&, int);
 
 void kept_weights_after_fork() {
-    keeper<accurate::ExactWeights>().store(new Keeper<accurate::ExactWeights>);
-    keeper<accurate::ViscosityWeights>().store(new Keeper<accurate::ViscosityWeights>);
+    keeper<accurate::ExactWeights>().renew();
+    keeper<accurate::ViscosityWeights>().renew();
 }
 
 }  // namespace viscora

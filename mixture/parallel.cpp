@@ -163,31 +163,13 @@ public:
     // Hands `job` to the workers (at least job.team - 1 of them), without
     // waiting.
     void post(const std::shared_ptr<Job>& job) {
-        std::vector<Sleeper*> sleepers;
-        {
-            const std::lock_guard<std::mutex> guard(lock_);
-            add_workers(job->team - 1);
-            active_.push_back(job);
-            generation_.fetch_add(1, std::memory_order_release);
-            sleepers = sleeper_list();
-        }
-        note_caller();
-        wake(sleepers);
+        announce(job->team - 1, [&] { active_.push_back(job); });
     }
 
     // AwakeTeam's: at least `workers` workers, woken, and watching for loops
     // until every hold is released.
     void hold(int workers) {
-        std::vector<Sleeper*> sleepers;
-        {
-            const std::lock_guard<std::mutex> guard(lock_);
-            add_workers(workers);
-            holds_.fetch_add(1, std::memory_order_relaxed);
-            generation_.fetch_add(1, std::memory_order_release);
-            sleepers = sleeper_list();
-        }
-        note_caller();
-        wake(sleepers);
+        announce(workers, [&] { holds_.fetch_add(1, std::memory_order_relaxed); });
     }
     void release() { holds_.fetch_sub(1, std::memory_order_relaxed); }
 
@@ -237,6 +219,22 @@ private:
 #else
         (void)own;
 #endif
+    }
+
+    // Makes `workers` workers, does `change` (to active_ or holds_) and
+    // moves generation_ under lock_, then wakes every sleeper.
+    template <class Change>
+    void announce(int workers, Change change) {
+        std::vector<Sleeper*> sleepers;
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            add_workers(workers);
+            change();
+            generation_.fetch_add(1, std::memory_order_release);
+            sleepers = sleeper_list();
+        }
+        note_caller();
+        wake(sleepers);
     }
 
     // Under lock_.

@@ -2,7 +2,6 @@
 #include "mixture/potential_system.hpp"
 
 #include <algorithm>  // std::max, std::min, std::stable_sort
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "arith/process_kept.hpp"
 #include "mixture/blocks.hpp"
 #include "mixture/constants.hpp"
 #include "mixture/cross_sections.hpp"
@@ -129,7 +129,7 @@ struct Keeper {
     std::mutex lock;
     std::vector<Kept> kept;  // the most recent last
 };
-std::atomic<Keeper*> keeper{new Keeper};
+ProcessKept<Keeper> keeper;
 
 // Equal curves in equal units: the same collision data.
 bool same_curve(const potential::Potential& a, const potential::Potential& b) {
@@ -155,7 +155,7 @@ bool same_potential(const PairPotential& a, const PairPotential& b) {
 
 std::shared_ptr<const PotentialData::Collision> kept_collision(const SharedPotential& pair, double kT, int top,
                                                                const CollisionRule& rule) {
-    Keeper& k = *keeper.load();
+    Keeper& k = keeper.get();
     const std::lock_guard<std::mutex> lock(k.lock);
     for (auto it = k.kept.begin(); it != k.kept.end(); ++it)
         if (it->kT == kT && it->top == top && it->rule == rule && same_potential(*it->pair, *pair)) {
@@ -169,7 +169,7 @@ std::shared_ptr<const PotentialData::Collision> kept_collision(const SharedPoten
 
 void keep_collision(const SharedPotential& pair, double kT, int top, const CollisionRule& rule,
                     const std::shared_ptr<const PotentialData::Collision>& c) {
-    Keeper& k = *keeper.load();
+    Keeper& k = keeper.get();
     const std::lock_guard<std::mutex> lock(k.lock);
     if (k.kept.size() >= kept_tables) k.kept.erase(k.kept.begin());
     k.kept.push_back({pair, kT, top, rule, c});
@@ -212,10 +212,10 @@ std::vector<PotentialData::Collision::Group> node_groups(const CollisionRule& ru
 
 }  // namespace
 
-void potential_tables_after_fork() { keeper.store(new Keeper); }
+void potential_tables_after_fork() { keeper.renew(); }
 
 int potential_tables_kept() {
-    Keeper& k = *keeper.load();
+    Keeper& k = keeper.get();
     const std::lock_guard<std::mutex> lock(k.lock);
     return static_cast<int>(k.kept.size());
 }
