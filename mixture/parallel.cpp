@@ -143,6 +143,22 @@ struct Job {
     }
 };
 
+// A lock whose waiters yield rather than sleep. Workers that slept on the
+// pool's lock, all claiming at the end of a loop, were each woken where
+// the kernel put its waker, two to a CPU for the loop that followed; the
+// lock is held for a few instructions.
+class YieldingLock {
+public:
+    void lock() {
+        while (locked_.exchange(true, std::memory_order_acquire))
+            while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> locked_{false};
+};
+
 class Pool {
 public:
     // Runs `job` with up to job.team - 1 workers beside the calling thread.
@@ -156,7 +172,7 @@ public:
             std::unique_lock<std::mutex> wait(job->lock);
             job->done.wait(wait, [&] { return job->finished.load(std::memory_order_acquire) == job->count; });
         }
-        const std::lock_guard<std::mutex> guard(lock_);
+        const std::lock_guard<YieldingLock> guard(lock_);
         remove(job);
     }
 
@@ -189,32 +205,41 @@ private:
     // woken together two to a CPU, and sometimes moved several awake ones
     // onto one, and left them so for the whole of a loop (on the 15-vCPU
     // machine, after a call on one thread, five pairs on 10 CPUs: a call at
-    // N = 100 took 80 ms rather than 58). The move is a mask of the CPUs no
-    // member was last seen on, set and then restored: the worker stays where
-    // it went, and the kernel may move it again.
+    // N = 100 took 80 ms rather than 58). The worker takes the first CPU
+    // that no member holds, under lock_, so that workers moving at once go
+    // to different CPUs (given a mask of several, three went to the same
+    // one), and moves there by a mask of that CPU alone, restored at once:
+    // it stays where it went, and the kernel may move it again.
     void spread(Sleeper& own) {
 #if defined(__linux__)
-        const int here = sched_getcpu();
-        cpu_set_t allowed, free;
-        if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-        free = allowed;
-        bool shared = false;
-        const auto taken = [&](int c) {
-            if (c < 0 || c >= CPU_SETSIZE) return;
-            if (c == here) shared = true;
-            CPU_CLR(c, &free);
-        };
-        taken(caller_cpu_.load(std::memory_order_relaxed));
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        int here = -1, target = -1;
         {
-            const std::lock_guard<std::mutex> guard(lock_);
+            cpu_set_t held;
+            CPU_ZERO(&held);
+            const auto hold = [&](int c) {
+                if (c >= 0 && c < CPU_SETSIZE) CPU_SET(c, &held);
+            };
+            hold(caller_cpu_.load(std::memory_order_relaxed));
+            const std::lock_guard<YieldingLock> guard(lock_);
             for (const auto& s : sleepers_)
-                if (s.get() != &own) taken(s->cpu.load(std::memory_order_relaxed));
+                if (s.get() != &own) hold(s->cpu.load(std::memory_order_relaxed));
+            here = target = sched_getcpu();
+            if (here < 0 || here >= CPU_SETSIZE) return;
+            if (CPU_ISSET(here, &held))
+                for (int c = 0; c < CPU_SETSIZE; ++c)
+                    if (CPU_ISSET(c, &allowed) && !CPU_ISSET(c, &held)) {
+                        target = c;
+                        break;
+                    }
+            own.cpu.store(target, std::memory_order_relaxed);
         }
-        if (shared) {
-            CPU_CLR(here, &free);
-            if (CPU_COUNT(&free) > 0 && sched_setaffinity(0, sizeof free, &free) == 0)
-                sched_setaffinity(0, sizeof allowed, &allowed);
-        }
+        if (target == here) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(target, &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
         own.cpu.store(sched_getcpu(), std::memory_order_relaxed);
 #else
         (void)own;
@@ -227,7 +252,7 @@ private:
     void announce(int workers, Change change) {
         std::vector<Sleeper*> sleepers;
         {
-            const std::lock_guard<std::mutex> guard(lock_);
+            const std::lock_guard<YieldingLock> guard(lock_);
             add_workers(workers);
             change();
             generation_.fetch_add(1, std::memory_order_release);
@@ -295,7 +320,7 @@ private:
             std::shared_ptr<Job> job;
             unsigned long seen = 0;
             {
-                const std::lock_guard<std::mutex> guard(lock_);
+                const std::lock_guard<YieldingLock> guard(lock_);
                 job = claim(seat);
                 seen = generation_.load(std::memory_order_acquire);
             }
@@ -303,7 +328,7 @@ private:
                 spread(own);
                 job->work(seat, nullptr, ignored);
                 if (job->detached) {
-                    const std::lock_guard<std::mutex> guard(lock_);
+                    const std::lock_guard<YieldingLock> guard(lock_);
                     remove(job);
                 }
                 continue;
@@ -335,7 +360,7 @@ private:
         }
     }
 
-    std::mutex lock_;  // guards workers_, sleepers_ and active_
+    YieldingLock lock_;  // guards workers_, sleepers_ and active_
     std::atomic<unsigned long> generation_{0};  // of active_, counting every loop posted and every hold
     std::atomic<int> holds_{0};                 // AwakeTeam's
     std::atomic<int> caller_cpu_{-1};           // of the latest loop or hold
