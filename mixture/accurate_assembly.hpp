@@ -24,22 +24,22 @@
 
 #include <mpfr.h>
 
-#include <algorithm>  // std::equal, std::min, std::stable_sort
+#include <algorithm>  // std::stable_sort
 #include <array>
 #include <cstddef>
-#include <cstdint>  // std::uint32_t
-#include <cstdlib>  // std::abs
 #include <memory>
 #include <mutex>  // std::once_flag, std::call_once
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>  // std::move
 #include <vector>
 
 #include "coefficients/collision.hpp"
 #include "mixture/blocks.hpp"
 #include "mixture/bracket_tables.hpp"
+#include "mixture/entry_lists.hpp"
 #include "mixture/entry_tasks.hpp"
 #include "mixture/kept_weights.hpp"
 #include "mixture/parallel.hpp"
@@ -169,14 +169,6 @@ BracketTables<Kind>::BracketTables(const MixtureState& state, int order, const B
 template <class Kind>
 BracketTables<Kind>::~BracketTables() = default;
 
-// A term of an entry assembled from the tables of one or more pairs: term t
-// of the binary entry (p, q) of pair `pair`'s tables (so that its M R is the
-// one that pair's term cache keeps), times the state factor `factor`.
-struct PairTerm {
-    int pair, p, q, t;
-    std::size_t factor;
-};
-
 // The tables of one pair and the binary state of its masses and pair models,
 // which its terms' mass factors read.
 template <class Kind>
@@ -189,60 +181,23 @@ struct PairSource {
 // terms read them: Kind::entry_group(p, q) names the one group whose rows
 // every term of entry (p, q) reads, Kind::row_group(sums, r) the group of
 // row r, of Kind::groups(N). order: the groups with rows or units, the
-// heaviest first, by the rows' costs and their units' terms (an integral of
-// p and q costs about min(|p|, |q|) + 1 products, a term's factors and
-// rounding about ten).
+// heaviest first, by the rows' costs and their units' terms.
 struct Groups {
-    std::vector<std::size_t> rows, first_row;    // group g: rows[first_row[g] .. first_row[g + 1])
-    std::vector<std::size_t> units, first_unit;  // and units[first_unit[g] .. first_unit[g + 1])
+    std::vector<std::size_t> rows, first_row;  // group g: rows[first_row[g] .. first_row[g + 1])
     std::vector<std::size_t> order;
 };
 
-// The group of an entry and the cost of its terms.
-struct EntryGroup {
-    std::uint32_t group;
-    float cost;
-};
-
 template <class Kind>
-EntryGroup entry_group(const std::vector<PairTerm>& terms) {
-    EntryGroup out{static_cast<std::uint32_t>(Kind::entry_group(terms.front().p, terms.front().q)), 0.0f};
-    for (const PairTerm& t : terms) out.cost += static_cast<float>(std::min(std::abs(t.p), std::abs(t.q)) + 11);
-    return out;
-}
-
-// Items 0 .. keys.size() - 1 by key (a stable counting sort): key g's items
-// are items[first[g] .. first[g + 1]).
-inline void by_key(const std::vector<std::size_t>& keys, std::size_t key_count, std::vector<std::size_t>& items,
-                   std::vector<std::size_t>& first) {
-    first.assign(key_count + 1, 0);
-    for (std::size_t g : keys) ++first[g + 1];
-    for (std::size_t g = 0; g < key_count; ++g) first[g + 1] += first[g];
-    items.resize(keys.size());
-    std::vector<std::size_t> next(first.begin(), first.end() - 1);
-    for (std::size_t k = 0; k < keys.size(); ++k) items[next[keys[k]]++] = k;
-}
-
-// Unit u: the entries units[u] .. units[u + 1] - 1, whose terms are those of
-// its first.
-template <class Kind>
-Groups row_groups(const typename Kind::Sums& sums, int N, const std::vector<std::size_t>& units,
-                  const std::vector<EntryGroup>& entries) {
-    const std::size_t groups = Kind::groups(N), row_count = sums.rows(), unit_count = units.size() - 1;
-    std::vector<double> cost(groups, 0.0);
-    std::vector<std::size_t> row_group(row_count), unit_group(unit_count);
+Groups row_groups(const typename Kind::Sums& sums, int N, const EntryLists& lists) {
+    const std::size_t groups = Kind::groups(N), row_count = sums.rows();
+    std::vector<double> cost = lists.group_cost;
+    std::vector<std::size_t> row_group(row_count);
     for (std::size_t r = 0; r < row_count; ++r) {
         row_group[r] = Kind::row_group(sums, r);
         cost[row_group[r]] += sums.row_cost(r);
     }
-    for (std::size_t u = 0; u < unit_count; ++u) {
-        const EntryGroup& e = entries[units[u]];
-        unit_group[u] = e.group;
-        cost[e.group] += e.cost;
-    }
     Groups out;
     by_key(row_group, groups, out.rows, out.first_row);
-    by_key(unit_group, groups, out.units, out.first_unit);
     for (std::size_t g = 0; g < groups; ++g)
         if (cost[g] > 0.0) out.order.push_back(g);
     std::stable_sort(out.order.begin(), out.order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
@@ -250,35 +205,25 @@ Groups row_groups(const typename Kind::Sums& sums, int N, const std::vector<std:
 }
 
 // Rounds `count` entries, entry k the sum of S M R over its terms
-// (terms_of(k, out), up to one per partner species): M R of its pair's
-// tables, from their term cache at the first level (filled here for every
-// term the entries have) and computed at the higher ones, S the term's
-// factor among factors_of(precision), which are formed once per level.
-// Every pair's tables have the same order, hence the same precisions.
-// describe(k) names entry k in the error of one that no level rounds.
+// (terms_of(k, out), up to one per partner species; `lists` their
+// entry_lists): M R of its pair's tables, from their term cache at the
+// first level (filled here for every term the entries have) and computed
+// at the higher ones, S the term's factor among factors_of(precision),
+// which are formed once per level. Every pair's tables have the same order,
+// hence the same precisions. describe(k) names entry k in the error of one
+// that no level rounds.
 template <class Kind, class TermsOf, class FactorsOf, class Describe>
-std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, std::size_t count, TermsOf terms_of,
-                                  FactorsOf factors_of, int team, const InterruptPoll& interrupt,
-                                  Describe describe) {
+std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, const EntryLists& lists,
+                                  std::size_t count, TermsOf terms_of, FactorsOf factors_of, int team,
+                                  const InterruptPoll& interrupt, Describe describe) {
     // MPFR keeps per-thread state only when built thread-safe.
     const int across = mpfr_buildopt_tls_p() ? team : 1;
-    // The loops of the tables, the fill and the levels, with the lists
-    // between them, on workers that stay on their CPUs throughout.
+    // The loops of the tables, the fill and the levels, on workers that stay
+    // on their CPUs throughout.
     const AwakeTeam awake(across);
     const int M = pairs.front().tables->order();
-    std::vector<std::vector<std::size_t>> slots(pairs.size());
-    std::vector<std::size_t> first_slot(count + 1, 0);  // of entry k in slots[0], for one pair
-    std::vector<PairTerm> list;
-    // For the first level's groups (row_groups): entry k's group and cost.
-    std::vector<EntryGroup> entry_groups(Kind::deferred_rows && pairs.size() == 1 ? count : 0);
-    for (std::size_t k = 0; k < count; ++k) {
-        terms_of(k, list);
-        for (const PairTerm& t : list)
-            slots[static_cast<std::size_t>(t.pair)].push_back(term_slot(t.p, t.q, t.t, M));
-        first_slot[k + 1] = slots[0].size();
-        if constexpr (Kind::deferred_rows)
-            if (!entry_groups.empty()) entry_groups[k] = entry_group<Kind>(list);
-    }
+    const std::vector<std::vector<std::size_t>>& slots = lists.slots;
+    const std::vector<std::size_t>& units = lists.units;
     // The factors and each pair's level of every level prepared, which the
     // roundings read.
     std::vector<std::vector<accurate::Factors>> factors(precision_levels);
@@ -312,36 +257,14 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
         return entry.round(v);
     };
 
-    // The entries of one pair's tables are taken in units, a unit the
-    // consecutive entries of the same terms (an entry and its form divided
-    // by a vanishing mole fraction). When no term is shared between units,
-    // one loop over the units, the heaviest first, fills each unit's
-    // missing terms and rounds its entries at the first level: the fill and
-    // the first level in one parallel phase, where two phases cost two
-    // tails (one time slice each on a loaded machine). The values are those
-    // of two phases: each term is the same M R, each entry the same sum.
-    std::vector<std::size_t> units{0};  // unit u: entries units[u] .. units[u + 1] - 1
-    bool own_terms = pairs.size() == 1;
-    if (own_terms) {
-        const auto same_terms = [&](std::size_t a, std::size_t b) {
-            return first_slot[a + 1] - first_slot[a] == first_slot[b + 1] - first_slot[b] &&
-                   std::equal(slots[0].begin() + static_cast<std::ptrdiff_t>(first_slot[a]),
-                              slots[0].begin() + static_cast<std::ptrdiff_t>(first_slot[a + 1]),
-                              slots[0].begin() + static_cast<std::ptrdiff_t>(first_slot[b]));
-        };
-        for (std::size_t k = 1; k < count; ++k)
-            if (!same_terms(k - 1, k)) units.push_back(k);
-        units.push_back(count);
-        std::vector<std::size_t> owner(term_slot(M, M, 1, M) + 1, count);  // the unit of a slot
-        for (std::size_t u = 0; u + 1 < units.size() && own_terms; ++u)
-            for (std::size_t e = first_slot[units[u]]; e < first_slot[units[u] + 1]; ++e) {
-                std::size_t& o = owner[slots[0][e]];
-                if (o != count && o != u) own_terms = false;
-                o = u;
-            }
-    }
+    // When no term is shared between one pair's units, one loop over the
+    // units, the heaviest first, fills each unit's missing terms and rounds
+    // its entries at the first level: the fill and the first level in one
+    // parallel phase, where two phases cost two tails (one time slice each
+    // on a loaded machine). The values are those of two phases: each term
+    // is the same M R, each entry the same sum.
     std::vector<double> values(count, 0.0);
-    if (own_terms) {
+    if (lists.own_terms) {
         const PairSource<Kind>& pair = pairs.front();
         std::vector<char> done(count, 0);
         // Unit u's missing terms filled and its entries rounded at the first
@@ -370,13 +293,13 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, st
             built = pair.tables->levels().build_first([&](Level<Kind>& first) {
                 level_of[0][0] = &first;
                 factors[0] = factors_of(first.sums.precision());
-                const Groups groups = row_groups<Kind>(first.sums, M, units, entry_groups);
+                const Groups groups = row_groups<Kind>(first.sums, M, lists);
                 const auto fill_group = [&](std::size_t g, accurate::TermCache::Filling* filling) {
                     for (std::size_t e = groups.first_row[g]; e < groups.first_row[g + 1]; ++e)
                         first.sums.fill_row(groups.rows[e]);
                     if (filling == nullptr) return;
-                    for (std::size_t e = groups.first_unit[g]; e < groups.first_unit[g + 1]; ++e)
-                        unit(first, *filling, groups.units[e]);
+                    for (std::size_t e = lists.first_group_unit[g]; e < lists.first_group_unit[g + 1]; ++e)
+                        unit(first, *filling, lists.group_units[e]);
                 };
                 const auto group_count = static_cast<long>(groups.order.size());
                 filled = pair.tables->terms().fill(
@@ -491,11 +414,9 @@ System assemble(const MixtureState& f, int N, int vanishing, const BracketTables
     // One rounded value per entry (q <= p) and form: plain, or divided by the
     // vanishing mole fraction for the rows that vanish with it. The binary
     // system is the one pair's, its terms those of its block table.
-    const std::vector<EntryTask> tasks = entry_tasks(N, old, vanishing, Kind::without_zero);
-    const std::vector<PairSource<Kind>> pairs{{&tables, &f}};
-    const std::vector<double> values = round_entries(
-        pairs, tasks.size(),
-        [&](std::size_t k, std::vector<PairTerm>& list) {
+    const int M = tables.order();
+    const auto terms_of = [](const std::vector<EntryTask>& tasks) {
+        return [&tasks](std::size_t k, std::vector<PairTerm>& list) {
             list.clear();
             const EntryTask& task = tasks[k];
             const auto block = Kind::block(task.p, task.q);
@@ -505,7 +426,18 @@ System assemble(const MixtureState& f, int N, int vanishing, const BracketTables
                     task.divided != 0 ? divided_by_mole_fraction(term.weight, task.divided) : term.weight;
                 list.push_back({0, task.p, task.q, t, accurate::state_factor_index(term, weight)});
             }
-        },
+        };
+    };
+    const std::shared_ptr<const KeptEntries> entries = kept_entries(typeid(Kind), N, M, old, vanishing, [&] {
+        KeptEntries made;
+        made.tasks = entry_tasks(N, old, vanishing, Kind::without_zero);
+        made.lists = entry_lists<Kind>(1, made.tasks.size(), M, terms_of(made.tasks));
+        return made;
+    });
+    const std::vector<EntryTask>& tasks = entries->tasks;
+    const std::vector<PairSource<Kind>> pairs{{&tables, &f}};
+    const std::vector<double> values = round_entries(
+        pairs, entries->lists, tasks.size(), terms_of(tasks),
         [&](mpfr_prec_t P) { return accurate::state_factors(f, P); }, team_size(threads, accurate_work(N)),
         interrupt,
         [&](std::size_t k) {

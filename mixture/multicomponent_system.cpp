@@ -290,13 +290,15 @@ void assemble_entries(const MixtureState& f, const PairTableSet<Kind>& pairs, in
         std::tie(k, q) = row(tasks[n].v);
         canonical(i, p, k, q);
     };
+    const auto terms_of = [&](std::size_t n, std::vector<PairTerm>& list) {
+        int i, p, k, q;
+        unknowns(n, i, p, k, q);
+        terms(i, p, k, q, tasks[n].divided, list);
+    };
     const std::vector<double> values = round_entries(
-        pairs.sources, tasks.size(),
-        [&](std::size_t n, std::vector<PairTerm>& list) {
-            int i, p, k, q;
-            unknowns(n, i, p, k, q);
-            terms(i, p, k, q, tasks[n].divided, list);
-        },
+        pairs.sources,
+        entry_lists<Kind>(pairs.sources.size(), tasks.size(), pairs.sources.front().tables->order(), terms_of),
+        tasks.size(), terms_of,
         [&](mpfr_prec_t P) { return pair_factors(f, divided, pairs.states, ratios, P); },
         team_size(threads, multicomponent_work(N, f.species())), interrupt,
         [&](std::size_t n) {

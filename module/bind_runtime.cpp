@@ -11,6 +11,7 @@
 
 #include "arith/kept_memory.hpp"  // kept_memory_after_fork
 #include "mixture/after_fork.hpp"
+#include "mixture/entry_lists.hpp"       // kept_entries_after_fork
 #include "mixture/kept_weights.hpp"      // kept_weights_after_fork
 #include "mixture/potential_system.hpp"  // potential_tables_after_fork
 #include "module/reporter.hpp"
@@ -20,9 +21,9 @@ namespace {
 // Runs in the child of every fork(). The child has only the forking thread,
 // whose OpenMP pool still names the parent's threads: a team of more than one
 // on it waits forever; and a lock another thread held stays held, so the
-// reporter, the kept potential tables, the kept exact weights and the kept
-// blocks of memory start afresh. The assemblies'
-// loops read the flag, and the count of this thread (which the loops
+// reporter, the kept potential tables, the kept exact weights and entry
+// lists and the kept blocks of memory start afresh. The assemblies' loops
+// read the flag, and the count of this thread (which the loops
 // without a count of their own take) becomes 1.
 // Threads that the child starts later make pools of their own and are not
 // affected.
@@ -32,6 +33,7 @@ void mark_forked_child() {
     reporter_after_fork();
     viscora::potential_tables_after_fork();
     viscora::kept_weights_after_fork();
+    viscora::kept_entries_after_fork();
     viscora::kept_memory_after_fork();
 }
 

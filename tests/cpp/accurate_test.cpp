@@ -381,6 +381,37 @@ TEST(AccurateSystem, DoesNotDependOnTheThreadCount) {
     }
 }
 
+template <class System>
+void expect_same_system(const System& a, const System& b, const char* what) {
+    ASSERT_EQ(a.matrix().size(), b.matrix().size()) << what;
+    for (std::size_t i = 0; i < a.matrix().size(); ++i)
+        for (std::size_t j = 0; j < a.matrix().size(); ++j)
+            ASSERT_TRUE(identical(a.matrix()[i][j], b.matrix()[i][j])) << what << ": " << i << ", " << j;
+    EXPECT_EQ(a.rhs(), b.rhs()) << what;
+}
+
+// The lists of an order's entries are kept for the process, one set for
+// each kind of system, order, order of the tables, previous order and
+// division. Called in an order where a set kept for another would be
+// found first, each system still gives the bits it gives on its own.
+TEST(AccurateSystem, ListsKeptForOtherSystemsAreNotTaken) {
+    const int N = 10;
+    const viscora::MixtureState state = trace_state();
+    const viscora::MixtureState without_1 =
+        viscora::mixture_state({1.6e-30, 1.6e-24}, {{2e-10, 3e-10}, {3e-10, 4e-10}}, {0.0, 1.0}, 300, 1e5);
+    const viscora::DiffusionTables wide(state, N + 4);
+    const viscora::ViscositySystem viscosity = viscora::viscosity_system(state, N);
+    const viscora::DiffusionSystem divided = viscora::accurate_system(without_1, N, 1);
+    const viscora::DiffusionSystem plain = viscora::accurate_system(state, N);
+    const viscora::DiffusionSystem low = viscora::accurate_system(state, N - 4, 0, wide);
+    const viscora::DiffusionSystem grown = viscora::accurate_system(state, N, 0, wide, &low);
+    const viscora::DiffusionSystem from_wide = viscora::accurate_system(state, N, 0, wide);
+    expect_same_system(from_wide, plain, "tables of a higher order");
+    expect_same_system(grown, plain, "over a previous system");
+    expect_same_system(viscora::accurate_system(without_1, N, 1), divided, "divided");
+    expect_same_system(viscora::viscosity_system(state, N), viscosity, "viscosity");
+}
+
 // On one thread the largest order takes seconds, the poll comes every 50 ms.
 TEST(AccurateSystem, StopsWhenThePollSaysSo) {
     const int N = viscora::max_order;
