@@ -1,8 +1,9 @@
 #pragma once
 // The rows of a multiple-precision table, filled in parallel: each row by
 // one thread, so that its values do not depend on the threads. The team is
-// the calling thread's OpenMP count (one inside a parallel loop of the
-// assemblies, whose pool runs the rows: mixture/parallel.cpp).
+// that of the call the calling thread is in (an assembly's AwakeTeam), else
+// the thread's OpenMP count; one inside a parallel loop of the assemblies,
+// whose pool runs the rows (mixture/parallel.cpp).
 
 namespace viscora {
 

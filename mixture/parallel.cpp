@@ -46,6 +46,10 @@ namespace {
 // and so do the OpenMP loops of the tables it may build.
 thread_local bool inside_loop = false;
 
+// The team of the call that an AwakeTeam on this thread names, for the
+// tables' loops it builds meanwhile (0: none).
+thread_local int call_team = 0;
+
 // The stop flag of the loop whose body the thread runs.
 thread_local const std::atomic<bool>* running_stop = nullptr;
 
@@ -182,12 +186,14 @@ public:
         announce(job->team - 1, [&] { active_.push_back(job); });
     }
 
-    // AwakeTeam's: at least `workers` workers, woken, and watching for loops
-    // until every hold is released.
+    // AwakeTeam's: at least `workers` workers, woken, and the first
+    // `workers` of the pool watching for loops until the hold is released;
+    // the others sleep as before (a call on 4 threads held all 14 of the
+    // 15-vCPU machine's workers, which kept its every CPU busy).
     void hold(int workers) {
-        announce(workers, [&] { holds_.fetch_add(1, std::memory_order_relaxed); });
+        announce(workers, [&] { held_.fetch_add(workers, std::memory_order_relaxed); });
     }
-    void release() { holds_.fetch_sub(1, std::memory_order_relaxed); }
+    void release(int workers) { held_.fetch_sub(workers, std::memory_order_relaxed); }
 
 private:
     // Each worker sleeps on its own lock and condition: woken from one
@@ -195,6 +201,8 @@ private:
     // the one before, which placed them two to a CPU (five pairs on the
     // 15-vCPU machine, kept for the whole of the loop that woke them).
     struct Sleeper {
+        explicit Sleeper(int i) : index(i) {}
+        const int index;  // in sleepers_
         std::mutex lock;
         std::condition_variable wake;
         std::atomic<int> cpu{-1};  // where the worker woke, while it is awake
@@ -246,7 +254,7 @@ private:
 #endif
     }
 
-    // Makes `workers` workers, does `change` (to active_ or holds_) and
+    // Makes `workers` workers, does `change` (to active_ or held_) and
     // moves generation_ under lock_, then wakes every sleeper.
     template <class Change>
     void announce(int workers, Change change) {
@@ -265,7 +273,7 @@ private:
     // Under lock_.
     void add_workers(int count) {
         while (static_cast<int>(workers_.size()) < count) {
-            sleepers_.push_back(std::make_unique<Sleeper>());
+            sleepers_.push_back(std::make_unique<Sleeper>(static_cast<int>(sleepers_.size())));
             Sleeper* own = sleepers_.back().get();
             workers_.emplace_back([this, own] { serve(*own); });
         }
@@ -344,7 +352,7 @@ private:
                     break;
                 }
                 const auto now = std::chrono::steady_clock::now();
-                if (holds_.load(std::memory_order_relaxed) > 0)
+                if (held_.load(std::memory_order_relaxed) > own.index)
                     until = now + std::chrono::microseconds(1000);
                 else if (now >= until)
                     break;
@@ -362,7 +370,7 @@ private:
 
     YieldingLock lock_;  // guards workers_, sleepers_ and active_
     std::atomic<unsigned long> generation_{0};  // of active_, counting every loop posted and every hold
-    std::atomic<int> holds_{0};                 // AwakeTeam's
+    std::atomic<int> held_{0};                  // workers AwakeTeam holds
     std::atomic<int> caller_cpu_{-1};           // of the latest loop or hold
     std::vector<std::thread> workers_;
     std::vector<std::unique_ptr<Sleeper>> sleepers_;
@@ -440,7 +448,7 @@ void table_rows(long count, void (*call)(void*, long), void* body) {
         void (*call)(void*, long);
         void* body;
     } rows{call, body};
-    parallel_for(count, team_size(omp_get_max_threads()), 1, {},
+    parallel_for(count, team_size(call_team > 0 ? call_team : omp_get_max_threads()), 1, {},
                  [](void* r, long row, int) { static_cast<Rows*>(r)->call(static_cast<Rows*>(r)->body, row); },
                  &rows);
 }
@@ -448,12 +456,15 @@ void table_rows(long count, void (*call)(void*, long), void* body) {
 }  // namespace detail
 
 AwakeTeam::AwakeTeam(int team)
-    : held_(team > 1 && !detail::inside_loop && !forked_child.load(std::memory_order_relaxed)) {
-    if (held_) detail::pool().hold(team - 1);
+    : workers_(team > 1 && !detail::inside_loop && !forked_child.load(std::memory_order_relaxed) ? team - 1 : 0),
+      outer_(detail::call_team) {
+    detail::call_team = team;
+    if (workers_ > 0) detail::pool().hold(workers_);
 }
 
 AwakeTeam::~AwakeTeam() {
-    if (held_) detail::pool().release();
+    if (workers_ > 0) detail::pool().release(workers_);
+    detail::call_team = outer_;
 }
 
 void run_detached(void (*call)(void*), void* arg) {

@@ -63,8 +63,10 @@ bool loop_interrupted();
 // between them. Workers that went to sleep between two loops were placed two
 // to a CPU when woken for the next (on the 15-vCPU machine, five pairs on 10
 // CPUs, for the whole of the loop: a call at N = 100 took 80 ms rather than
-// 58). It also wakes them, so that the first loop finds them running. No
-// effect for a team of one or inside a loop.
+// 58). It also wakes them, so that the first loop finds them running; it
+// holds team - 1 of them (none for a team of one or inside a loop). The
+// tables' loops (for_table_rows) that the calling thread runs meanwhile
+// take `team` as their team, as the call's own loops do.
 class AwakeTeam {
 public:
     explicit AwakeTeam(int team);
@@ -73,7 +75,8 @@ public:
     AwakeTeam& operator=(const AwakeTeam&) = delete;
 
 private:
-    bool held_;
+    int workers_;  // held
+    int outer_;    // the call team before this one
 };
 
 // Runs call(arg) on one of the pool's workers after this returns, or here

@@ -9,8 +9,11 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <ctime>  // std::clock
 #include <functional>
 #include <memory>  // std::make_unique
+#include <mutex>
+#include <set>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +23,7 @@
 
 #include "tests/reference/straightforward.hpp"
 #include "coefficients/coefficients.hpp"
+#include "coefficients/table_rows.hpp"
 #include "mixture/parallel.hpp"
 #include "mixture/viscora.hpp"
 #include "known_values.hpp"
@@ -562,6 +566,43 @@ TEST(ParallelLoop, LoopsUnderAnAwakeTeamRunEveryIndexAndLaterLoopsStillWake) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // asleep now
     EXPECT_TRUE(loop(8));
     EXPECT_TRUE(loop(16));  // more workers than before
+}
+
+// A call on two threads holds one worker awake, not the whole pool: the
+// others, made by a wider loop before, sleep (watching, they would take
+// every CPU of the machine for as long as the call).
+TEST(ParallelLoop, AnAwakeTeamHoldsOnlyItsOwnWorkers) {
+    viscora::parallel_for_interruptible(64, 16, {}, [](long, int) {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // asleep now
+    const std::clock_t before = std::clock();
+    {
+        const viscora::AwakeTeam awake(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const double used = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+    EXPECT_LT(used, 0.6) << "CPU seconds of the process while one worker watched for 0.2 s";
+}
+
+// The tables that a call builds take the call's team, not OpenMP's count
+// (a call on one thread in each of a pool's processes started a team of
+// every CPU for its tables).
+TEST(ParallelLoop, TablesBuiltInACallTakeItsTeam) {
+    for (int team : {1, 3}) {
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        {
+            const viscora::AwakeTeam call(team);
+            viscora::for_table_rows(256, true, [&](long) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                const std::lock_guard<std::mutex> guard(lock);
+                threads.insert(std::this_thread::get_id());
+            });
+        }
+        EXPECT_LE(threads.size(), static_cast<std::size_t>(team)) << team;
+        if (team == 1) {
+            EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
+        }
+    }
 }
 
 // An order whose assembly takes long enough for the poll to be asked.
