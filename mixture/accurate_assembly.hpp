@@ -303,11 +303,13 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, co
                 };
                 const auto group_count = static_cast<long>(groups.order.size());
                 filled = pair.tables->terms().fill(
-                    slots[0], first.sums.precision(), [&](accurate::TermCache::Filling& filling) {
+                    slots[0], first.sums.precision(),
+                    [&](accurate::TermCache::Filling& filling) {
                         parallel_for_interruptible(group_count, across, interrupt, [&](long k, int) {
                             fill_group(groups.order[static_cast<std::size_t>(k)], &filling);
                         });
-                    });
+                    },
+                    &lists.fresh_fill);
                 if (!filled)
                     parallel_for_interruptible(group_count, across, interrupt, [&](long k, int) {
                         fill_group(groups.order[static_cast<std::size_t>(k)], nullptr);
@@ -318,11 +320,13 @@ std::vector<double> round_entries(const std::vector<PairSource<Kind>>& pairs, co
             const Level<Kind>& first = pair.tables->levels().at(0);
             prepare(0);
             filled = pair.tables->terms().fill(
-                slots[0], first.sums.precision(), [&](accurate::TermCache::Filling& filling) {
+                slots[0], first.sums.precision(),
+                [&](accurate::TermCache::Filling& filling) {
                     parallel_for_interruptible(unit_count, across, interrupt, [&](long u, int) {
                         unit(first, filling, static_cast<std::size_t>(u));
                     });
-                });
+                },
+                &lists.fresh_fill);
         }
         if (filled) {
             std::vector<std::size_t> pending;

@@ -40,7 +40,7 @@ ProcessKept<Keeper>& keeper() {
 
 std::size_t EntryLists::bytes() const {
     std::size_t b = bytes_of(first_slot) + bytes_of(units) + bytes_of(group_units) + bytes_of(first_group_unit) +
-                    bytes_of(group_cost);
+                    bytes_of(group_cost) + bytes_of(fresh_fill.missing) + bytes_of(fresh_fill.position);
     for (const auto& s : slots) b += bytes_of(s);
     return b;
 }

@@ -16,6 +16,7 @@
 
 #include "mixture/blocks.hpp"  // term_slot
 #include "mixture/entry_tasks.hpp"
+#include "mixture/term_cache.hpp"  // accurate::FillPlan
 
 namespace viscora {
 
@@ -62,6 +63,8 @@ struct EntryLists {
     // min(|p|, |q|) + 1 products, a term's factors and rounding about ten).
     std::vector<std::size_t> group_units, first_group_unit;
     std::vector<double> group_cost;
+    // One pair's fill of a fresh term cache (TermCache::fill).
+    accurate::FillPlan fresh_fill;
 
     std::size_t bytes() const;
 };
@@ -92,6 +95,8 @@ EntryLists entry_lists(std::size_t pair_count, std::size_t count, int M, TermsOf
 
     const std::vector<std::size_t>& slots = out.slots[0];
     const std::vector<std::size_t>& first = out.first_slot;
+    const std::size_t slot_count = term_slot(M, M, 1, M) + 1;  // of the tables' term cache
+    out.fresh_fill = accurate::fill_plan(slots, slot_count);
     const auto same_terms = [&](std::size_t a, std::size_t b) {
         return first[a + 1] - first[a] == first[b + 1] - first[b] &&
                std::equal(slots.begin() + static_cast<std::ptrdiff_t>(first[a]),
@@ -104,7 +109,7 @@ EntryLists entry_lists(std::size_t pair_count, std::size_t count, int M, TermsOf
     out.units.push_back(count);
     const std::size_t unit_count = out.units.size() - 1;
     out.own_terms = true;
-    std::vector<std::size_t> owner(term_slot(M, M, 1, M) + 1, count);  // the unit of a slot
+    std::vector<std::size_t> owner(slot_count, count);  // the unit of a slot
     for (std::size_t u = 0; u < unit_count && out.own_terms; ++u)
         for (std::size_t e = first[out.units[u]]; e < first[out.units[u] + 1]; ++e) {
             std::size_t& o = owner[slots[e]];

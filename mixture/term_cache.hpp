@@ -21,6 +21,28 @@
 
 namespace viscora::accurate {
 
+// The slots that a fill of `wanted` is to fill, in the order they first
+// appear there (a slot wanted twice counts once), skipping those `filled`
+// marks (none if null); and each one's place in that order, `none`
+// elsewhere, over `slots` slots.
+struct FillPlan {
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::size_t> missing;
+    std::vector<std::uint32_t> position;
+};
+
+inline FillPlan fill_plan(const std::vector<std::size_t>& wanted, std::size_t slots,
+                          const std::vector<char>* filled = nullptr) {
+    FillPlan plan;
+    plan.position.assign(slots, FillPlan::none);
+    for (std::size_t k : wanted)
+        if ((filled == nullptr || !(*filled)[k]) && plan.position[k] == FillPlan::none) {
+            plan.position[k] = static_cast<std::uint32_t>(plan.missing.size());
+            plan.missing.push_back(k);
+        }
+    return plan;
+}
+
 // The state-free parts of the terms of a system's entries (the bracket sums
 // times their mass and constant factors) at the first precision level, kept
 // so that the states of a sweep, which share the masses, only multiply them
@@ -75,52 +97,56 @@ public:
     // distinct slots.
     class Filling {
     public:
-        const std::vector<std::size_t>& slots() const { return missing_; }
-        bool wants(std::size_t slot) const { return position_[slot] != none; }
+        const std::vector<std::size_t>& slots() const { return plan_->missing; }
+        bool wants(std::size_t slot) const { return plan_->position[slot] != FillPlan::none; }
         Approx& open(std::size_t slot) {
-            Approx* a = block_->open(position_[slot], precision_);
+            Approx* a = block_->open(plan_->position[slot], precision_);
             cache_.slots_[slot] = a;
             return *a;
         }
 
     private:
         friend class TermCache;
-        static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-        Filling(TermCache& cache, mpfr_prec_t precision)
-            : cache_(cache), precision_(precision), position_(cache.slots_.size(), none) {}
+        Filling(TermCache& cache, mpfr_prec_t precision) : cache_(cache), precision_(precision) {}
         TermCache& cache_;
         mpfr_prec_t precision_;
         Block* block_ = nullptr;
-        std::vector<std::size_t> missing_;
-        std::vector<std::uint32_t> position_;  // in the block, of the slots to fill (the slots of a system fit)
+        FillPlan own_;
+        const FillPlan* plan_ = nullptr;  // own_, or the caller's for a fresh cache
     };
 
     // Under the cache's lock, the slots of `wanted` not filled yet (a slot
     // wanted twice counts once) are handed to loop(filling), which is to
     // fill every one of them; they are kept. Returns false, without calling
     // loop, when every wanted slot is filled. An interrupted or failed loop
-    // leaves none of its slots behind.
+    // leaves none of its slots behind. `fresh`, if given, is
+    // fill_plan(wanted, slot count), taken when no slot is filled yet: the
+    // lists of an order are kept, and the plan with them (it took 0.6 ms,
+    // serial, of a 50 ms call at N = 100 on 15 threads).
     template <class Loop>
-    bool fill(const std::vector<std::size_t>& wanted, mpfr_prec_t precision, Loop loop) {
+    bool fill(const std::vector<std::size_t>& wanted, mpfr_prec_t precision, Loop loop,
+              const FillPlan* fresh = nullptr) {
         const std::lock_guard<std::mutex> lock(filling_);
         Filling filling(*this, precision);
-        for (std::size_t k : wanted)
-            if (!filled_[k] && filling.position_[k] == Filling::none) {
-                filling.position_[k] = static_cast<std::uint32_t>(filling.missing_.size());
-                filling.missing_.push_back(k);
-            }
-        if (filling.missing_.empty()) return false;
-        blocks_.emplace_back(filling.missing_.size(), precision);
+        if (fresh != nullptr && blocks_.empty() && fresh->position.size() == slots_.size()) {
+            filling.plan_ = fresh;
+        } else {
+            filling.own_ = fill_plan(wanted, slots_.size(), &filled_);
+            filling.plan_ = &filling.own_;
+        }
+        const std::vector<std::size_t>& missing = filling.plan_->missing;
+        if (missing.empty()) return false;
+        blocks_.emplace_back(missing.size(), precision);
         filling.block_ = &blocks_.back();
         try {
             loop(filling);
         } catch (...) {
-            for (std::size_t k : filling.missing_) slots_[k] = nullptr;
+            for (std::size_t k : missing) slots_[k] = nullptr;
             blocks_.back().destroy();
             blocks_.pop_back();
             throw;
         }
-        for (std::size_t k : filling.missing_) filled_[k] = 1;
+        for (std::size_t k : missing) filled_[k] = 1;
         return true;
     }
 
