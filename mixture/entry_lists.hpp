@@ -140,8 +140,8 @@ struct KeptEntries {
 // order M, over a system of order `old` (-1: none) and divided by the
 // vanishing species `vanishing` (0: none), made by `make` on first use and
 // kept: the last few asked for, up to 32 MB (at N = 100 they are 1.4 MB and
-// took 1.5 ms, serial, of a 60 ms call on 15 threads). Safe to call from
-// several threads.
+// took 2.4 ms, serial, of a 50 ms call on 15 threads; at N = 400, 23 MB).
+// Safe to call from several threads.
 std::shared_ptr<const KeptEntries> kept_entries(std::type_index kind, int N, int M, int old, int vanishing,
                                                 const std::function<KeptEntries()>& make);
 
