@@ -1,8 +1,7 @@
 #include "mixture/entry_lists.hpp"
 
 #include <cstddef>
-#include <deque>
-#include <mutex>
+#include <memory>
 
 #include "arith/process_kept.hpp"
 
@@ -15,21 +14,14 @@ std::size_t bytes_of(const std::vector<T>& v) {
     return v.capacity() * sizeof(T);
 }
 
-// Enough for a diffusion and a viscosity run side by side, each at two orders.
-constexpr std::size_t kept_count = 4;
-constexpr std::size_t kept_bytes = std::size_t{32} << 20;
-
-struct Keeper {
-    struct Kept {
-        std::type_index kind;
-        int N, M, old, vanishing;
-        std::size_t bytes;
-        std::shared_ptr<const KeptEntries> entries;
-    };
-    std::mutex lock;
-    std::deque<Kept> kept;  // the most recently asked for first
-    std::size_t bytes = 0;
+struct Kept {
+    std::type_index kind;
+    int N, M, old, vanishing;
+    std::shared_ptr<const KeptEntries> entries;
 };
+
+// Enough for a diffusion and a viscosity run side by side, each at two orders.
+using Keeper = RecentlyKept<Kept, 4, std::size_t{32} << 20>;
 
 ProcessKept<Keeper>& keeper() {
     static ProcessKept<Keeper> k;
@@ -48,30 +40,14 @@ std::size_t EntryLists::bytes() const {
 std::shared_ptr<const KeptEntries> kept_entries(std::type_index kind, int N, int M, int old, int vanishing,
                                                 const std::function<KeptEntries()>& make) {
     Keeper& k = keeper().get();
-    {
-        const std::lock_guard<std::mutex> guard(k.lock);
-        for (std::size_t i = 0; i < k.kept.size(); ++i) {
-            const Keeper::Kept& e = k.kept[i];
-            if (e.kind == kind && e.N == N && e.M == M && e.old == old && e.vanishing == vanishing) {
-                const Keeper::Kept found = e;
-                k.kept.erase(k.kept.begin() + static_cast<std::ptrdiff_t>(i));
-                k.kept.push_front(found);
-                return found.entries;
-            }
-        }
-    }
-    // Made outside the lock: two threads asking at once may both make them,
-    // and the same lists are kept either way.
+    if (auto found = k.find([&](const Kept& e) {
+            return e.kind == kind && e.N == N && e.M == M && e.old == old && e.vanishing == vanishing;
+        }))
+        return found->entries;
+    // Made outside the keeper's lock: two threads asking at once may both
+    // make them, and the same lists are kept either way.
     auto entries = std::make_shared<const KeptEntries>(make());
-    const std::size_t bytes = bytes_of(entries->tasks) + entries->lists.bytes();
-    if (bytes > kept_bytes) return entries;
-    const std::lock_guard<std::mutex> guard(k.lock);
-    k.kept.push_front({kind, N, M, old, vanishing, bytes, entries});
-    k.bytes += bytes;
-    while (k.kept.size() > kept_count || k.bytes > kept_bytes) {
-        k.bytes -= k.kept.back().bytes;
-        k.kept.pop_back();
-    }
+    k.add({kind, N, M, old, vanishing, entries}, bytes_of(entries->tasks) + entries->lists.bytes());
     return entries;
 }
 

@@ -1,8 +1,6 @@
 #include "mixture/kept_weights.hpp"
 
-#include <cstddef>
-#include <deque>
-#include <mutex>
+#include <memory>
 
 #include "arith/process_kept.hpp"
 #include "coefficients/diffusion_sums.hpp"
@@ -12,19 +10,16 @@ namespace viscora {
 
 namespace {
 
-// Enough for a diffusion and a viscosity run side by side, each at two orders.
-constexpr std::size_t kept_orders = 4;
-
 template <class Weights>
-struct Keeper {
-    struct Kept {
-        int N;
-        CollisionModel model;
-        std::shared_ptr<const Weights> weights;
-    };
-    std::mutex lock;
-    std::deque<Kept> kept;  // the most recently asked for first
+struct Kept {
+    int N;
+    CollisionModel model;
+    std::shared_ptr<const Weights> weights;
 };
+
+// Enough for a diffusion and a viscosity run side by side, each at two orders.
+template <class Weights>
+using Keeper = RecentlyKept<Kept<Weights>, 4>;
 
 template <class Weights>
 ProcessKept<Keeper<Weights>>& keeper() {
@@ -37,22 +32,12 @@ ProcessKept<Keeper<Weights>>& keeper() {
 template <class Weights>
 std::shared_ptr<const Weights> kept_weights(const CollisionModel& model, int N) {
     Keeper<Weights>& k = keeper<Weights>().get();
-    {
-        const std::lock_guard<std::mutex> guard(k.lock);
-        for (std::size_t i = 0; i < k.kept.size(); ++i)
-            if (k.kept[i].N == N && same_integrals(k.kept[i].model, model)) {
-                auto found = k.kept[i];
-                k.kept.erase(k.kept.begin() + static_cast<std::ptrdiff_t>(i));
-                k.kept.push_front(found);
-                return found.weights;
-            }
-    }
-    // Built outside the lock: two threads asking at once may both build
-    // them, and the same values are kept either way.
+    if (auto found = k.find([&](const Kept<Weights>& e) { return e.N == N && same_integrals(e.model, model); }))
+        return found->weights;
+    // Built outside the keeper's lock: two threads asking at once may both
+    // build them, and the same values are kept either way.
     auto weights = std::make_shared<const Weights>(N, mixture_integrals(model, N + 2));
-    const std::lock_guard<std::mutex> guard(k.lock);
-    k.kept.push_front({N, model, weights});
-    if (k.kept.size() > kept_orders) k.kept.pop_back();
+    k.add({N, model, weights});
     return weights;
 }
 

@@ -124,11 +124,7 @@ struct Kept {
     CollisionRule rule;
     std::shared_ptr<const PotentialData::Collision> collision;
 };
-constexpr std::size_t kept_tables = 32;
-struct Keeper {
-    std::mutex lock;
-    std::vector<Kept> kept;  // the most recent last
-};
+using Keeper = RecentlyKept<Kept, 32>;
 ProcessKept<Keeper> keeper;
 
 // Equal curves in equal units: the same collision data.
@@ -155,24 +151,15 @@ bool same_potential(const PairPotential& a, const PairPotential& b) {
 
 std::shared_ptr<const PotentialData::Collision> kept_collision(const SharedPotential& pair, double kT, int top,
                                                                const CollisionRule& rule) {
-    Keeper& k = keeper.get();
-    const std::lock_guard<std::mutex> lock(k.lock);
-    for (auto it = k.kept.begin(); it != k.kept.end(); ++it)
-        if (it->kT == kT && it->top == top && it->rule == rule && same_potential(*it->pair, *pair)) {
-            Kept found = *it;
-            k.kept.erase(it);
-            k.kept.push_back(found);
-            return found.collision;
-        }
-    return nullptr;
+    const auto found = keeper.get().find([&](const Kept& e) {
+        return e.kT == kT && e.top == top && e.rule == rule && same_potential(*e.pair, *pair);
+    });
+    return found ? found->collision : nullptr;
 }
 
 void keep_collision(const SharedPotential& pair, double kT, int top, const CollisionRule& rule,
                     const std::shared_ptr<const PotentialData::Collision>& c) {
-    Keeper& k = keeper.get();
-    const std::lock_guard<std::mutex> lock(k.lock);
-    if (k.kept.size() >= kept_tables) k.kept.erase(k.kept.begin());
-    k.kept.push_back({pair, kT, top, rule, c});
+    keeper.get().add({pair, kT, top, rule, c});
 }
 
 // The groups of a collision's rule, their nodes and weights (sections not
@@ -214,11 +201,7 @@ std::vector<PotentialData::Collision::Group> node_groups(const CollisionRule& ru
 
 void potential_tables_after_fork() { keeper.renew(); }
 
-int potential_tables_kept() {
-    Keeper& k = keeper.get();
-    const std::lock_guard<std::mutex> lock(k.lock);
-    return static_cast<int>(k.kept.size());
-}
+int potential_tables_kept() { return static_cast<int>(keeper.get().size()); }
 
 void PotentialData::tables(const std::vector<Table>& wanted, int threads, const InterruptPoll& interrupt) {
     cross_sections::Options options;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arith/kept_memory.hpp"
+#include "arith/process_kept.hpp"
 #include "arith/products.hpp"
 #include "mixture/self_check.hpp"
 #include "test_support.hpp"
@@ -438,6 +439,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeptMemory,
                                            KeptCase{3 * MiB, 5 * MiB, Reuse::other},         // another class
                                            KeptCase{100, 100, Reuse::either},                // below the minimum
                                            KeptCase{80 * MiB, 80 * MiB, Reuse::either}));    // above the limit
+
+// The keepers' store: what was found last is kept longest, and the count
+// and the bytes each bound it.
+TEST(RecentlyKept, DropsTheLeastRecentlyAskedForFirst) {
+    viscora::RecentlyKept<int, 3, 100> kept;
+    const auto has = [&](int v) { return kept.find([v](int e) { return e == v; }).has_value(); };
+    for (int v : {1, 2, 3}) kept.add(v, 10);
+    EXPECT_TRUE(has(1));  // now the most recent
+    kept.add(4, 10);      // over the count: 2 leaves
+    EXPECT_FALSE(has(2));
+    EXPECT_TRUE(has(1) && has(3) && has(4));
+    kept.add(5, 85);  // over the count and the bytes: the least recent leave until it fits
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(has(5) && has(4));
+    kept.add(6, 101);  // alone over the bytes: not kept, nothing dropped
+    EXPECT_FALSE(has(6));
+    EXPECT_EQ(kept.size(), 2u);
+}
 
 TEST(KeptMemory, KeepsAtMostTheLimitAndDropsTheOldestFirst) {
     const std::size_t block = 6 * MiB, count = viscora::kept_memory_limit / block + 3;
