@@ -226,13 +226,13 @@ private:
         {
             cpu_set_t held;
             CPU_ZERO(&held);
-            const auto hold = [&](int c) {
+            const auto mark_held = [&](int c) {
                 if (c >= 0 && c < CPU_SETSIZE) CPU_SET(c, &held);
             };
-            hold(caller_cpu_.load(std::memory_order_relaxed));
+            mark_held(caller_cpu_.load(std::memory_order_relaxed));
             const std::lock_guard<YieldingLock> guard(lock_);
             for (const auto& s : sleepers_)
-                if (s.get() != &own) hold(s->cpu.load(std::memory_order_relaxed));
+                if (s.get() != &own) mark_held(s->cpu.load(std::memory_order_relaxed));
             here = target = sched_getcpu();
             if (here < 0 || here >= CPU_SETSIZE) return;
             if (CPU_ISSET(here, &held))
